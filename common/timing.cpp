@@ -1,0 +1,3 @@
+#include "common/timing.h"
+
+Timing g_timing;

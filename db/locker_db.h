@@ -1,0 +1,62 @@
+#pragma once
+// The station's database layer: the locker connection (sheets, boxes, map size, card keys,
+// logo, the one write-back) and the journal connection (only its table's creation).
+#include "db/key_table.h"
+#include "db/locker_model.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+class CLockerDb : public KeyTableSource {
+public:
+    CLockerDb();
+    ~CLockerDb() override; // closes both connections
+    CLockerDb(const CLockerDb&) = delete;
+    CLockerDb& operator=(const CLockerDb&) = delete;
+
+    // Opens the locker connection. The caller has checked that the file exists.
+    bool OpenLockerDatabase(const char16_t* path, std::u16string& error);
+    // Opens (creating) the journal, creates CardsTapes when missing, loads the model.
+    bool OpenJournalAndLoad(const char16_t* path, std::u16string& error);
+
+    // Sheets in SheetOrder; `out` is emptied first. Returns the count.
+    int ListSheets(std::vector<SheetInfo>& out) const;
+    int BoxCount(int32_t sheetId) const;
+    bool BoxAt(int32_t sheetId, int index, Box& out) const;
+    // The first box whose inside (edges excluded) holds the map point.
+    bool HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const;
+    // Sets the first box numbered `locker` from a checked card and writes it back; posts
+    // the page refresh in every case. True only when a box was found and written.
+    bool UpdateBoxFromCard(int locker, int occupied, int battery, Box& out);
+
+    bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
+    // 1 with the picture bytes, 0 when the table has no row, -1 on failure.
+    int ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error);
+
+    int32_t MapWidth() const { return m_mapWidth; }
+    int32_t MapHeight() const { return m_mapHeight; }
+    const std::vector<Sheet>& Sheets() const { return m_sheets; }
+
+    // The byte that fills keys 0 to 3 before Crypt is read (a setting).
+    void SetKeyFiller(uint8_t filler) { m_keyFiller = filler; }
+
+private:
+    bool LoadCommonData(std::u16string& error);
+    bool LoadSheets(std::u16string& error);
+    bool LoadBoxes(std::u16string& error);
+
+    sqlite3* m_locker = nullptr;
+    sqlite3* m_journal = nullptr;
+    std::vector<Sheet> m_sheets;
+    int32_t m_mapWidth = 800;
+    int32_t m_mapHeight = 600;
+    uint8_t m_keyFiller = 0xFF;
+};
+
+// A key text: byte j is the hex pair at 3j, 3j+1. The key is zeroed first; a bad pair gives 0.
+void ParseKeyText(const char16_t* text, uint8_t key[8]);
+// "YYYY-MM-DD hh:mm:ss"; anything malformed gives all zeros. True when parsed.
+bool ParseDateTime(const char16_t* text, DateTime& out);

@@ -1,0 +1,30 @@
+#pragma once
+// The in-memory locker model: sheets (map pages) with their boxes (lockers).
+#include <cstdint>
+#include <vector>
+
+struct DateTime {
+    uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0,
+             milliseconds = 0;
+};
+
+struct Box {
+    int32_t N = 0;       // locker number, the key of the update
+    int32_t column1 = 0; // carried, not used
+    int32_t left = 0, top = 0, right = 0, bottom = 0; // map pixels
+    char16_t Caption[32] = {};                        // at most 31 characters
+    DateTime dateTime1, dateTime2, dateTime3;         // carried, not used
+    int32_t Flags = 0;                                // bits 0-3: last low-battery state
+    int32_t Status = 0;                               // 0, 1, 2, 16, 32 are drawn in colour
+};
+
+struct SheetInfo {
+    int32_t id = 0;
+    char16_t name[64] = {}; // at most 63 characters
+    int32_t order = 0;
+};
+
+struct Sheet {
+    SheetInfo info;
+    std::vector<Box> boxes;
+};

@@ -1,0 +1,137 @@
+#pragma once
+// CPort: the one adapter link object. It owns the serial port, the single command slot, the
+// reader thread and the card-polling thread, the adapter identification, the last card
+// record and the link's last diagnostic text. Fatal link errors are counted, traced and end
+// both worker threads; the last one to end closes the port and posts ID_LINK_FAILURE.
+#include "cards/card_record.h"
+#include "platform/event.h"
+#include "platform/serial_port.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class KeyTableSource;
+
+// Receives each frame the link writes and each raw reply it delivers, while set.
+class MonitorSink {
+public:
+    virtual ~MonitorSink() = default;
+    // incoming: true for bytes from the adapter ("<---"), false for bytes to it ("--->").
+    virtual void Record(bool incoming, const uint8_t* data, int length) = 0;
+};
+
+using PortNameList = std::vector<std::u16string>;
+
+class CPort {
+public:
+    static constexpr int kRxBufSize = 8192;
+    static constexpr int kFrameSize = 512;
+    static constexpr int kTextSize = 255;
+    static constexpr int kMessageSize = 512;
+
+    CPort();
+    ~CPort();
+    CPort(const CPort&) = delete;
+    CPort& operator=(const CPort&) = delete;
+
+    // --- serial ports -----------------------------------------------------------------
+    // 0, 2 (a listed entry was unusable) or -1; `text` (255) gets the message.
+    int ListPorts(char16_t* text, PortNameList& list);
+    // 0 open for the search; 1 failed with a message in `text`; -1 first line setting failed.
+    int OpenForSearch(const char16_t* name, char16_t* text);
+    // 0 open for work; 1 failed with a message in `text`.
+    int StartWorking(char16_t* text);
+    bool SetLineSettings(int code); // 2 (115200, event char 0xC0) or 255 (256000)
+    bool ClearTimeouts();
+
+    // --- frames and the command exchange --------------------------------------------------
+    // Encodes payload + checksum + end marker into `out` (512); 0 on overflow (fatal 218).
+    int PackFrame(const uint8_t* payload, int length, uint8_t* out);
+    // Decodes one delivery into `out` (512); 0 on error (fatal 219/220) or empty input.
+    int UnpackFrame(const uint8_t* raw, int length, uint8_t* out);
+    int SendChar(const uint8_t* frame, int length, char16_t* text);
+    // 0 with the decoded reply; -1 busy or no reply in time; else the failed wait's code.
+    int SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
+                    int* replyLength);
+    void ReportLinkError(int messageId);
+    void ThreadFinished(int messageId);
+
+    // --- worker threads (user-interface thread) -------------------------------------------
+    int StartThreads(char16_t* text); // 0, or the system error code of a failed start
+    int StopThreads();                // 0; -1 one thread had to be aborted; -2 both
+    void ResetState();
+
+    // The card-polling thread's body (the cards module supplies it; tests may supply theirs).
+    using CheckerProc = void (*)(CPort* port);
+    void SetCheckerProc(CheckerProc proc) { m_CheckerProc = proc; }
+
+    // --- adapter search (search thread, port open for blocking I/O) -------------------------
+    bool Identify();
+    bool ParseIdentification();
+    int SendDirect(const uint8_t* payload3, uint8_t* reply, int* replyLength);
+
+    // --- cards (defined by the cards module; polling thread) --------------------------------
+    // Reads the card on the adapter into the zero-filled `record`; `message` has 512 chars.
+    void scReadDataFromCard(CardRecord& record, char16_t* message);
+    // The last card record, replaced whole by the poller and copied whole by the UI thread.
+    CardRecord LastCard() const;
+    void SetLastCard(const CardRecord& record);
+
+    // Card keys for the master test; set by the application before the link starts.
+    KeyTableSource* m_pKeys = nullptr;
+    // Traffic monitor; null while the monitor is hidden.
+    std::atomic<MonitorSink*> m_pMonitor{nullptr};
+
+    // --- state that other modules read ----------------------------------------------------
+    uint32_t m_EventMask = 0;
+    std::atomic<int32_t> m_nThreads{0};
+    std::atomic<int32_t> m_nErrors{0};
+    platform::SerialPort m_hPort;
+
+    platform::Event m_hWriteDone;
+    platform::Event m_hStopReader;
+    platform::Event m_hCommEvent;
+    platform::Event m_hStopChecker;
+    platform::Event m_hReaderReady;
+
+    int32_t m_State = 0; // 0 not identified, 2 identified by the search
+    char m_szReply[255] = {};
+    char m_szModel[255] = {};
+    char m_szSerial[255] = {};
+    char m_szVersion[255] = {};
+    char16_t m_szDevice[kMessageSize] = {}; // device paths on POSIX can be long: kept whole
+    char m_szPortName[kMessageSize] = {};
+    char16_t m_szMessage[kMessageSize] = {};
+
+    uint8_t m_RxBuf[kRxBufSize + 1] = {}; // one more for the terminator of the ident text
+    int32_t m_nRx = 0;
+
+    struct Command {
+        std::atomic<int32_t> Use{0};
+        platform::Event hEvent;
+        uint8_t Tx[kFrameSize] = {};
+        int32_t nTx = 0;
+        uint8_t Rx[kFrameSize] = {};
+        int32_t nRx = 0;
+    } m_Command;
+
+    // The link's private working state; the link module may add to it.
+private:
+    void ReadDataFromPort();
+    void ReadQueued();
+
+    CheckerProc m_CheckerProc = nullptr;
+    std::thread m_hReader;
+    std::thread m_hChecker;
+    platform::Event m_hReaderAbort;  // cooperative abort after the stop time-out
+    platform::Event m_hCheckerAbort;
+    std::atomic<bool> m_readerDone{false};
+    std::atomic<bool> m_checkerDone{false};
+    mutable std::mutex m_lastCardLock;
+    CardRecord m_LastCard;
+    std::mutex m_rxLock; // orders the reply slot between SendCommand and the reader
+};

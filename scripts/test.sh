@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build with the UI, then the core and
+# link tests under AddressSanitizer+UBSan and under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: tests"
+  ctest --preset "$preset" -j "$jobs" ${2:-}
+}
+
+run_preset default
+# The sanitizer builds carry the core, link and card tests (no Qt in them).
+run_preset asan "-L core"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
+echo "All tests passed."
