@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The station's main job on this machine: Keyvane with a simulated KX-2207 adapter on a
+# pseudo-terminal and a demo locker database, all inside build/demo (the user's real data
+# folder is never touched).
+# With a display: the window opens and this terminal lets you lay cards on the adapter.
+# Without one: a short scenario runs under Xvfb, with a screenshot of every step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+say() { printf '\033[1m== %s\033[0m\n' "$*"; }
+
+bash scripts/deps.sh
+say "Сборка (build/default)..."
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target keyvane kx2207-sim mklockerdb
+bin=$root/build/default/bin
+
+demo=$root/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/xdg" "$demo/run" "$demo/screens"
+chmod 700 "$demo/run"
+export XDG_DATA_HOME=$demo/xdg XDG_RUNTIME_DIR=$demo/run
+db=$XDG_DATA_HOME/Quellmark/Tessary/data/qmlocks.db
+mkdir -p "$(dirname "$db")"
+say "Демо-база шкафчиков: $db"
+"$bin/mklockerdb" --demo "$db" >/dev/null
+
+pids=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The simulator reads its commands from a FIFO and answers each with one line.
+link=$demo/kx2207
+mkfifo "$demo/sim.in"
+"$bin/kx2207-sim" --link "$link" --log "$demo/sim.log" <"$demo/sim.in" >"$demo/sim.out" &
+pids+=($!)
+exec 3>"$demo/sim.in"
+
+wait_for() { # file pattern seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$2' in $1" >&2
+  return 1
+}
+sim() { # sends one command and waits for its answer
+  local before
+  before=$(grep -c -E '^(ok|error)' "$demo/sim.out" || true)
+  echo "$*" >&3
+  for ((i = 0; i < 50; i++)); do
+    [ "$(grep -c -E '^(ok|error)' "$demo/sim.out" || true)" -gt "$before" ] && break
+    sleep 0.1
+  done
+  tail -n 1 "$demo/sim.out"
+}
+wait_for "$demo/sim.out" '^ready' 10
+say "Симулятор адаптера KX-2207: $link"
+
+master_key=$(sqlite3 "$db" "SELECT * FROM Crypt;" | tail -n 1 | cut -d'|' -f5 | tr -cd '0-9A-Fa-f' | cut -c1-16)
+
+start_station() {
+  KEYVANE_PORTS=$link "$bin/keyvane" 2>"$demo/keyvane.log" &
+  station=$!
+  pids+=("$station")
+}
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${KEYVANE_DEMO_SCENARIO:-}" ]; then
+  start_station
+  say "Keyvane запущен. Положите карту на адаптер:"
+  cat <<'HELP'
+  client N [занято] [батарея] [лимит]   карта клиента шкафчика N (например: client 17 1 0 3)
+  low N                                 карта клиента шкафчика N с низким зарядом батареи
+  master | blank | emmarine             мастер-карта, чистая карта, карта Em-Marine
+  off                                   снять карту с адаптера
+  unplug | plug                         отключить / подключить адаптер
+  rows                                  показать шкафчики в базе
+  quit                                  выход
+HELP
+  while kill -0 "$station" 2>/dev/null && read -r -p "адаптер> " cmd a b c d; do
+    case "$cmd" in
+      client) sim client "${a:-17}" "${b:-1}" "${c:-0}" "${d:-3}" ;;
+      low) sim client "${a:-17}" 0 2 3 ;;
+      master) sim master "$master_key" ;;
+      blank) sim blank 0102030405060708 ;;
+      emmarine) sim emmarine 12345 123 0 ;;
+      off) sim none ;;
+      unplug | plug) sim "$cmd" ;;
+      rows) "$bin/mklockerdb" --dump "$db" ;;
+      quit | exit) break ;;
+      "") ;;
+      *) echo "неизвестная команда: $cmd" ;;
+    esac
+  done
+  exit 0
+fi
+
+# Without a display: a scenario under Xvfb.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for ((i = 0; i < 50; i++)); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+sleep 0.5
+shot() { import -window root "$demo/screens/$1.png"; echo "   снимок: $demo/screens/$1.png"; }
+
+say "Шкафчики до:"
+"$bin/mklockerdb" --dump "$db"
+
+start_station
+wait_for "$demo/keyvane.log" "CheckingCard: Запуск" 20
+sleep 1.5
+say "1. Адаптер найден, карты нет"; shot 01-no-card
+sim client 17 1 0 3 >/dev/null; sleep 1.5
+say "2. Карта клиента шкафчика 17 (занято 1)"; shot 02-client-card
+sim none >/dev/null; sleep 1.5
+say "3. Карта снята"; shot 03-card-off
+sim client 5 0 2 3 >/dev/null; sleep 1.5
+say "4. Карта клиента шкафчика 5 с низким зарядом"; shot 04-low-battery
+sim none >/dev/null; sleep 1
+sim unplug >/dev/null; sleep 2.5
+say "5. Адаптер отключён: новый поиск"; shot 05-unplugged
+sim plug >/dev/null; sleep 0.5
+# The operator presses "Повторить" (the default button of the search dialog).
+xdotool search --name "Поиск адаптера" windowfocus --sync key Return 2>/dev/null || true
+wait_for "$demo/sim.out" '^ready' 1 >/dev/null 2>&1 || true
+sleep 3
+say "6. Адаптер подключён снова"; shot 06-working-again
+
+say "Шкафчики после:"
+"$bin/mklockerdb" --dump "$db"
+say "Снимки: $demo/screens"
