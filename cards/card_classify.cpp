@@ -1,0 +1,115 @@
+#include "cards/card_classify.h"
+
+#include "cards/operator_list.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "db/key_table.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kStatusByte = 1;
+constexpr int kKindByte = 2;
+constexpr int kFirstCardByte = 3;
+
+constexpr int kMasterKey = 3;
+constexpr size_t kMasterCompared = 5; // the master test compares five bytes, not eight
+
+void SetMessage(char16_t* message, int id) {
+    if (message)
+        LoadStringTo(id, message, kCardMessageSize);
+}
+
+void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int count) {
+    std::memcpy(record.data + dataOffset, reply + kFirstCardByte, static_cast<size_t>(count));
+}
+
+int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
+                         const COperatorList& operators, char16_t* message) {
+    if (keys) {
+        KeyTable table;
+        std::u16string error;
+        if (!keys->LoadKeyTable(table, error) && message)
+            CopyText(message, kCardMessageSize, error);
+        if (std::memcmp(record.data + kCardKey, table.key[kMasterKey], kMasterCompared) == 0)
+            return CARD_MASTER;
+    }
+    OperatorRecord found;
+    if (operators.Find(record.data + kCardKey, &found))
+        return CARD_OPERATOR;
+    return CARD_CLIENT;
+}
+
+void ClassifySuccess(const uint8_t* reply, int length, int kind, KeyTableSource* keys,
+                     const COperatorList& operators, CardRecord& record, char16_t* message) {
+    switch (kind) {
+    case 1:
+    case 3:
+        if (length < kReplyCodeLength)
+            break;
+        record.type = kind == 1 ? CARD_BLANK : CARD_WRONG_PASSWORD;
+        CopyCardBytes(record, kCardCode, reply, 8);
+        return;
+    case 2:
+        if (length < kReplyDataLength)
+            break;
+        CopyCardBytes(record, kCardCode, reply, 32);
+        record.type = ClassifyCardWithData(record, keys, operators, message);
+        return;
+    default:
+        break;
+    }
+    record = CardRecord{};
+    record.type = CARD_UNKNOWN;
+}
+
+void ClassifyFailure(const uint8_t* reply, int length, int kind, bool emMarine, CardRecord& record,
+                     char16_t* message) {
+    switch (kind) {
+    case 0:
+        if (!emMarine) {
+            record.type = CARD_NONE;
+            SetMessage(message, 198);
+            return;
+        }
+        if (length < kReplyEmMarineLength)
+            break;
+        record.type = CARD_EM_MARINE;
+        CopyCardBytes(record, kCardKey, reply, 5);
+        return;
+    case 1:
+        record.type = CARD_EEPROM_ERROR;
+        SetMessage(message, 199);
+        return;
+    case 2:
+        record.type = CARD_NO_DATA;
+        SetMessage(message, 200);
+        return;
+    default:
+        break;
+    }
+    record.type = CARD_UNKNOWN;
+    SetMessage(message, 201);
+}
+
+} // namespace
+
+void ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
+                       const COperatorList& operators, CardRecord& record, char16_t* message) {
+    record = CardRecord{};
+    if (!reply || length <= kKindByte) {
+        // Not even a status and a kind: an adapter failure of no known kind.
+        record.type = CARD_UNKNOWN;
+        SetMessage(message, 201);
+        return;
+    }
+    const uint8_t status = reply[kStatusByte];
+    const int kind = reply[kKindByte] & ~kEmMarineFlag;
+    const bool emMarine = (reply[kKindByte] & kEmMarineFlag) != 0;
+    if (status == kReplyOk)
+        ClassifySuccess(reply, length, kind, keys, operators, record, message);
+    else
+        ClassifyFailure(reply, length, kind, emMarine, record, message);
+}
