@@ -26,41 +26,12 @@ mkdir -p "$(dirname "$db")"
 say "Демо-база шкафчиков: $db"
 "$bin/mklockerdb" --demo "$db" >/dev/null
 
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# The simulator reads its commands from a FIFO and answers each with one line.
+work=$demo
+source "$root/scripts/lib/station.sh"
+trap st_cleanup EXIT
 link=$demo/kx2207
-mkfifo "$demo/sim.in"
-"$bin/kx2207-sim" --link "$link" --log "$demo/sim.log" <"$demo/sim.in" >"$demo/sim.out" &
-pids+=($!)
-exec 3>"$demo/sim.in"
-
-wait_for() { # file pattern seconds
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$2' in $1" >&2
-  return 1
-}
-sim() { # sends one command and waits for its answer
-  local before
-  before=$(grep -c -E '^(ok|error)' "$demo/sim.out" || true)
-  echo "$*" >&3
-  for ((i = 0; i < 50; i++)); do
-    [ "$(grep -c -E '^(ok|error)' "$demo/sim.out" || true)" -gt "$before" ] && break
-    sleep 0.1
-  done
-  tail -n 1 "$demo/sim.out"
-}
-wait_for "$demo/sim.out" '^ready' 10
+st_start_sim "$bin" "$link"
+sim() { st_sim "$@"; }
 say "Симулятор адаптера KX-2207: $link"
 
 master_key=$(sqlite3 "$db" "SELECT * FROM Crypt;" | tail -n 1 | cut -d'|' -f5 | tr -cd '0-9A-Fa-f' | cut -c1-16)
@@ -68,7 +39,7 @@ master_key=$(sqlite3 "$db" "SELECT * FROM Crypt;" | tail -n 1 | cut -d'|' -f5 | 
 start_station() {
   KEYVANE_PORTS=$link "$bin/keyvane" 2>"$demo/keyvane.log" &
   station=$!
-  pids+=("$station")
+  st_pids+=("$station")
 }
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${KEYVANE_DEMO_SCENARIO:-}" ]; then
@@ -102,22 +73,14 @@ HELP
 fi
 
 # Without a display: a scenario under Xvfb.
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for ((i = 0; i < 50; i++)); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-sleep 0.5
+st_start_xvfb
 shot() { import -window root "$demo/screens/$1.png"; echo "   снимок: $demo/screens/$1.png"; }
 
 say "Шкафчики до:"
 "$bin/mklockerdb" --dump "$db"
 
 start_station
-wait_for "$demo/keyvane.log" "CheckingCard: Запуск" 20
+st_wait_for "$demo/keyvane.log" "CheckingCard: Запуск" 20
 sleep 1.5
 say "1. Адаптер найден, карты нет"; shot 01-no-card
 sim client 17 1 0 3 >/dev/null; sleep 1.5
@@ -131,8 +94,7 @@ sim unplug >/dev/null; sleep 2.5
 say "5. Адаптер отключён: новый поиск"; shot 05-unplugged
 sim plug >/dev/null; sleep 0.5
 # The operator presses "Повторить" (the default button of the search dialog).
-xdotool search --name "Поиск адаптера" windowfocus --sync key Return 2>/dev/null || true
-wait_for "$demo/sim.out" '^ready' 1 >/dev/null 2>&1 || true
+st_press "Поиск адаптера" Return
 sleep 3
 say "6. Адаптер подключён снова"; shot 06-working-again
 

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# End-to-end cases: the real keyvane binary with the simulated adapter and a locker database
+# made by mklockerdb. Usage: e2e.sh BIN_DIR SOURCE_DIR CASE
+# Cases without a modal box run on the offscreen platform; the ones that must answer a box
+# or press a button run on a private Xvfb display, where xdotool plays the operator.
+set -euo pipefail
+bin=$1
+src=$2
+case_name=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/keyvane-e2e.XXXXXX")
+source "$src/scripts/lib/station.sh"
+finish() {
+  local rc=$?
+  st_cleanup
+  if [ $rc -ne 0 ]; then
+    echo "--- keyvane log"; cat "$work"/keyvane*.log 2>/dev/null | tail -n 60 || true
+    echo "--- simulator log"; tail -n 30 "$work/sim.log" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit $rc
+}
+trap finish EXIT
+
+export XDG_DATA_HOME=$work/xdg XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+db=$XDG_DATA_HOME/Quellmark/Tessary/data/qmlocks.db
+link=$work/kx2207
+
+make_db() {
+  mkdir -p "$(dirname "$db")"
+  "$bin/mklockerdb" --demo "$db" >/dev/null
+}
+row() { sqlite3 "$db" "SELECT Status, Flags FROM Boxes WHERE N = $1;"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# start_station LOG: keyvane on the adapter's link; its pid in $station.
+start_station() {
+  KEYVANE_PORTS=$link "$bin/keyvane" 2>"$work/$1" &
+  station=$!
+  st_pids+=("$station")
+}
+# wait_exit PID SECONDS: the exit code of PID, or fails when it is still running.
+wait_exit() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
+    sleep 0.1
+  done
+  fail "process $1 still running after $2 s"
+}
+working() { st_wait_for "$work/keyvane.log" "CheckingCard: Запуск" 20; sleep 1; }
+
+case "$case_name" in
+client_card)
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  before=$(row 17)
+  [ -n "$before" ] || fail "the demo database has no locker 17"
+  start_station keyvane.log
+  working
+  # A card that changes the row whatever it held: low battery 2, occupied or free opposite.
+  occupied=1
+  [ "${before%%|*}" = 2 ] && occupied=0
+  st_sim client 17 "$occupied" 2 3 >/dev/null
+  want_status=$((occupied ? 2 : 1))
+  for ((i = 0; i < 50; i++)); do
+    IFS='|' read -r status flags <<<"$(row 17)"
+    [ "$status" = "$want_status" ] && [ $((flags & 15)) = 2 ] && break
+    sleep 0.1
+  done
+  [ "$status" = "$want_status" ] || fail "locker 17: Status $status, expected $want_status"
+  [ $((flags & 15)) = 2 ] || fail "locker 17: Flags $flags, expected battery 2 in the low bits"
+  [ $((flags & ~15)) = $(($(echo "$before" | cut -d'|' -f2) & ~15)) ] || fail "high Flags bits changed"
+  ;;
+master_card)
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  key=$(sqlite3 "$db" "SELECT * FROM Crypt;" | tail -n 1 | cut -d'|' -f5 | tr -cd '0-9A-Fa-f' | cut -c1-16)
+  [ ${#key} = 16 ] || fail "no key 3 in Crypt"
+  before=$(sqlite3 "$db" "SELECT N, Status, Flags FROM Boxes ORDER BY N;")
+  start_station keyvane.log
+  working
+  st_sim clear >/dev/null
+  st_sim master "$key" >/dev/null
+  sleep 2
+  st_sim received >"$work/received.txt"
+  grep -q "frame 02 0E 0A" "$work/sim.out" || fail "the master card was not answered with 02 0E 0A"
+  after=$(sqlite3 "$db" "SELECT N, Status, Flags FROM Boxes ORDER BY N;")
+  [ "$before" = "$after" ] || fail "a master card changed the locker database"
+  ;;
+unplug)
+  st_start_xvfb
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  st_sim unplug >/dev/null
+  st_wait_for "$work/keyvane.log" "ReadDataFromPort FINISHED" 10
+  st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  st_sim plug >/dev/null
+  sleep 0.5
+  st_press "Поиск адаптера" Return
+  for ((i = 0; i < 200; i++)); do
+    [ "$(grep -c "CheckingCard: Запуск" "$work/keyvane.log")" -ge 2 ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c "CheckingCard: Запуск" "$work/keyvane.log")" -ge 2 ] || fail "the link did not start again"
+  st_sim clear >/dev/null
+  sleep 1.5
+  st_sim received >/dev/null
+  grep -q "frame 61 0B 64 03" "$work/sim.out" || fail "no card read after the new search"
+  ;;
+second_copy)
+  st_start_xvfb
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  first=$station
+  start_station keyvane2.log
+  second=$station
+  st_press "^Keyvane$" Return
+  set +e
+  wait_exit "$second" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "the refused copy ended with $rc"
+  kill -0 "$first" || fail "the running copy was disturbed"
+  ;;
+db_not_found)
+  st_start_xvfb
+  start_station keyvane.log
+  st_press "База данных не найдена" Escape
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "exit code $rc"
+  [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
+  ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "PASS: $case_name"
