@@ -16,6 +16,8 @@ run_preset() {
 }
 
 run_preset default
+echo "== the Debian package"
+bash scripts/check-package.sh build/default
 # The sanitizer builds carry the core, link and card tests (no Qt in them).
 run_preset asan "-L core"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
