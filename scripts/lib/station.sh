@@ -43,22 +43,19 @@ st_sim() {
   tail -n 1 "$work/sim.out"
 }
 
-# st_start_xvfb: a private X display, exported as DISPLAY.
+# st_start_xvfb: a private X display, exported as DISPLAY. Xvfb picks a free number
+# itself, so tests running side by side never race for one.
 st_start_xvfb() {
-  local n
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-      st_pids+=($!)
-      export DISPLAY=":$n"
-      local i
-      for ((i = 0; i < 50; i++)); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-      sleep 0.3
-      return 0
-    fi
+  : >"$work/display"
+  Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+  st_pids+=($!)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
   done
-  echo "no free X display" >&2
-  return 1
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; return 1; }
+  export DISPLAY=":$(tr -cd '0-9' <"$work/display")"
 }
 
 # st_press TITLE KEY: gives the window titled TITLE the keyboard focus and presses KEY.
