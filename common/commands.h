@@ -15,10 +15,10 @@ enum MainCommand : int {
 };
 
 enum SearchNotification : int {
-    SEARCH_START = 1016,    // the dialog to itself: start the search thread
-    SEARCH_NOT_FOUND = 7,   // a pass ended without the adapter, or the thread ends on request
-    SEARCH_FOUND = 6,       // the adapter answered
-    SEARCH_END_FOUND = 1,   // end the dialog with result 1
-    SEARCH_END_EXIT = 2,    // "Выход": end the dialog with result 2
-    SEARCH_RETRY = 1048,    // "Повторить"
+    SEARCH_START = 1016,  // the dialog to itself: start the search thread
+    SEARCH_NOT_FOUND = 7, // a pass ended without the adapter, or the thread ends on request
+    SEARCH_FOUND = 6,     // the adapter answered
+    SEARCH_END_FOUND = 1, // end the dialog with result 1
+    SEARCH_END_EXIT = 2,  // "Выход": end the dialog with result 2
+    SEARCH_RETRY = 1048,  // "Повторить"
 };

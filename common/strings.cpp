@@ -11,4 +11,6 @@ const char16_t* StringText(int id) {
     return u"";
 }
 
-size_t LoadStringTo(int id, char16_t* buf, size_t cap) { return CopyText(buf, cap, StringText(id)); }
+size_t LoadStringTo(int id, char16_t* buf, size_t cap) {
+    return CopyText(buf, cap, StringText(id));
+}

@@ -16,3 +16,6 @@ size_t AppendText(char16_t* dst, size_t cap, std::u16string_view src);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Encodes into a fixed buffer without allocating; a text too long is cut at a whole
+// character. Returns the bytes written.
+size_t EncodeUtf8(std::u16string_view utf16, char* out, size_t cap);
