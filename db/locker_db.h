@@ -4,6 +4,7 @@
 #include "db/key_table.h"
 #include "db/locker_model.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,20 +41,26 @@ public:
     int32_t MapHeight() const { return m_mapHeight; }
     const std::vector<Sheet>& Sheets() const { return m_sheets; }
 
-    // The byte that fills keys 0 to 3 before Crypt is read (a setting).
-    void SetKeyFiller(uint8_t filler) { m_keyFiller = filler; }
+    // The byte that fills keys 0 to 3 before Crypt is read (a setting). The polling thread
+    // reads it, hence atomic.
+    void SetKeyFiller(uint8_t filler) { m_keyFiller.store(filler, std::memory_order_relaxed); }
+    uint8_t KeyFiller() const { return m_keyFiller.load(std::memory_order_relaxed); }
+
+    // How long a statement waits for the management program's lock before it gives up.
+    static constexpr int kBusyTimeoutMs = 5000;
 
 private:
     bool LoadCommonData(std::u16string& error);
     bool LoadSheets(std::u16string& error);
     bool LoadBoxes(std::u16string& error);
+    bool WriteBox(const Box& box);
 
     sqlite3* m_locker = nullptr;
     sqlite3* m_journal = nullptr;
     std::vector<Sheet> m_sheets;
     int32_t m_mapWidth = 800;
     int32_t m_mapHeight = 600;
-    uint8_t m_keyFiller = 0xFF;
+    std::atomic<uint8_t> m_keyFiller{0xFF};
 };
 
 // A key text: byte j is the hex pair at 3j, 3j+1. The key is zeroed first; a bad pair gives 0.

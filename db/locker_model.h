@@ -9,8 +9,8 @@ struct DateTime {
 };
 
 struct Box {
-    int32_t N = 0;       // locker number, the key of the update
-    int32_t column1 = 0; // carried, not used
+    int32_t N = 0;                                    // locker number, the key of the update
+    int32_t column1 = 0;                              // carried, not used
     int32_t left = 0, top = 0, right = 0, bottom = 0; // map pixels
     char16_t Caption[32] = {};                        // at most 31 characters
     DateTime dateTime1, dateTime2, dateTime3;         // carried, not used

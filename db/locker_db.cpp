@@ -1,0 +1,356 @@
+// The locker connection (map, keys, logo, the one write-back) and the journal connection.
+// Every statement lives in a Statement, so it is finalized on every path out.
+#include "db/locker_db.h"
+
+#include "common/command_target.h"
+#include "common/commands.h"
+#include "common/strings.h"
+#include "db/sqlite_call.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr char16_t kCreateCardsTapes[] =
+    u"CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY AUTOINCREMENT, "
+    u"UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent CHAR(20), Operator INT, "
+    u"Param CHAR(64));";
+constexpr char16_t kSelectCommonData[] = u"SELECT * FROM CommonData;";
+constexpr char16_t kSelectSheets[] = u"SELECT * FROM Sheets ORDER BY SheetOrder;";
+// The sheet id is bound, not formatted into the text.
+constexpr char16_t kSelectBoxes[] = u"SELECT * FROM Boxes WHERE SheetN=?;";
+constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
+constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
+// Status, Flags and N are bound as integers.
+constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = ?, Flags = ? WHERE N = ?;";
+
+constexpr int kJournalTableTextId = 252;
+
+constexpr char16_t kNoThreadSafety[] =
+    u"Библиотека SQLite собрана без поддержки потоков: база данных не может быть открыта.";
+constexpr char16_t kNotOpen[] = u"База данных не открыта.";
+
+// One connection serves two threads, so the library has to run serialized. The mode can
+// only be chosen before the library's first use; later calls are refused by it harmlessly,
+// and each opened connection is checked for its mutex instead.
+void AskForSerializedMode() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sqlite3_threadsafe())
+            sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+    });
+}
+
+bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
+    AskForSerializedMode();
+    if (!sqlite3_threadsafe()) {
+        error = kNoThreadSafety;
+        return false;
+    }
+    if (!path) {
+        error = CodeMessage(SQLITE_MISUSE);
+        return false;
+    }
+    sqlite3* opened = nullptr;
+    if (sqlite3_open16(path, &opened) != SQLITE_OK) {
+        error = LibraryMessage(opened);
+        sqlite3_close(opened);
+        return false;
+    }
+    if (!sqlite3_db_mutex(opened)) { // single- or multi-thread mode: not safe for us
+        sqlite3_close(opened);
+        error = kNoThreadSafety;
+        return false;
+    }
+    // The management program may hold the file's lock for a moment; wait for it rather
+    // than fail at once. The journal mode of the shared file is never touched.
+    sqlite3_busy_timeout(opened, CLockerDb::kBusyTimeoutMs);
+    db = opened;
+    return true;
+}
+
+// Prepare, step once, finalize: the library's code, with its message on failure.
+int ExecuteStatement(sqlite3* db, const char16_t* sql, std::u16string& error) {
+    ConnectionLock lock(db);
+    Statement stmt;
+    int rc = stmt.Prepare(db, sql);
+    if (rc != SQLITE_OK) {
+        error = LibraryMessage(db);
+        return rc;
+    }
+    rc = stmt.Step();
+    if (rc != SQLITE_DONE) {
+        error = LibraryMessage(db);
+        return rc;
+    }
+    rc = stmt.Finalize();
+    if (rc != SQLITE_OK)
+        error = LibraryMessage(db);
+    return rc;
+}
+
+int32_t ClampedSum(int a, int b) {
+    long long sum = static_cast<long long>(a) + b;
+    sum = std::clamp<long long>(sum, std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(sum);
+}
+
+Box ReadBoxRow(sqlite3_stmt* row) {
+    Box box;
+    box.N = sqlite3_column_int(row, 0);
+    box.column1 = sqlite3_column_int(row, 1);
+    CopyField(box.Caption, std::size(box.Caption), ColumnText(row, 2));
+    box.left = sqlite3_column_int(row, 3);
+    box.top = sqlite3_column_int(row, 4);
+    box.right = ClampedSum(box.left, sqlite3_column_int(row, 5));
+    box.bottom = ClampedSum(box.top, sqlite3_column_int(row, 6));
+    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 7)), box.dateTime1);
+    box.Flags = sqlite3_column_int(row, 8);
+    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 9)), box.dateTime2);
+    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 10)), box.dateTime3);
+    box.Status = sqlite3_column_int(row, 11);
+    return box;
+}
+
+} // namespace
+
+CLockerDb::CLockerDb() = default;
+
+CLockerDb::~CLockerDb() {
+    sqlite3_close_v2(m_locker);
+    sqlite3_close_v2(m_journal);
+}
+
+bool CLockerDb::OpenLockerDatabase(const char16_t* path, std::u16string& error) {
+    sqlite3_close_v2(m_locker);
+    m_locker = nullptr;
+    return OpenConnection(path, m_locker, error);
+}
+
+bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) {
+    sqlite3_close_v2(m_journal);
+    m_journal = nullptr;
+    if (!OpenConnection(path, m_journal, error))
+        return false;
+    if (ExecuteStatement(m_journal, kCreateCardsTapes, error) != SQLITE_OK) {
+        error = StringText(kJournalTableTextId);
+        return false;
+    }
+    return LoadCommonData(error) && LoadSheets(error) && LoadBoxes(error);
+}
+
+bool CLockerDb::LoadCommonData(std::u16string& error) {
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kSelectCommonData) != SQLITE_OK) {
+        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        return false;
+    }
+    int rc = stmt.Step();
+    if (rc != SQLITE_ROW) {
+        error = rc == SQLITE_DONE ? CodeMessage(SQLITE_DONE) : LibraryMessage(m_locker);
+        return false;
+    }
+    m_mapWidth = sqlite3_column_int(stmt.get(), 3);
+    m_mapHeight = sqlite3_column_int(stmt.get(), 4);
+    return true;
+}
+
+bool CLockerDb::LoadSheets(std::u16string& error) {
+    m_sheets.clear();
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kSelectSheets) != SQLITE_OK) {
+        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        return false;
+    }
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        Sheet& sheet = m_sheets.emplace_back();
+        sheet.info.id = sqlite3_column_int(stmt.get(), 0);
+        sheet.info.order = sqlite3_column_int(stmt.get(), 2);
+        CopyField(sheet.info.name, std::size(sheet.info.name), ColumnText(stmt.get(), 1));
+    }
+    if (rc != SQLITE_DONE) {
+        error = LibraryMessage(m_locker);
+        return false;
+    }
+    return true;
+}
+
+// A step that fails inside one sheet's rows ends the load with false: a half-read map
+// must not look complete. The boxes read so far stay.
+bool CLockerDb::LoadBoxes(std::u16string& error) {
+    ConnectionLock lock(m_locker);
+    for (Sheet& sheet : m_sheets) {
+        sheet.boxes.clear();
+        Statement stmt;
+        if (stmt.Prepare(m_locker, kSelectBoxes) != SQLITE_OK) {
+            error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+            return false;
+        }
+        sqlite3_bind_int(stmt.get(), 1, sheet.info.id);
+        int rc;
+        while ((rc = stmt.Step()) == SQLITE_ROW)
+            sheet.boxes.push_back(ReadBoxRow(stmt.get()));
+        if (rc != SQLITE_DONE) {
+            error = LibraryMessage(m_locker);
+            return false;
+        }
+    }
+    return true;
+}
+
+int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
+    out.clear();
+    for (const Sheet& sheet : m_sheets)
+        out.push_back(sheet.info);
+    return static_cast<int>(out.size());
+}
+
+namespace {
+const Sheet* FindSheet(const std::vector<Sheet>& sheets, int32_t id) {
+    for (const Sheet& sheet : sheets)
+        if (sheet.info.id == id)
+            return &sheet;
+    return nullptr;
+}
+} // namespace
+
+int CLockerDb::BoxCount(int32_t sheetId) const {
+    const Sheet* sheet = FindSheet(m_sheets, sheetId);
+    return sheet ? static_cast<int>(sheet->boxes.size()) : 0;
+}
+
+bool CLockerDb::BoxAt(int32_t sheetId, int index, Box& out) const {
+    const Sheet* sheet = FindSheet(m_sheets, sheetId);
+    if (!sheet || index < 0 || static_cast<size_t>(index) >= sheet->boxes.size())
+        return false;
+    out = sheet->boxes[static_cast<size_t>(index)];
+    return true;
+}
+
+bool CLockerDb::HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const {
+    out = Box{};
+    index = -1;
+    const Sheet* sheet = FindSheet(m_sheets, sheetId);
+    if (!sheet)
+        return false;
+    for (size_t i = 0; i < sheet->boxes.size(); ++i) {
+        const Box& box = sheet->boxes[i];
+        if (box.left < x && x < box.right && box.top < y && y < box.bottom) {
+            out = box;
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CLockerDb::UpdateBoxFromCard(int locker, int occupied, int battery, Box& out) {
+    Box* found = nullptr;
+    for (Sheet& sheet : m_sheets) {
+        for (Box& box : sheet.boxes)
+            if (box.N == locker) {
+                found = &box;
+                break;
+            }
+        if (found)
+            break;
+    }
+    bool written = false;
+    if (found) {
+        if (battery != 0)
+            found->Flags = (found->Flags & ~0xF) | (battery & 0xF);
+        found->Status = occupied != 0 ? 2 : 1;
+        out = *found;
+        written = WriteBox(*found);
+    } else {
+        out = Box{};
+    }
+    PostToMainWindow(ID_REFRESH_PAGE);
+    return written;
+}
+
+// The library's message is not passed on: the caller shows "not found" either way. A row
+// that no longer exists (the locker was removed meanwhile) is a failure, not a success.
+bool CLockerDb::WriteBox(const Box& box) {
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kUpdateBox) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int(stmt.get(), 1, box.Status);
+    sqlite3_bind_int(stmt.get(), 2, box.Flags);
+    sqlite3_bind_int(stmt.get(), 3, box.N);
+    if (stmt.Step() != SQLITE_DONE)
+        return false;
+    int changed = sqlite3_changes(m_locker);
+    return stmt.Finalize() == SQLITE_OK && changed > 0;
+}
+
+// Runs on the polling thread: it touches the connection only, never the model.
+bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
+    uint8_t filler = KeyFiller();
+    for (int k = 0; k < 7; ++k)
+        std::memset(keys.key[k], k < 4 ? filler : 0, sizeof keys.key[k]);
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kSelectCrypt) != SQLITE_OK) {
+        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        return false;
+    }
+    int rows = 0;
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        for (int k = 0; k < 7; ++k)
+            ParseKeyText(static_cast<const char16_t*>(sqlite3_column_text16(stmt.get(), k + 1)),
+                         keys.key[k]);
+        ++rows;
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    error = LibraryMessage(m_locker);
+    return rows > 0;
+}
+
+int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
+    bytes.clear();
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kSelectLogo) != SQLITE_OK) {
+        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        return -1;
+    }
+    int rc = stmt.Step();
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW) {
+        error = LibraryMessage(m_locker);
+        return -1;
+    }
+    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
+    int size = sqlite3_column_bytes(stmt.get(), 0);
+    if (size > 0) {
+        if (!blob) { // the library could not get the value's memory
+            error = u"out of memory";
+            return -1;
+        }
+        try {
+            bytes.assign(blob, blob + size);
+        } catch (const std::bad_alloc&) {
+            error = u"out of memory";
+            return -1;
+        }
+    }
+    if (stmt.Finalize() != SQLITE_OK) {
+        error = LibraryMessage(m_locker);
+        bytes.clear();
+        return -1;
+    }
+    return 1;
+}

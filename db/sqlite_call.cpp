@@ -1,0 +1,51 @@
+#include "db/sqlite_call.h"
+
+#include "common/text.h"
+
+int Statement::Prepare(sqlite3* db, std::u16string_view sql) {
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    if (!db)
+        return SQLITE_MISUSE;
+    return sqlite3_prepare16_v2(db, sql.data(), static_cast<int>(sql.size() * sizeof(char16_t)),
+                                &m_stmt, nullptr);
+}
+
+int Statement::Finalize() {
+    int rc = sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    return rc;
+}
+
+std::u16string LibraryMessage(sqlite3* db) {
+    if (!db)
+        return u"out of memory";
+    const void* text = sqlite3_errmsg16(db);
+    if (!text)
+        return u"out of memory";
+    return std::u16string(static_cast<const char16_t*>(text));
+}
+
+std::u16string CodeMessage(int code) {
+    const char* text = sqlite3_errstr(code);
+    return Utf8ToUtf16(text ? text : "");
+}
+
+std::u16string_view ColumnText(sqlite3_stmt* stmt, int i) {
+    auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
+    if (!text)
+        return {};
+    // Bytes are asked for after the text, as the library wants, so they count UTF-16 units.
+    int bytes = sqlite3_column_bytes16(stmt, i);
+    return std::u16string_view(text, static_cast<size_t>(bytes) / sizeof(char16_t));
+}
+
+void CopyField(char16_t* dst, size_t cap, std::u16string_view text) {
+    if (cap == 0)
+        return;
+    size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+        --n; // a cut pair would leave half a character
+    text.copy(dst, n);
+    dst[n] = u'\0';
+}

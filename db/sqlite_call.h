@@ -1,0 +1,51 @@
+#pragma once
+// Small helpers over the SQLite C API: a statement that is finalized on every path, the
+// connection's message as UTF-16 text, and a hold on the connection's own mutex so that a
+// second thread on the same connection cannot replace the message or the change count
+// between our step and our reading of them.
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Prepares `sql` (UTF-16); returns the library's code.
+    int Prepare(sqlite3* db, std::u16string_view sql);
+    int Step() { return sqlite3_step(m_stmt); }
+    // Finalizes now and returns the library's code; the destructor then has nothing to do.
+    int Finalize();
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3* db) : m_mutex(db ? sqlite3_db_mutex(db) : nullptr) {
+        sqlite3_mutex_enter(m_mutex); // a null mutex is a no-op
+    }
+    ~ConnectionLock() { sqlite3_mutex_leave(m_mutex); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* m_mutex;
+};
+
+// The connection's last message; "out of memory" when there is no connection to ask.
+std::u16string LibraryMessage(sqlite3* db);
+// The library's fixed text for a result code ("no more rows available" for SQLITE_DONE).
+std::u16string CodeMessage(int code);
+
+// Column `i` as UTF-16 text: NULL (or a column that does not exist) reads as empty.
+std::u16string_view ColumnText(sqlite3_stmt* stmt, int i);
+
+// Copies `text` into a field of `cap` characters (terminator included), cut to cap - 1 and
+// never ending on the first half of a surrogate pair.
+void CopyField(char16_t* dst, size_t cap, std::u16string_view text);

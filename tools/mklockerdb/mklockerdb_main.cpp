@@ -1,0 +1,99 @@
+// mklockerdb: writes the demo locker database or a large one, or lists a database's lockers.
+#include "tools/mklockerdb/locker_db_maker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: mklockerdb --demo PATH [--force]\n"
+                         "       mklockerdb --lockers N --sheets S PATH [--force]\n"
+                         "       mklockerdb --dump PATH\n");
+    return 2;
+}
+
+bool ParseCount(const char* text, int& value) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0 || v > 10000000)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// An existing file is kept unless --force; with it the file is replaced.
+bool Prepare(const std::string& path, bool force) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return true;
+    if (!force) {
+        std::fprintf(stderr, "Файл %s уже существует (--force, чтобы перезаписать).\n",
+                     path.c_str());
+        return false;
+    }
+    if (!std::filesystem::remove(path, ec)) {
+        std::fprintf(stderr, "Не удалось удалить %s: %s\n", path.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string path, mode;
+    int lockers = -1, sheets = -1;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--force")
+            force = true;
+        else if ((arg == "--demo" || arg == "--dump") && mode.empty())
+            mode = arg;
+        else if (arg == "--lockers" && i + 1 < argc && mode.empty()) {
+            mode = arg;
+            if (!ParseCount(argv[++i], lockers))
+                return Usage();
+        } else if (arg == "--sheets" && i + 1 < argc) {
+            if (!ParseCount(argv[++i], sheets))
+                return Usage();
+        } else if (!arg.empty() && arg[0] != '-' && path.empty())
+            path = arg;
+        else
+            return Usage();
+    }
+    if (path.empty() || mode.empty())
+        return Usage();
+
+    std::string error;
+    if (mode == "--dump") {
+        std::string rows;
+        if (!std::filesystem::exists(path)) {
+            std::fprintf(stderr, "Файл %s не найден.\n", path.c_str());
+            return 1;
+        }
+        if (!lockerdb::DumpBoxes(path, rows, error)) {
+            std::fprintf(stderr, "Ошибка чтения %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        std::fputs(rows.c_str(), stdout);
+        return 0;
+    }
+    if (mode == "--lockers" && sheets < 1)
+        return Usage();
+    if (!Prepare(path, force))
+        return 1;
+    bool ok = mode == "--demo" ? lockerdb::WriteDemoDatabase(path, error)
+                               : lockerdb::WriteLargeDatabase(path, lockers, sheets, error);
+    if (!ok) {
+        std::fprintf(stderr, "Ошибка создания %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
+}
