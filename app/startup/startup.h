@@ -1,12 +1,28 @@
 #pragma once
 // Start-up before the main window: the data folder, Locks.ini, the single-instance rule,
-// and the message box that reports a refusal.
+// and the message box that reports a refusal. Everything here runs on the user-interface
+// thread, before the worker threads exist or after they have ended.
+//
+// The entry function uses, in this order:
+//   PrepareDataFolder(errorText)  fills g_Settings (data folder, database paths, Locks.ini),
+//                                 creating folders and Locks.ini when missing; on failure
+//                                 show ShowResourceMessage(176) and go on with the paths set.
+//                                 A failed folder creation (message 258 with the system error
+//                                 code and the path) is already traced to the debug output.
+//   CheckSingleInstance()         false: a sibling program or another copy runs, and its
+//                                 message has been shown: end with exit code 0.
+//   ... main window and message loop ...
+//   ReleaseSingleInstance()       after the message loop has ended.
+// The user interface installs its message box with SetMessageBoxHandler before any of these;
+// without one the texts go to the debug output.
+// CreateDataSubfolders, ReadPathSettings and WriteDefaultSettings are the steps of
+// PrepareDataFolder, open for tests.
 #include <cstddef>
 #include <string_view>
 
 constexpr size_t kFolderErrorSize = 300;
 
-int PrepareDataFolder(char16_t* errorText);   // 0, or -1 with the text empty or message 258
+int PrepareDataFolder(char16_t* errorText);    // 0, or -1 with the text empty or message 258
 int CreateDataSubfolders(char16_t* errorText); // 0, or -1 with message 258
 int ReadPathSettings();
 int WriteDefaultSettings();
@@ -16,7 +32,9 @@ void ReleaseSingleInstance();
 
 // Shows an error box with `text` (or the string of `textId`) and caption string 101.
 // The user interface installs the box; without one the text goes to the debug output.
+// A caption id of 0 gives the box no caption of ours. The result is the box's answer
+// (1 for OK from the default handler), 0 when nothing could be shown.
 using MessageBoxHandler = int (*)(std::u16string_view text, std::u16string_view caption);
-void SetMessageBoxHandler(MessageBoxHandler handler);
+void SetMessageBoxHandler(MessageBoxHandler handler); // nullptr: back to the debug output
 int ShowResourceMessage(int textId, int captionId = 101);
 int ShowResourceMessage(std::u16string_view text, int captionId = 101);

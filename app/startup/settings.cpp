@@ -1,0 +1,3 @@
+#include "app/startup/settings.h"
+
+Settings g_Settings;

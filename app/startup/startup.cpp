@@ -1,0 +1,175 @@
+#include "app/startup/startup.h"
+
+#include "app/startup/settings.h"
+#include "common/format.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "platform/app_data.h"
+#include "platform/files.h"
+#include "platform/instance_lock.h"
+#include "platform/profile.h"
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+constexpr size_t kPath = Settings::kPathSize;
+constexpr std::u16string_view kSubPath = u"Quellmark/Tessary/";
+constexpr std::u16string_view kLockerDbName = u"data/qmlocks.db";
+constexpr std::u16string_view kJournalDbName = u"data/qmtapes.db";
+constexpr std::u16string_view kSettingsName = u"Locks.ini";
+constexpr char16_t kSection[] = u"Common";
+
+platform::InstanceLock g_instanceLock;
+
+int TraceMessageBox(std::u16string_view text, std::u16string_view) {
+    Trace(text);
+    return 1; // as OK
+}
+
+std::atomic<MessageBoxHandler> g_messageBox{&TraceMessageBox};
+
+// Message 258 for `path` into the caller's text. The entry shows only the general message,
+// so the detail also goes to the debug output, where a maintainer finds the code and folder.
+void ReportFolderError(char16_t* errorText, int code, const char16_t* path) {
+    char16_t local[kFolderErrorSize];
+    char16_t* text = errorText ? errorText : local;
+    FormatText(text, kFolderErrorSize, StringText(258), code, path);
+    Trace(text);
+}
+
+// Creates `path` with its missing levels unless it is a folder already; 0 or -1 with 258.
+int EnsureFolder(const char16_t* path, char16_t* errorText) {
+    if (platform::IsFolder(path))
+        return 0;
+    int err = platform::CreateFolderTree(path);
+    if (err == 0)
+        return 0;
+    ReportFolderError(errorText, err, path);
+    return -1;
+}
+
+void SetPath(char16_t* field, std::u16string_view folder, std::u16string_view name) {
+    CopyText(field, kPath, folder);
+    AppendText(field, kPath, name);
+}
+
+void ReadKey(const char16_t* key, char16_t* field) {
+    char16_t value[kPath];
+    platform::GetPrivateProfileString(kSection, key, field, value, kPath, g_Settings.settingsPath);
+    CopyText(field, kPath, value);
+}
+
+int Show(std::u16string_view text, int captionId) {
+    std::u16string_view caption = captionId != 0 ? StringText(captionId) : u"";
+    MessageBoxHandler handler = g_messageBox.load();
+    return handler ? handler(text, caption) : 0;
+}
+
+} // namespace
+
+int PrepareDataFolder(char16_t* errorText) {
+    if (errorText)
+        errorText[0] = 0;
+    char16_t appData[kPath];
+    if (!platform::GetCommonAppDataFolder(appData, kPath) || !platform::IsFolder(appData))
+        return -1;
+
+    std::u16string folder = appData;
+    if (folder.back() != platform::kPathSeparator)
+        folder += platform::kPathSeparator;
+    folder += kSubPath;
+    // Every path built below must fit whole: a cut path would name some other file.
+    if (folder.size() + kLockerDbName.size() > kPath - 1)
+        return -1;
+    CopyText(g_Settings.dataFolder, kPath, folder);
+    if (EnsureFolder(g_Settings.dataFolder, errorText) != 0)
+        return -1;
+
+    SetPath(g_Settings.lockerDbPath, folder, kLockerDbName);
+    SetPath(g_Settings.journalDbPath, folder, kJournalDbName);
+    SetPath(g_Settings.settingsPath, folder, kSettingsName);
+
+    if (platform::IsNonFolder(g_Settings.settingsPath)) {
+        ReadPathSettings();
+        return 0;
+    }
+    if (CreateDataSubfolders(errorText) != 0)
+        return -1;
+    WriteDefaultSettings();
+    return 0;
+}
+
+int CreateDataSubfolders(char16_t* errorText) {
+    if (errorText)
+        errorText[0] = 0;
+    for (std::u16string_view sub : {u"data/", u"backup/"}) {
+        char16_t path[kPath];
+        SetPath(path, g_Settings.dataFolder, sub);
+        if (EnsureFolder(path, errorText) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int ReadPathSettings() {
+    ReadKey(u"Boxes", g_Settings.lockerDbPath);
+    ReadKey(u"Tapes", g_Settings.journalDbPath);
+    return 0;
+}
+
+int WriteDefaultSettings() {
+    char16_t mode[16];
+    FormatText(mode, 16, u"%u", g_Settings.mode);
+    // Not checked: an unwritable file only means the defaults serve this run and the file
+    // is tried again at the next start.
+    platform::WritePrivateProfileString(kSection, u"Mode", mode, g_Settings.settingsPath);
+    platform::WritePrivateProfileString(kSection, u"Boxes", g_Settings.lockerDbPath,
+                                        g_Settings.settingsPath);
+    platform::WritePrivateProfileString(kSection, u"Tapes", g_Settings.journalDbPath,
+                                        g_Settings.settingsPath);
+    return 0;
+}
+
+bool CheckSingleInstance() {
+    // Fixed order: with several programs running, only the first one found is reported.
+    static constexpr struct {
+        const char* name;
+        int message;
+    } kRefusals[] = {{"DraveloMutex", 301}, {"TessaryMutex", 302}, {"KeyvaneMutex", 233}};
+    for (const auto& r : kRefusals) {
+        if (platform::InstanceLock::Exists(r.name)) {
+            ShowResourceMessage(r.message);
+            return false;
+        }
+    }
+    int result = g_instanceLock.Create("KeyvaneMutex");
+    if (result == platform::InstanceLock::kHeldElsewhere) {
+        // Another copy started in the moment between the test and the creation.
+        ShowResourceMessage(233);
+        return false;
+    }
+    if (result != 0) {
+        ShowResourceMessage(303);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseSingleInstance() {
+    g_instanceLock.Release();
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    g_messageBox.store(handler ? handler : &TraceMessageBox);
+}
+
+int ShowResourceMessage(int textId, int captionId) {
+    return Show(StringText(textId), captionId);
+}
+
+int ShowResourceMessage(std::u16string_view text, int captionId) {
+    return Show(text, captionId);
+}

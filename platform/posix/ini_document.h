@@ -1,0 +1,39 @@
+#pragma once
+// The text of an INI file as lines, with look-up and change of one key. Only section headers
+// and key lines are interpreted; every other line (comments, blank lines, text before the first
+// section) is kept as it stands. Names compare without regard to ASCII case; where a section
+// or key appears twice, the first one counts.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::posix {
+
+class IniDocument {
+public:
+    // UTF-8 text, with or without a byte-order mark, LF or CRLF line ends (kept on output).
+    explicit IniDocument(std::string_view text);
+
+    // The value with blanks around it and one pair of matching quotes removed.
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    void Set(std::string_view section, std::string_view key, std::string_view value);
+    void RemoveKey(std::string_view section, std::string_view key);
+    void RemoveSection(std::string_view section);
+
+    std::string Text() const;
+
+private:
+    struct Range {
+        size_t header; // index of the section's header line
+        size_t end;    // one past its last line
+    };
+    std::optional<Range> FindSection(std::string_view section) const;
+    std::optional<size_t> FindKey(const Range& range, std::string_view key) const;
+
+    std::vector<std::string> m_lines; // without their line ends
+    std::string m_eol = "\n";
+    bool m_bom = false;
+};
+
+} // namespace platform::posix

@@ -1,0 +1,122 @@
+#include "platform/instance_lock.h"
+
+#include "platform/event.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+// The names are fixed by the locker system; anything else could point the file elsewhere.
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool IsAbsoluteFolder(const char* path) {
+    struct stat st {};
+    return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The per-user runtime folder; without one, a folder of our own in the temporary folder, so
+// that other users can neither take our names nor plant links there.
+std::string LockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (IsAbsoluteFolder(runtime))
+        return runtime;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = IsAbsoluteFolder(tmp) ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string own = base + "/quellmark-" + std::to_string(geteuid());
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st {};
+    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 022) != 0)
+        return {};
+    return own;
+}
+
+std::string LockPath(std::string_view name) {
+    std::string folder = LockFolder();
+    if (folder.empty())
+        return {};
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + std::string(name) + ".lock";
+}
+} // namespace
+
+bool InstanceLock::Exists(std::string_view name) {
+    if (!ValidName(name))
+        return false;
+    std::string path = LockPath(name);
+    if (path.empty())
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // no file: nobody has ever held it here
+    // A shared probe: it fails only against a holder's exclusive lock, and two probes never
+    // get in each other's way.
+    bool held = false;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+        held = errno == EWOULDBLOCK;
+    close(fd); // also drops the probe's lock
+    return held;
+}
+
+int InstanceLock::Create(std::string_view name) {
+    Release();
+    int err = 0;
+    std::string path = ValidName(name) ? LockPath(name) : std::string();
+    if (!ValidName(name)) {
+        err = EINVAL;
+    } else if (path.empty()) {
+        err = EACCES;
+    } else {
+        // Close-on-exec: a program started from here must not inherit the lock.
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            err = errno;
+        } else {
+            // A probe of Exists holds a shared lock for a moment; try again briefly.
+            for (int attempt = 0;; ++attempt) {
+                if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    err = 0;
+                    break;
+                }
+                err = errno;
+                if (err != EWOULDBLOCK || attempt == 4)
+                    break;
+                SleepMs(10);
+            }
+            if (err == 0)
+                m_fd = fd;
+            else
+                close(fd);
+        }
+    }
+    SetLastError(err);
+    return err == EWOULDBLOCK ? kHeldElsewhere : err;
+}
+
+void InstanceLock::Release() {
+    if (m_fd >= 0) {
+        close(static_cast<int>(m_fd));
+        m_fd = -1;
+    }
+}
+
+} // namespace platform

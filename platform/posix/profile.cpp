@@ -1,0 +1,164 @@
+#include "platform/profile.h"
+
+#include "platform/event.h"
+#include "platform/posix/ini_document.h"
+#include "platform/posix/utf8_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+// The whole file; 0, ENOENT when it does not exist, or another system error code.
+int ReadWhole(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buf[8192];
+    int err = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    close(fd);
+    return err;
+}
+
+int WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Replaces `path` by `text` through a temporary file beside it: a reader sees the old file or
+// the new one, and a full disk or a crash leaves the old one intact.
+int ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = WriteAll(fd, text);
+    if (err == 0 && fchmod(fd, mode) != 0)
+        err = errno;
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlink(temp.c_str());
+    return err;
+}
+
+mode_t NewFileMode() {
+    // umask can only be read by setting it; this runs on the start-up thread.
+    mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool Fail(int err) {
+    SetLastError(err);
+    return false;
+}
+} // namespace
+
+size_t GetPrivateProfileString(const char16_t* section, const char16_t* key,
+                               const char16_t* defaultValue, char16_t* out, size_t cap,
+                               const char16_t* file) {
+    if (!out || cap == 0)
+        return 0;
+    std::u16string value;
+    std::string text;
+    bool found = false;
+    if (section && key && ReadWhole(posix::ToUtf8(file), text) == 0) {
+        auto got = posix::IniDocument(text).Get(posix::ToUtf8(section), posix::ToUtf8(key));
+        if (got) {
+            value = posix::FromUtf8(*got);
+            found = true;
+        }
+    }
+    if (!found) {
+        value = defaultValue ? defaultValue : u"";
+        while (!value.empty() && (value.back() == u' ' || value.back() == u'\t'))
+            value.pop_back();
+    }
+    size_t n = value.size() < cap - 1 ? value.size() : cap - 1;
+    value.copy(out, n);
+    out[n] = 0;
+    return n;
+}
+
+bool WritePrivateProfileString(const char16_t* section, const char16_t* key, const char16_t* value,
+                               const char16_t* file) {
+    if (!section || !file || !file[0])
+        return Fail(EINVAL);
+    std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
+    if (HasLineBreak(s) || s.find(']') != std::string::npos || HasLineBreak(k) ||
+        k.find('=') != std::string::npos || (key && k.empty()) || HasLineBreak(v))
+        return Fail(EINVAL);
+
+    // A link is written through, not replaced by a file.
+    std::string path = posix::ToUtf8(file);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved))
+            path = resolved;
+    }
+
+    std::string text;
+    int err = ReadWhole(path, text);
+    bool exists = err == 0;
+    if (err != 0 && err != ENOENT)
+        return Fail(err); // never replace a file that could not be read
+    if (!exists && !value)
+        return true; // nothing to remove
+
+    posix::IniDocument doc(text);
+    if (!key)
+        doc.RemoveSection(s);
+    else if (!value)
+        doc.RemoveKey(s, k);
+    else
+        doc.Set(s, k, v);
+
+    mode_t mode = exists && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    err = ReplaceFile(path, doc.Text(), mode);
+    if (err != 0)
+        return Fail(err);
+    SetLastError(0);
+    return true;
+}
+
+} // namespace platform
