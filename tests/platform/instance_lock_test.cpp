@@ -1,0 +1,76 @@
+// Instance locks within one process: taking, probing, releasing, and names that are refused.
+// Locks held by other processes, and what a dead holder leaves, are tested with start-up.
+#include "platform/instance_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::InstanceLock;
+
+namespace {
+
+class InstanceLockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kv-lock-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+
+TEST_F(InstanceLockTest, HeldUntilReleased) {
+    EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
+    {
+        InstanceLock lock;
+        ASSERT_EQ(lock.Create("KeyvaneMutex"), 0);
+        EXPECT_TRUE(lock.Held());
+        EXPECT_TRUE(fs::exists(dir / "KeyvaneMutex.lock"));
+        EXPECT_TRUE(InstanceLock::Exists("KeyvaneMutex"));
+        EXPECT_FALSE(InstanceLock::Exists("TessaryMutex")); // names are independent
+
+        InstanceLock second;
+        EXPECT_EQ(second.Create("KeyvaneMutex"), InstanceLock::kHeldElsewhere);
+        EXPECT_FALSE(second.Held());
+
+        lock.Release();
+        EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
+        ASSERT_EQ(second.Create("KeyvaneMutex"), 0);
+    } // the destructor releases
+    EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
+}
+
+TEST_F(InstanceLockTest, RefusesNamesThatAreNotPlainLettersAndDigits) {
+    const std::string names[] = {"",           "../KeyvaneMutex",   "a/b", "Keyvane Mutex",
+                                 "Mutex.lock", std::string(65, 'k')};
+    for (const std::string& name : names) {
+        InstanceLock lock;
+        EXPECT_EQ(lock.Create(name), EINVAL) << name;
+        EXPECT_FALSE(InstanceLock::Exists(name)) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(InstanceLockTest, WithoutARuntimeFolderUsesAPrivateFolderInTheTemporaryOne) {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", dir.c_str(), 1);
+    InstanceLock lock;
+    EXPECT_EQ(lock.Create("DraveloMutex"), 0);
+    unsetenv("TMPDIR");
+    fs::path own = dir / ("quellmark-" + std::to_string(geteuid()));
+    EXPECT_TRUE(fs::exists(own / "DraveloMutex.lock"));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+} // namespace

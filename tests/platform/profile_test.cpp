@@ -1,0 +1,174 @@
+// Profile files: look-up with defaults and cutting, and rewriting that keeps the rest of the file.
+#include "platform/event.h"
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using platform::GetPrivateProfileString;
+using platform::WritePrivateProfileString;
+
+namespace {
+
+class ProfileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kv-profile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        file = dir / "Locks.ini";
+        wfile = file.u16string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    std::string Text() const {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::u16string Get(const char16_t* section, const char16_t* key, const char16_t* def,
+                       size_t cap = 260) {
+        std::u16string buf(cap, u'#');
+        size_t n = GetPrivateProfileString(section, key, def, buf.data(), cap, wfile.c_str());
+        EXPECT_EQ(buf[n], u'\0');
+        return buf.substr(0, n);
+    }
+    bool Set(const char16_t* section, const char16_t* key, const char16_t* value) {
+        return WritePrivateProfileString(section, key, value, wfile.c_str());
+    }
+
+    fs::path dir, file;
+    std::u16string wfile;
+};
+
+TEST_F(ProfileTest, ReadsValuesAndFallsBackToTheDefault) {
+    Put("; a comment=not a key\n"
+        "[Common]\n"
+        "  Mode = 2  \n"
+        "Boxes=\"/srv/a b/x.db\"\n"
+        "Tapes=/путь/журнал.db\n"
+        "Mode=3\n"
+        "[Other]\n"
+        "Key=other\n"
+        "[common]\n"
+        "Late=second section of the same name\n");
+    struct Case {
+        const char16_t *section, *key, *def, *want;
+    } cases[] = {
+        {u"Common", u"Mode", u"d", u"2"}, // blanks dropped, the first of two keys counts
+        {u"COMMON", u"boxes", u"d", u"/srv/a b/x.db"}, // names ignore case, quotes dropped
+        {u"Common", u"Tapes", u"d", u"/путь/журнал.db"},
+        {u"Common", u"Key", u"d", u"d"},                   // belongs to another section
+        {u"Common", u"Late", u"d", u"d"},                  // only the first [Common] counts
+        {u"Common", u"a comment", u"d", u"d"},             // a comment line is no key
+        {u"Missing", u"Mode", u"fallback  ", u"fallback"}, // trailing blanks of a default go
+        {u"Common", u"Missing", nullptr, u""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Get(cases[i].section, cases[i].key, cases[i].def), cases[i].want) << "case " << i;
+
+    fs::remove(file);
+    EXPECT_EQ(Get(u"Common", u"Mode", u"none"), u"none");
+}
+
+TEST_F(ProfileTest, CutsTheValueToTheBuffer) {
+    Put("[S]\nk=abcdef\n");
+    EXPECT_EQ(Get(u"S", u"k", u"", 4), u"abc");
+    EXPECT_EQ(Get(u"S", u"k", u"", 1), u"");
+    EXPECT_EQ(Get(u"S", u"missing", u"0123456789", 6), u"01234");
+}
+
+TEST_F(ProfileTest, CreatesTheFileWithKeysInTheOrderWritten) {
+    ASSERT_TRUE(Set(u"Common", u"Mode", u"2"));
+    ASSERT_TRUE(Set(u"Common", u"Boxes", u"/a/qmlocks.db"));
+    ASSERT_TRUE(Set(u"Common", u"Tapes", u"/a/qmtapes.db"));
+    EXPECT_EQ(Text(), "[Common]\nMode=2\nBoxes=/a/qmlocks.db\nTapes=/a/qmtapes.db\n");
+}
+
+TEST_F(ProfileTest, RewritesInPlaceAndKeepsTheOtherLines) {
+    Put("; station settings\n"
+        "[Common]\n"
+        "; where the lockers are\n"
+        "Boxes=/old.db\n"
+        "\n"
+        "; the next one\n"
+        "[Other]\n"
+        "x=1\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(Set(u"common", u"BOXES", u"/new.db"));
+    ASSERT_TRUE(Set(u"Common", u"Tapes", u"/t.db"));
+    ASSERT_TRUE(Set(u"Other", u"y", u"2"));
+    ASSERT_TRUE(Set(u"New", u"k", u"v"));
+    EXPECT_EQ(Text(), "; station settings\n"
+                      "[Common]\n"
+                      "; where the lockers are\n"
+                      "Boxes=/new.db\n"
+                      "Tapes=/t.db\n"
+                      "\n"
+                      "; the next one\n"
+                      "[Other]\n"
+                      "x=1\n"
+                      "y=2\n"
+                      "[New]\n"
+                      "k=v\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_TRUE(Set(u"Other", u"x", nullptr));  // removes the key
+    ASSERT_TRUE(Set(u"New", nullptr, nullptr)); // removes the section
+    EXPECT_EQ(Text(), "; station settings\n[Common]\n; where the lockers are\nBoxes=/new.db\n"
+                      "Tapes=/t.db\n\n; the next one\n[Other]\ny=2\n");
+    // Only the file itself is left in the folder: no temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileTest, KeepsWindowsLineEndsAndWritesThroughALink) {
+    fs::path real = dir / "real.ini";
+    std::ofstream(real, std::ios::binary) << "\xEF\xBB\xBF[Common]\r\nMode=2\r\n";
+    fs::create_symlink(real, file);
+    ASSERT_TRUE(Set(u"Common", u"Boxes", u"/b.db"));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(Text(), "\xEF\xBB\xBF[Common]\r\nMode=2\r\nBoxes=/b.db\r\n");
+    EXPECT_EQ(Get(u"Common", u"Mode", u""), u"2");
+}
+
+TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
+    const std::string before = "[Common]\nMode=2\n";
+    Put(before);
+    struct Case {
+        const char16_t *section, *key, *value;
+    } refused[] = {
+        {u"Common", u"Boxes", u"/a.db\n[Evil]\nx=1"}, // a value may not start new lines
+        {u"Common", u"Bo=xes", u"v"},
+        {u"Com]mon", u"Boxes", u"v"},
+        {u"Com\nmon", u"Boxes", u"v"},
+        {u"Common", u"", u"v"},
+    };
+    for (const Case& c : refused) {
+        platform::SetLastError(0);
+        EXPECT_FALSE(Set(c.section, c.key, c.value));
+        EXPECT_EQ(platform::LastError(), EINVAL);
+    }
+    EXPECT_EQ(Text(), before);
+
+    // A file that cannot be read is never replaced; a missing folder is an error.
+    fs::path folderAsFile = dir / "sub.ini";
+    fs::create_directory(folderAsFile);
+    EXPECT_FALSE(WritePrivateProfileString(u"S", u"k", u"v", folderAsFile.u16string().c_str()));
+    EXPECT_TRUE(fs::is_directory(folderAsFile));
+    std::u16string missing = (dir / "none" / "x.ini").u16string();
+    EXPECT_FALSE(WritePrivateProfileString(u"S", u"k", u"v", missing.c_str()));
+    EXPECT_EQ(platform::LastError(), ENOENT);
+}
+
+} // namespace

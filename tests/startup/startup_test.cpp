@@ -1,0 +1,271 @@
+// Start-up: the data folder and Locks.ini on a real folder tree, and the single-instance rule
+// against locks held by other processes.
+#include "app/startup/settings.h"
+#include "app/startup/startup.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "platform/instance_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+    std::u16string text, caption;
+};
+std::vector<Shown> g_shown;
+
+int RecordBox(std::u16string_view text, std::u16string_view caption) {
+    g_shown.push_back({std::u16string(text), std::u16string(caption)});
+    return 1;
+}
+
+std::string U8(const char16_t* s) {
+    return Utf16ToUtf8(s);
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Each test gets its own application-data and runtime folders and a fresh settings record.
+class StartupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kv-startup-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        appData = root / "share";
+        runtime = root / "run";
+        fs::create_directory(runtime);
+        setenv("XDG_DATA_HOME", appData.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        dataFolder = appData.string() + "/Quellmark/Tessary/";
+        g_Settings = Settings{};
+        g_shown.clear();
+        SetMessageBoxHandler(&RecordBox);
+    }
+    void TearDown() override {
+        ReleaseSingleInstance();
+        SetMessageBoxHandler(nullptr);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(root);
+    }
+
+    void WriteSettingsFile(const std::string& text) {
+        fs::create_directories(dataFolder);
+        std::ofstream(dataFolder + "Locks.ini", std::ios::binary) << text;
+    }
+
+    fs::path root, appData, runtime;
+    std::string dataFolder;
+};
+
+TEST_F(StartupTest, FirstStartCreatesTheFoldersAndTheSettingsFile) {
+    char16_t error[kFolderErrorSize] = u"old";
+    ASSERT_EQ(PrepareDataFolder(error), 0);
+    EXPECT_EQ(error[0], u'\0');
+
+    EXPECT_EQ(U8(g_Settings.dataFolder), dataFolder);
+    EXPECT_EQ(U8(g_Settings.lockerDbPath), dataFolder + "data/qmlocks.db");
+    EXPECT_EQ(U8(g_Settings.journalDbPath), dataFolder + "data/qmtapes.db");
+    EXPECT_EQ(U8(g_Settings.settingsPath), dataFolder + "Locks.ini");
+    EXPECT_TRUE(fs::is_directory(dataFolder + "data"));
+    EXPECT_TRUE(fs::is_directory(dataFolder + "backup"));
+    EXPECT_FALSE(fs::exists(dataFolder + "data/qmlocks.db")); // never created here
+    EXPECT_EQ(ReadText(dataFolder + "Locks.ini"), "[Common]\nMode=2\nBoxes=" + dataFolder +
+                                                      "data/qmlocks.db\nTapes=" + dataFolder +
+                                                      "data/qmtapes.db\n");
+    EXPECT_TRUE(g_shown.empty());
+}
+
+// An existing Locks.ini is only read: missing keys keep their defaults, and neither data/
+// nor backup/ is looked at, even when they are gone.
+TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
+    const std::string boxes300(300, 'b');
+    struct Case {
+        std::string file, boxes, tapes;
+    } cases[] = {
+        {"[Common]\nBoxes=/srv/lockers/x.db\n", "/srv/lockers/x.db",
+         dataFolder + "data/qmtapes.db"},
+        {"; nothing set\n", dataFolder + "data/qmlocks.db", dataFolder + "data/qmtapes.db"},
+        {"[common]\ntapes = /j.db\nboxes=/" + boxes300 + "\n", "/" + boxes300.substr(0, 258),
+         "/j.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        g_Settings = Settings{};
+        WriteSettingsFile(c.file);
+        char16_t error[kFolderErrorSize];
+        ASSERT_EQ(PrepareDataFolder(error), 0);
+        EXPECT_EQ(U8(g_Settings.lockerDbPath), c.boxes);
+        EXPECT_EQ(U8(g_Settings.journalDbPath), c.tapes);
+        EXPECT_EQ(ReadText(dataFolder + "Locks.ini"), c.file);
+        EXPECT_FALSE(fs::exists(dataFolder + "data"));
+        EXPECT_FALSE(fs::exists(dataFolder + "backup"));
+    }
+    EXPECT_EQ(TextLength(g_Settings.lockerDbPath), 259u);
+}
+
+std::string FolderMessage(int code, const std::string& path) {
+    std::string text = Utf16ToUtf8(StringText(258));
+    text.replace(text.find("%i"), 2, std::to_string(code));
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+TEST_F(StartupTest, AFolderThatCannotBeMadeFailsWithoutWritingTheSettings) {
+    char16_t error[kFolderErrorSize];
+
+    // The application-data folder itself cannot be had: no detail to give.
+    std::ofstream(root / "plain") << "x";
+    setenv("XDG_DATA_HOME", (root / "plain" / "share").c_str(), 1);
+    EXPECT_EQ(PrepareDataFolder(error), -1);
+    EXPECT_EQ(error[0], u'\0');
+
+    // The data folder cannot be made: message 258 with the code and the folder, also traced.
+    setenv("XDG_DATA_HOME", appData.c_str(), 1);
+    fs::create_directories(appData);
+    std::ofstream(appData / "Quellmark") << "x";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PrepareDataFolder(error), -1);
+    std::string traced = testing::internal::GetCapturedStderr();
+    std::string want = FolderMessage(EEXIST, dataFolder);
+    EXPECT_EQ(U8(error), want);
+    EXPECT_NE(traced.find(want), std::string::npos) << traced;
+
+    // data/ cannot be made: backup/ is not tried and Locks.ini is not written.
+    fs::remove(appData / "Quellmark");
+    fs::create_directories(dataFolder);
+    std::ofstream(dataFolder + "data") << "x";
+    EXPECT_EQ(PrepareDataFolder(error), -1);
+    EXPECT_EQ(U8(error), FolderMessage(EEXIST, dataFolder + "data/"));
+    EXPECT_FALSE(fs::exists(dataFolder + "backup"));
+    EXPECT_FALSE(fs::exists(dataFolder + "Locks.ini"));
+    EXPECT_TRUE(g_shown.empty()); // showing is the caller's choice
+}
+
+// A child process that holds instance locks until it is killed, as a running sibling would.
+class LockHolder {
+public:
+    explicit LockHolder(const std::vector<std::string>& names) {
+        int ready[2], quit[2];
+        if (pipe(ready) != 0 || pipe(quit) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            close(quit[1]);
+            std::vector<platform::InstanceLock> locks(names.size());
+            char ok = 1;
+            for (size_t i = 0; i < names.size(); ++i)
+                if (locks[i].Create(names[i]) != 0)
+                    ok = 0;
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(2);
+            char c;
+            while (read(quit[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(quit[0]);
+        m_quit = quit[1];
+        char ok = 0;
+        m_ready = read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+    }
+    ~LockHolder() { Kill(); }
+    bool Ready() const { return m_pid > 0 && m_ready; }
+    // Ends the holder the hard way: nothing of it may survive in the lock.
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_quit >= 0) {
+            close(m_quit);
+            m_quit = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_quit = -1;
+    bool m_ready = false;
+};
+
+TEST_F(StartupTest, RefusesToRunBesideTheSiblingsOrASecondCopy) {
+    const std::vector<std::string> all = {"DraveloMutex", "TessaryMutex", "KeyvaneMutex"};
+    struct Case {
+        std::vector<std::string> held;
+        int message;
+    } cases[] = {
+        {{"DraveloMutex", "TessaryMutex"}, 301}, // only the first one found is reported
+        {{"TessaryMutex", "KeyvaneMutex"}, 302},
+        {{"KeyvaneMutex"}, 233},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        g_shown.clear();
+        LockHolder holder(c.held);
+        ASSERT_TRUE(holder.Ready());
+        EXPECT_FALSE(CheckSingleInstance());
+        ASSERT_EQ(g_shown.size(), 1u);
+        EXPECT_EQ(g_shown[0].text, StringText(c.message));
+        EXPECT_EQ(g_shown[0].caption, u"Keyvane");
+        EXPECT_TRUE(platform::InstanceLock::Exists(c.held[0])); // the running one is untouched
+
+        holder.Kill();
+        for (const std::string& name : all)
+            EXPECT_FALSE(platform::InstanceLock::Exists(name)) << name; // no stale lock
+    }
+    g_shown.clear();
+    ASSERT_TRUE(CheckSingleInstance());
+    EXPECT_TRUE(g_shown.empty());
+    EXPECT_TRUE(platform::InstanceLock::Exists("KeyvaneMutex"));
+    ReleaseSingleInstance();
+    EXPECT_FALSE(platform::InstanceLock::Exists("KeyvaneMutex"));
+}
+
+TEST_F(StartupTest, ALockThatCannotBeMadeIsReported) {
+    fs::create_directory(runtime / "KeyvaneMutex.lock"); // a folder where the file would go
+    EXPECT_FALSE(CheckSingleInstance());
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].text, u"Ошибка создания Mutex!");
+}
+
+TEST_F(StartupTest, MessagesGoToTheDebugOutputWithoutABox) {
+    SetMessageBoxHandler(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowResourceMessage(176), 1);
+    EXPECT_EQ(ShowResourceMessage(u"свой текст", 0), 1);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("\tОшибка чтения конфигурации!\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tсвой текст\n"), std::string::npos) << out;
+
+    SetMessageBoxHandler(&RecordBox);
+    ShowResourceMessage(u"x", 0);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].caption, u"");
+}
+
+} // namespace
