@@ -1,0 +1,91 @@
+// The card-polling thread. It is the only thread that sends commands while the link works.
+#include "cards/card_poller.h"
+
+#include "common/command_target.h"
+#include "common/commands.h"
+#include "common/timing.h"
+#include "common/trace.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kCardGone[3] = {0x02, 0x01, 0x00};  // start, and a change to a card not read
+constexpr uint8_t kCardRead[3] = {0x02, 0x0E, 0x0A};  // a change to a card the adapter read
+constexpr uint8_t kCardRead2[3] = {0x02, 0x02, 0x00}; // after kCardRead answered with success
+constexpr uint8_t kStopping[3] = {0x02, 0x00, 0x00};  // the thread ends
+constexpr uint8_t kReplyOk = 0xAA;
+
+int SendShort(CPort& port, const uint8_t* payload, uint8_t* reply, int* replyLength) {
+    return port.SendCommand(payload, 3, g_timing.shortTimeoutMs, reply, replyLength);
+}
+
+int SendShort(CPort& port, const uint8_t* payload) {
+    uint8_t reply[CPort::kFrameSize];
+    int replyLength = 0;
+    return SendShort(port, payload, reply, &replyLength);
+}
+
+bool AdapterReadTheCard(int32_t type) {
+    return type == CARD_BLANK || type == CARD_CLIENT || type == CARD_MASTER ||
+           type == CARD_OPERATOR;
+}
+
+// Only type, code and key tell cards apart: the locker state a client card carries changes
+// while the card stays.
+bool SameCard(const CardRecord& a, const CardRecord& b) {
+    return a.type == b.type && std::memcmp(a.data + kCardCode, b.data + kCardCode, 8) == 0 &&
+           std::memcmp(a.data + kCardKey, b.data + kCardKey, 8) == 0;
+}
+
+} // namespace
+
+void PollStep(CPort& port) {
+    CardRecord card;
+    port.scReadDataFromCard(card, port.m_szMessage);
+    if (SameCard(card, port.LastCard()))
+        return;
+    if (AdapterReadTheCard(card.type)) {
+        uint8_t reply[CPort::kFrameSize] = {};
+        int replyLength = 0;
+        // The status byte gates the second command; a reply too short to hold it is no success.
+        if (SendShort(port, kCardRead, reply, &replyLength) == 0 && replyLength > 1 &&
+            reply[1] == kReplyOk)
+            SendShort(port, kCardRead2);
+    } else if (port.m_nErrors.load() == 0) {
+        SendShort(port, kCardGone);
+    }
+    port.SetLastCard(card);
+    PostToMainWindow(ID_CARD_CHANGED);
+}
+
+void CheckingCard(CPort* port) {
+    TraceId(283);
+    unsigned timeoutMs = platform::kInfinite;
+    // The stop outranks the reader: both set together end the thread without a poll.
+    platform::Event* const events[] = {&port->m_hStopChecker, &port->m_hReaderReady};
+    for (;;) {
+        const int woken = platform::WaitAny(events, 2, timeoutMs);
+        if (woken == 0) {
+            TraceId(284);
+            SendShort(*port, kStopping);
+            port->ThreadFinished(229);
+            return;
+        }
+        if (woken == 1) {
+            port->m_hReaderReady.Reset();
+            SendShort(*port, kCardGone);
+            timeoutMs = 0; // the first poll follows at once
+        } else if (woken == platform::kWaitTimeout) {
+            TraceId(285);
+            PollStep(*port);
+            timeoutMs = g_timing.pollIntervalMs;
+        } else if (woken == platform::kWaitFailed) {
+            TraceId(227);
+            PostToMainWindow(ID_POLL_FAILURE);
+            // A wait that keeps failing repeats its report once per poll interval instead of
+            // spinning, until the window's stop ends the thread.
+            platform::SleepMs(g_timing.pollIntervalMs);
+        }
+    }
+}

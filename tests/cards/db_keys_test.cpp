@@ -1,0 +1,106 @@
+// The master test with the card keys read from a real locker database.
+#include "cards/card_classify.h"
+#include "cards/operator_list.h"
+#include "common/text.h"
+#include "db/locker_db.h"
+#include "tools/mklockerdb/locker_db_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class KeysFromDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kv-cards-db-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        m_path = m_dir + "/locks.db";
+    }
+    void TearDown() override {
+        unlink(m_path.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+    // A database whose Crypt holds `rows`; the database's connection is kept open.
+    void Open(const std::vector<std::array<lockerdb::Text, 7>>& rows) {
+        {
+            lockerdb::LockerDbMaker maker;
+            ASSERT_TRUE(maker.Create(m_path)) << maker.Error();
+            ASSERT_TRUE(maker.SetMapSize(800, 600)) << maker.Error();
+            for (const auto& row : rows)
+                ASSERT_TRUE(maker.AddKeys(row)) << maker.Error();
+        }
+        std::u16string error;
+        ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_path).c_str(), error));
+    }
+
+    // The type of a card with data whose key bytes 8-15 are `key`.
+    int TypeOf(const uint8_t key[8], std::u16string* message = nullptr) {
+        std::vector<uint8_t> reply{0x02, 0xAA, 0x02};
+        for (int i = 0; i < 32; ++i)
+            reply.push_back(static_cast<uint8_t>(i < 8 || i >= 16 ? 0x30 + i : key[i - 8]));
+        reply.push_back(0x00);
+        reply.push_back(0xC0);
+        CardRecord record;
+        char16_t text[kCardMessageSize] = u"untouched";
+        ClassifyCardReply(reply.data(), static_cast<int>(reply.size()), &db, COperatorList{},
+                          record, text);
+        if (message)
+            *message = text;
+        return record.type;
+    }
+
+    CLockerDb db;
+    std::string m_dir, m_path;
+};
+
+TEST_F(KeysFromDatabase, MasterOnTheFirstFiveBytesOfKeyThree) {
+    std::array<lockerdb::Text, 7> row;
+    for (int k = 0; k < 7; ++k)
+        row[k] = lockerdb::FormatKeyText(lockerdb::kDemoKeys[k]);
+    Open({row});
+    uint8_t key[8];
+    std::memcpy(key, lockerdb::kDemoKeys[3], 8);
+    key[5] ^= 0xFF;
+    key[6] ^= 0xFF;
+    key[7] ^= 0xFF;
+    EXPECT_EQ(TypeOf(key), CARD_MASTER);
+    key[4] ^= 0x01;
+    EXPECT_EQ(TypeOf(key), CARD_CLIENT);
+    EXPECT_EQ(TypeOf(lockerdb::kDemoKeys[2]), CARD_CLIENT);
+}
+
+TEST_F(KeysFromDatabase, EmptyCryptLeavesTheFillerKey) {
+    Open({});
+    db.SetKeyFiller(0x5C);
+    const uint8_t filler[8] = {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x00, 0x01, 0x02};
+    std::u16string message;
+    EXPECT_EQ(TypeOf(filler, &message), CARD_MASTER);
+    EXPECT_EQ(message, u"untouched");
+    const uint8_t zero[8] = {};
+    EXPECT_EQ(TypeOf(zero), CARD_CLIENT);
+}
+
+TEST_F(KeysFromDatabase, MissingCryptPutsTheErrorInTheMessage) {
+    Open({});
+    lockerdb::LockerDbMaker dropper;
+    // Another connection drops the table under the open one.
+    ASSERT_TRUE(dropper.Create(m_path));
+    ASSERT_TRUE(dropper.Exec("DROP TABLE Crypt"));
+    dropper.Close();
+    db.SetKeyFiller(0x5C);
+    const uint8_t filler[8] = {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
+    std::u16string message;
+    EXPECT_EQ(TypeOf(filler, &message), CARD_MASTER);
+    EXPECT_NE(message.find(u"Crypt"), std::u16string::npos) << Utf16ToUtf8(message);
+}
+
+} // namespace

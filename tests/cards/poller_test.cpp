@@ -1,0 +1,136 @@
+// The card-polling thread against the simulated adapter on a real pseudo-terminal.
+#include "poller_fixture.h"
+
+namespace {
+
+using namespace cards_test;
+
+TEST_F(PollerTest, StartWithNoCardReportsItOnce) {
+    Lay("none");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    Frames frames = WaitReads(4);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0], kGone);
+    EXPECT_EQ(frames[1], kRead);
+    EXPECT_EQ(frames[2], kGone);
+    EXPECT_EQ(Commands(frames), (Frames{kGone, kGone}));
+    EXPECT_EQ(target.Count(ID_CARD_CHANGED), 1);
+    EXPECT_EQ(port.LastCard().type, CARD_NONE);
+}
+
+TEST_F(PollerTest, EachChangeOfCardSendsItsFollowUpAndOneNotification) {
+    struct Step {
+        std::string card;
+        Frames commands;
+        int type;
+    };
+    const Step steps[] = {
+        {"client 17 1 0 3", {kCardRead, kCardRead2}, CARD_CLIENT},
+        {"none", {kGone}, CARD_NONE},
+        {"emmarine 12345 123 0", {kGone}, CARD_EM_MARINE},
+        {"master " + MasterKey(), {kCardRead, kCardRead2}, CARD_MASTER},
+        {"blank 0102030405060708", {kCardRead, kCardRead2}, CARD_BLANK},
+        {"wrongpass 0102030405060708", {kGone}, CARD_WRONG_PASSWORD},
+        {"eeprom", {kGone}, CARD_EEPROM_ERROR},
+        {"nodata", {kGone}, CARD_NO_DATA},
+        {"raw AA 00", {kGone}, CARD_UNKNOWN},
+        {"client 18 0 0 3", {kCardRead, kCardRead2}, CARD_CLIENT},
+    };
+    Lay("none");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    int notifications = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.card);
+        Frames frames = Change(step.card, ++notifications);
+        EXPECT_EQ(Commands(frames), step.commands);
+        EXPECT_EQ(target.Count(ID_CARD_CHANGED), notifications);
+        EXPECT_EQ(port.LastCard().type, step.type);
+    }
+    EXPECT_EQ(target.Count(ID_POLL_FAILURE), 0);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
+}
+
+TEST_F(PollerTest, FollowUpWithoutSuccessSkipsTheSecondCommand) {
+    Lay("none");
+    Lay("followup 55");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    Frames frames = Change("client 17 1 0 3", 2);
+    EXPECT_EQ(Commands(frames), Frames{kCardRead});
+    EXPECT_EQ(target.Count(ID_CARD_CHANGED), 2);
+    EXPECT_EQ(port.LastCard().type, CARD_CLIENT);
+}
+
+TEST_F(PollerTest, OnlyTypeCodeAndKeyTellCardsApart) {
+    const std::string same = " code=1122334455667788 key=A1A2A3A4A5A6A7A8";
+    Lay("client 17 1 0 3" + same);
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    const CardRecord first = port.LastCard();
+
+    // The locker state changes while the card stays; then another card with the same code
+    // and key takes its place between two polls.
+    for (const char* card : {"client 17 0 2 3", "client 42 3 0 5"}) {
+        SCOPED_TRACE(card);
+        sim.Clear();
+        Lay(card + same);
+        Frames frames = WaitReads(4);
+        EXPECT_EQ(Commands(frames), Frames{});
+        EXPECT_EQ(target.Count(ID_CARD_CHANGED), 1);
+    }
+    // The record kept is the one reported.
+    const CardRecord kept = port.LastCard();
+    EXPECT_EQ(std::memcmp(&kept, &first, sizeof kept), 0);
+
+    // A key that differs in its last byte is another card.
+    Frames frames = Change("client 17 1 0 3 code=1122334455667788 key=A1A2A3A4A5A6A7A9", 2);
+    EXPECT_EQ(Commands(frames), (Frames{kCardRead, kCardRead2}));
+}
+
+TEST_F(PollerTest, SilentAdapterEndsTheLinkOnce) {
+    Lay("client 17 1 0 3");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    sim.Clear();
+    Lay("silent on");
+    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1));
+    for (int i = 0; i < 500 && port.m_nThreads.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(port.m_nThreads.load(), 0);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
+    EXPECT_GE(port.m_nErrors.load(), 1);
+    // The failed read is a change to "no card", reported without a follow-up command; the
+    // thread's last command is the stop.
+    EXPECT_EQ(target.Count(ID_CARD_CHANGED), 2);
+    EXPECT_EQ(port.LastCard().type, CARD_NONE);
+    Frames frames = sim.Received();
+    EXPECT_EQ(Commands(frames), Frames{kStopping});
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kStopping);
+}
+
+TEST(Poller, StopOutranksReaderReadyBeforeTheFirstPoll) {
+    const Timing saved = g_timing;
+    g_timing.shortTimeoutMs = 50;
+    RecordingTarget target;
+    g_hMainWnd.store(&target);
+    {
+        CPort port;
+        port.m_nThreads = 1; // as StartThreads counts it
+        port.m_hReaderReady.Set();
+        port.m_hStopChecker.Set();
+        CheckingCard(&port);
+        // A poll would have read without a reader and counted a link error.
+        EXPECT_EQ(port.m_nErrors.load(), 0);
+        EXPECT_EQ(port.m_nThreads.load(), 0);
+        EXPECT_EQ(port.LastCard().type, CARD_UNKNOWN);
+        EXPECT_TRUE(port.m_hReaderReady.IsSet());
+    }
+    EXPECT_EQ(target.Ids(), std::vector<int>{});
+    g_hMainWnd.store(nullptr);
+    g_timing = saved;
+}
+
+} // namespace
