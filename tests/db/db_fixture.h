@@ -1,0 +1,81 @@
+#pragma once
+// A temp folder with a locker file made by the maker, the journal beside it, and a
+// recording command target in place of the main window.
+#include "common/command_target.h"
+#include "common/text.h"
+#include "db/locker_db.h"
+#include "tools/mklockerdb/locker_db_maker.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+class RecordingTarget : public CommandTarget {
+public:
+    void Post(int id) override {
+        std::lock_guard lock(m_mutex);
+        m_ids.push_back(id);
+    }
+    std::vector<int> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_ids, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_ids;
+};
+
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvdb.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_lockerPath = (m_dir / "qmlocks.db").string();
+        m_journalPath = (m_dir / "qmtapes.db").string();
+        g_hMainWnd.store(&m_target);
+    }
+    void TearDown() override {
+        g_hMainWnd.store(nullptr);
+        m_maker.Close();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // The locker file with the tables of `layout`, open in m_maker for adding rows.
+    void Make(const lockerdb::Layout& layout = {}) {
+        ASSERT_TRUE(m_maker.Create(m_lockerPath, layout)) << m_maker.Error();
+    }
+
+    bool OpenAndLoad(CLockerDb& db, std::u16string& error) {
+        return db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error) &&
+               db.OpenJournalAndLoad(Utf8ToUtf16(m_journalPath).c_str(), error);
+    }
+
+    // One integer from the locker file, read on a connection of its own.
+    int QueryInt(const std::string& sql) {
+        sqlite3* db = nullptr;
+        int value = -1;
+        if (sqlite3_open(m_lockerPath.c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                value = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+
+    std::filesystem::path m_dir;
+    std::string m_lockerPath, m_journalPath;
+    lockerdb::LockerDbMaker m_maker;
+    RecordingTarget m_target;
+};
+
+inline std::string U8(const char16_t* text) {
+    return Utf16ToUtf8(text);
+}

@@ -1,0 +1,98 @@
+// The card keys of table Crypt: fill, last row in force, failures.
+#include "db_fixture.h"
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+using lockerdb::Text;
+
+namespace {
+
+std::array<Text, 7> KeyRow(uint8_t base) {
+    std::array<Text, 7> row;
+    for (int k = 0; k < 7; ++k) {
+        uint8_t key[8];
+        for (int j = 0; j < 8; ++j)
+            key[j] = static_cast<uint8_t>(base + 16 * k + j);
+        row[static_cast<size_t>(k)] = lockerdb::FormatKeyText(key);
+    }
+    return row;
+}
+
+void ExpectFill(const KeyTable& keys, uint8_t filler) {
+    for (int k = 0; k < 7; ++k)
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(keys.key[k][j], k < 4 ? filler : 0) << k << "," << j;
+}
+
+} // namespace
+
+TEST_F(DbTest, KeyTableKeepsItsFillWithoutRowsAndTakesTheLastRow) {
+    Make();
+    CLockerDb db;
+    db.SetKeyFiller(0xA7);
+    std::u16string error;
+    ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+
+    KeyTable keys;
+    EXPECT_TRUE(db.LoadKeyTable(keys, error));
+    ExpectFill(keys, 0xA7);
+
+    ASSERT_TRUE(m_maker.AddKeys(KeyRow(0x00)));
+    ASSERT_TRUE(m_maker.AddKeys(KeyRow(0x01)));
+    std::array<Text, 7> last = KeyRow(0x02);
+    last[5] = std::nullopt; // a NULL key reads as zeros
+    last[6] = "12 34";      // a short one keeps what it has
+    ASSERT_TRUE(m_maker.AddKeys(last));
+    EXPECT_TRUE(db.LoadKeyTable(keys, error));
+    for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(keys.key[k][j], 0x02 + 16 * k + j) << k << "," << j;
+    EXPECT_EQ(keys.key[5][0], 0);
+    EXPECT_EQ(keys.key[6][0], 0x12);
+    EXPECT_EQ(keys.key[6][1], 0x34);
+    EXPECT_EQ(keys.key[6][2], 0);
+
+    // Nothing is cached: without the table the read fails and the keys are the fill again.
+    ASSERT_TRUE(m_maker.Exec("DROP TABLE Crypt;"));
+    EXPECT_FALSE(db.LoadKeyTable(keys, error));
+    EXPECT_EQ(U8(error.c_str()), "no such table: Crypt");
+    ExpectFill(keys, 0xA7);
+}
+
+// The polling thread reads the keys on the connection the user-interface thread writes on.
+TEST_F(DbTest, KeysAreReadWhileBoxesAreWritten) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.AddSheet({1, "Лист", 1}));
+    lockerdb::BoxRow box;
+    box.N = 17;
+    box.sheet = 1;
+    ASSERT_TRUE(m_maker.AddBox(box));
+    ASSERT_TRUE(m_maker.AddKeys(KeyRow(0x10)));
+    m_maker.Close();
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread poller([&] {
+        KeyTable keys;
+        std::u16string pollError;
+        while (!stop.load()) {
+            if (!db.LoadKeyTable(keys, pollError) || keys.key[3][0] != 0x40)
+                ++badReads;
+        }
+    });
+    int written = 0;
+    for (int i = 0; i < 200; ++i) {
+        Box out;
+        written += db.UpdateBoxFromCard(17, i & 1, i & 3, out);
+    }
+    stop.store(true);
+    poller.join();
+    EXPECT_EQ(written, 200);
+    EXPECT_EQ(badReads.load(), 0);
+}

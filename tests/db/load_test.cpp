@@ -1,0 +1,253 @@
+// The open sequence: journal table, map size, sheets in order, boxes per sheet, failures.
+#include "db_fixture.h"
+
+#include <fstream>
+
+using lockerdb::BoxRow;
+using lockerdb::Layout;
+
+namespace {
+
+BoxRow MakeBox(int n, int sheet, int left, int top, int width, int height) {
+    BoxRow box;
+    box.N = n;
+    box.caption = std::to_string(n);
+    box.left = left;
+    box.top = top;
+    box.width = width;
+    box.height = height;
+    box.sheet = sheet;
+    return box;
+}
+
+} // namespace
+
+TEST_F(DbTest, LoadsSheetsInOrderAndTheirBoxes) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(1024, 768));
+    ASSERT_TRUE(m_maker.AddSheet({7, "Пятый", 5}));
+    ASSERT_TRUE(m_maker.AddSheet({9, "Второй", 2}));
+    BoxRow box = MakeBox(17, 7, 100, 40, 60, 30);
+    box.column1 = 4;
+    box.caption = "A-05";
+    box.dateTime1 = "2012-11-29 08:05:00";
+    box.dateTime2 = "2012/11/29 08:05:00";
+    box.flags = 0x32;
+    box.status = 16;
+    ASSERT_TRUE(m_maker.AddBox(box));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(3, 7, 0, 0, 10, 10)));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(4, 9, 0, 0, 10, 10)));
+
+    CLockerDb db;
+    EXPECT_EQ(db.MapWidth(), 800);
+    EXPECT_EQ(db.MapHeight(), 600);
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    EXPECT_EQ(db.MapWidth(), 1024);
+    EXPECT_EQ(db.MapHeight(), 768);
+
+    std::vector<SheetInfo> sheets(3);
+    ASSERT_EQ(db.ListSheets(sheets), 2);
+    EXPECT_EQ(sheets[0].id, 9);
+    EXPECT_EQ(sheets[0].order, 2);
+    EXPECT_EQ(U8(sheets[0].name), "Второй");
+    EXPECT_EQ(sheets[1].id, 7);
+
+    EXPECT_EQ(db.BoxCount(7), 2);
+    EXPECT_EQ(db.BoxCount(9), 1);
+    EXPECT_EQ(db.BoxCount(8), 0);
+    Box b;
+    EXPECT_FALSE(db.BoxAt(7, -1, b));
+    EXPECT_FALSE(db.BoxAt(7, 2, b));
+    EXPECT_FALSE(db.BoxAt(8, 0, b));
+    ASSERT_TRUE(db.BoxAt(7, 0, b));
+    EXPECT_EQ(b.N, 17);
+    EXPECT_EQ(b.column1, 4);
+    EXPECT_EQ(U8(b.Caption), "A-05");
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.top, 40);
+    EXPECT_EQ(b.right, 160);
+    EXPECT_EQ(b.bottom, 70);
+    EXPECT_EQ(b.dateTime1.year, 2012);
+    EXPECT_EQ(b.dateTime1.minute, 5);
+    EXPECT_EQ(b.dateTime2.year, 0);
+    EXPECT_EQ(b.Flags, 0x32);
+    EXPECT_EQ(b.Status, 16);
+    ASSERT_TRUE(db.BoxAt(7, 1, b));
+    EXPECT_EQ(b.N, 3); // the order the query returned them in
+
+    // A repeated open sequence replaces the model; the journal table is already there.
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(5, 9, 0, 0, 10, 10)));
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    EXPECT_EQ(db.ListSheets(sheets), 2);
+    EXPECT_EQ(db.BoxCount(7), 2);
+    EXPECT_EQ(db.BoxCount(9), 2);
+}
+
+// Texts longer than their field are cut, never split inside a character; NULL reads as empty.
+TEST_F(DbTest, CutsLongTextsAndReadsNullAsEmpty) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.AddSheet({1, std::string(100, 'S'), 1}));
+    ASSERT_TRUE(m_maker.AddSheet({2, std::nullopt, 2}));
+    BoxRow box = MakeBox(1, 1, 0, 0, 10, 10);
+    box.caption = std::string(300, 'c');
+    ASSERT_TRUE(m_maker.AddBox(box));
+    box.N = 2;
+    box.caption = std::string(30, 'c') + "\xF0\x9F\x94\x91"; // a character outside the BMP
+    ASSERT_TRUE(m_maker.AddBox(box));
+    box.N = 3;
+    box.caption = std::nullopt;
+    box.dateTime1 = std::nullopt;
+    ASSERT_TRUE(m_maker.AddBox(box));
+    ASSERT_TRUE(m_maker.Exec("INSERT INTO Boxes (N, SheetN) VALUES (4, 1);")); // all else NULL
+
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    std::vector<SheetInfo> sheets;
+    ASSERT_EQ(db.ListSheets(sheets), 2);
+    EXPECT_EQ(U8(sheets[0].name), std::string(63, 'S'));
+    EXPECT_EQ(U8(sheets[1].name), "");
+    Box b;
+    ASSERT_TRUE(db.BoxAt(1, 0, b));
+    EXPECT_EQ(U8(b.Caption), std::string(31, 'c'));
+    ASSERT_TRUE(db.BoxAt(1, 1, b));
+    EXPECT_EQ(U8(b.Caption), std::string(30, 'c'));
+    ASSERT_TRUE(db.BoxAt(1, 2, b));
+    EXPECT_EQ(U8(b.Caption), "");
+    EXPECT_EQ(b.dateTime1.year, 0);
+    ASSERT_TRUE(db.BoxAt(1, 3, b));
+    EXPECT_EQ(b.N, 4);
+    EXPECT_EQ(b.right, 0);
+    EXPECT_EQ(U8(b.Caption), "");
+}
+
+TEST_F(DbTest, EmptySheetsTableOpensWithNoSheet) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    std::vector<SheetInfo> sheets;
+    EXPECT_EQ(db.ListSheets(sheets), 0);
+}
+
+TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool commonRow;
+        const char* message;
+    } cases[] = {
+        {"empty CommonData", {}, false, "no more rows available"},
+        {"no CommonData", {.commonData = false}, false, "no such table: CommonData"},
+        {"no Sheets", {.sheets = false}, true, "no such table: Sheets"},
+        {"no Boxes", {.boxes = false}, true, "no such table: Boxes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_lockerPath);
+        Make(c.layout);
+        if (c.commonRow) {
+            ASSERT_TRUE(m_maker.SetMapSize(1000, 700));
+        }
+        if (c.layout.sheets) {
+            ASSERT_TRUE(m_maker.AddSheet({1, "Лист", 1}));
+        }
+        m_maker.Close();
+        CLockerDb db;
+        std::u16string error;
+        EXPECT_FALSE(OpenAndLoad(db, error));
+        EXPECT_EQ(U8(error.c_str()), c.message);
+    }
+}
+
+TEST_F(DbTest, CreatesTheJournalTable) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+
+    sqlite3* journal = nullptr;
+    ASSERT_EQ(sqlite3_open(m_journalPath.c_str(), &journal), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(journal, "SELECT sql FROM sqlite_master WHERE name='CardsTapes';",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    // The library keeps the statement's text from the table name on.
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                 "CREATE TABLE CardsTapes (IdCardsTapes INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent CHAR(20), Operator "
+                 "INT, Param CHAR(64))");
+    sqlite3_finalize(st);
+    sqlite3_close(journal);
+}
+
+TEST_F(DbTest, JournalFailures) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+
+    std::string missingFolder = (m_dir / "none" / "qmtapes.db").string();
+    EXPECT_FALSE(db.OpenJournalAndLoad(Utf8ToUtf16(missingFolder).c_str(), error));
+    EXPECT_EQ(U8(error.c_str()), "unable to open database file");
+
+    // A journal file that is no database: the table cannot be made.
+    std::ofstream(m_journalPath) << std::string(4096, 'x');
+    EXPECT_FALSE(db.OpenJournalAndLoad(Utf8ToUtf16(m_journalPath).c_str(), error));
+    EXPECT_EQ(U8(error.c_str()), "Ошибка создания таблицы событий!");
+}
+
+TEST_F(DbTest, HitTestExcludesTheEdges) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.AddSheet({1, "Лист", 1}));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(10, 1, 0, 0, 20, 20)));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(11, 1, 100, 40, 60, 30)));   // 100..160 x 40..70
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(12, 1, 120, 50, 100, 100))); // overlaps 11
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+
+    struct Case {
+        int x, y, index;
+    } cases[] = {{100, 50, -1}, {101, 50, 1}, {159, 69, 1}, {160, 45, -1}, {130, 40, -1},
+                 {130, 41, 1},  {130, 70, 2}, {150, 60, 1}, {10, 10, 0},   {500, 500, -1}};
+    for (const Case& c : cases) {
+        Box box;
+        box.N = 99;
+        int index = 7;
+        EXPECT_EQ(db.HitTestBox(1, c.x, c.y, box, index), c.index >= 0) << c.x << "," << c.y;
+        EXPECT_EQ(index, c.index) << c.x << "," << c.y;
+        EXPECT_EQ(box.N, c.index >= 0 ? 10 + c.index : 0) << c.x << "," << c.y;
+    }
+    Box box;
+    int index = 7;
+    EXPECT_FALSE(db.HitTestBox(2, 10, 10, box, index));
+    EXPECT_EQ(index, -1);
+}
+
+TEST_F(DbTest, ReadsTheLogo) {
+    Make();
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+    std::vector<uint8_t> bytes = {1};
+    EXPECT_EQ(db.ReadLogo(bytes, error), 0);
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(bytes.empty());
+
+    std::vector<uint8_t> picture = lockerdb::DemoLogoPng();
+    ASSERT_TRUE(m_maker.SetLogo(picture));
+    EXPECT_EQ(db.ReadLogo(bytes, error), 1);
+    EXPECT_EQ(bytes, picture);
+
+    ASSERT_TRUE(m_maker.Exec("DROP TABLE Logo;"));
+    EXPECT_EQ(db.ReadLogo(bytes, error), -1);
+    EXPECT_EQ(U8(error.c_str()), "no such table: Logo");
+}
