@@ -23,6 +23,10 @@ inline bool IsNonFolder(const char16_t* path) {
 int CreateFolderTree(const char16_t* path);
 
 // The path separator of this platform.
+#ifdef _WIN32
+constexpr char16_t kPathSeparator = u'\\';
+#else
 constexpr char16_t kPathSeparator = u'/';
+#endif
 
 } // namespace platform

@@ -51,9 +51,18 @@ int EnsureFolder(const char16_t* path, char16_t* errorText) {
     return -1;
 }
 
+// The names above are written with '/'; this platform's separator replaces it.
+std::u16string Native(std::u16string_view relative) {
+    std::u16string out(relative);
+    for (char16_t& c : out)
+        if (c == u'/')
+            c = platform::kPathSeparator;
+    return out;
+}
+
 void SetPath(char16_t* field, std::u16string_view folder, std::u16string_view name) {
     CopyText(field, kPath, folder);
-    AppendText(field, kPath, name);
+    AppendText(field, kPath, Native(name));
 }
 
 void ReadKey(const char16_t* key, char16_t* field) {
@@ -80,7 +89,7 @@ int PrepareDataFolder(char16_t* errorText) {
     std::u16string folder = appData;
     if (folder.back() != platform::kPathSeparator)
         folder += platform::kPathSeparator;
-    folder += kSubPath;
+    folder += Native(kSubPath);
     // Every path built below must fit whole: a cut path would name some other file.
     if (folder.size() + kLockerDbName.size() > kPath - 1)
         return -1;

@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include "platform/event.h"
+#include "platform/instance_lock.h"
+
+#include <string>
+
+namespace platform {
+
+namespace {
+// The names are fixed by the locker system; a prefix such as "Global\" is not one of them.
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::wstring Wide(std::string_view name) {
+    return std::wstring(name.begin(), name.end());
+}
+} // namespace
+
+bool InstanceLock::Exists(std::string_view name) {
+    if (!ValidName(name))
+        return false;
+    HANDLE h = OpenMutexW(MUTEX_ALL_ACCESS, TRUE, Wide(name).c_str());
+    if (!h)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+int InstanceLock::Create(std::string_view name) {
+    Release();
+    if (!ValidName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
+    }
+    HANDLE h = CreateMutexW(nullptr, TRUE, Wide(name).c_str());
+    int err = h ? 0 : static_cast<int>(GetLastError());
+    if (h && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Opened another holder's mutex rather than made our own.
+        CloseHandle(h);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return kHeldElsewhere;
+    }
+    SetLastError(err);
+    if (h)
+        m_fd = reinterpret_cast<intptr_t>(h);
+    return err;
+}
+
+void InstanceLock::Release() {
+    if (m_fd >= 0 && m_fd != 0) {
+        CloseHandle(reinterpret_cast<HANDLE>(m_fd));
+    }
+    m_fd = -1;
+}
+
+} // namespace platform
