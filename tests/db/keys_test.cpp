@@ -61,6 +61,48 @@ TEST_F(DbTest, KeyTableKeepsItsFillWithoutRowsAndTakesTheLastRow) {
     ExpectFill(keys, 0xA7);
 }
 
+// A row that fails while read: true when a row was read before it, with the message.
+TEST_F(DbTest, KeyTableRowFailure) {
+    Make({.crypt = false});
+    ASSERT_TRUE(m_maker.Exec("CREATE TABLE K (id INTEGER PRIMARY KEY, k TEXT);"
+                             "INSERT INTO K VALUES (1, '11 22 33 44 55 66 77 88'), (2, '');"
+                             "CREATE VIEW Crypt AS SELECT id, CASE WHEN id = 2 THEN "
+                             "abs(-9223372036854775807 - 1) ELSE k END, k, k, k, k, k, k FROM K;"));
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+    KeyTable keys;
+    EXPECT_TRUE(db.LoadKeyTable(keys, error));
+    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_EQ(keys.key[6][7], 0x88);
+
+    error.clear();
+    ASSERT_TRUE(m_maker.Exec("DELETE FROM K WHERE id = 1;"));
+    EXPECT_FALSE(db.LoadKeyTable(keys, error));
+    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    ExpectFill(keys, 0xFF);
+}
+
+// A library that does not serialize its connections is refused: two threads share one.
+TEST_F(DbTest, RefusesALibraryThatIsNotSerialized) {
+    Make();
+    m_maker.Close();
+    std::u16string path = Utf8ToUtf16(m_lockerPath), error;
+    {
+        CLockerDb db; // the library has been set up by now
+        ASSERT_TRUE(db.OpenLockerDatabase(path.c_str(), error)) << U8(error.c_str());
+    }
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_MULTITHREAD), SQLITE_OK);
+    {
+        CLockerDb db;
+        EXPECT_FALSE(db.OpenLockerDatabase(path.c_str(), error));
+        EXPECT_NE(U8(error.c_str()).find("потоков"), std::string::npos) << U8(error.c_str());
+    }
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_SERIALIZED), SQLITE_OK);
+}
+
 // The polling thread reads the keys on the connection the user-interface thread writes on.
 TEST_F(DbTest, KeysAreReadWhileBoxesAreWritten) {
     Make();

@@ -251,3 +251,35 @@ TEST_F(DbTest, ReadsTheLogo) {
     EXPECT_EQ(db.ReadLogo(bytes, error), -1);
     EXPECT_EQ(U8(error.c_str()), "no such table: Logo");
 }
+
+// A row that fails while it is read (a view whose third row overflows): the load ends with
+// false and the message, and what was read before stays.
+TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
+    Make({.sheets = false, .boxes = false});
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    const char* overflow = "abs(-9223372036854775807 - 1)";
+    ASSERT_TRUE(m_maker.Exec("CREATE TABLE S (id INTEGER, name TEXT, SheetOrder INTEGER);"
+                             "INSERT INTO S VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);"
+                             "CREATE INDEX SByOrder ON S (SheetOrder);"
+                             "CREATE TABLE B (N INTEGER, SheetN INTEGER);"
+                             "INSERT INTO B VALUES (1, 1), (2, 1), (3, 1), (4, 2);"));
+    ASSERT_TRUE(m_maker.Exec(std::string("CREATE VIEW Boxes AS SELECT N, 0, 'x', 0, 0, 1, 1, "
+                                         "NULL, 0, NULL, NULL, CASE WHEN N = 3 THEN ") +
+                             overflow + " ELSE 1 END, SheetN FROM B;"));
+    ASSERT_TRUE(m_maker.Exec("CREATE VIEW Sheets AS SELECT * FROM S;"));
+
+    CLockerDb db;
+    std::u16string error;
+    EXPECT_FALSE(OpenAndLoad(db, error));
+    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_EQ(db.BoxCount(1), 2);
+    EXPECT_EQ(db.BoxCount(2), 0); // not reached
+
+    ASSERT_TRUE(m_maker.Exec(std::string("DROP VIEW Sheets; CREATE VIEW Sheets AS SELECT CASE "
+                                         "WHEN id = 3 THEN ") +
+                             overflow + " ELSE id END, name, SheetOrder FROM S;"));
+    EXPECT_FALSE(OpenAndLoad(db, error));
+    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    std::vector<SheetInfo> sheets;
+    EXPECT_EQ(db.ListSheets(sheets), 2);
+}
