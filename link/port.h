@@ -8,6 +8,7 @@
 #include "platform/serial_port.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -66,10 +67,30 @@ public:
     void ResetState();
 
     // The card-polling thread's body (the cards module supplies it; tests may supply theirs).
+    // StartThreads refuses to start without one (message 193, EINVAL).
     using CheckerProc = void (*)(CPort* port);
     void SetCheckerProc(CheckerProc proc) { m_CheckerProc = proc; }
 
+    // Waits of the card-polling thread. StopThreads never kills a thread: when the poller has
+    // not ended in time it sets the poller's abort event, which every wait of that thread
+    // (this one, SendCommand, SendChar) watches, and joins. CheckerWait returns the index of
+    // the first signalled event, platform::kWaitTimeout, platform::kWaitFailed, or kAborted.
+    static constexpr int kAborted = -3;
+    int CheckerWait(platform::Event* const* events, int count, unsigned timeoutMs);
+    bool CheckerAborted() const { return m_hCheckerAbort.IsSet(); }
+
+    // Where construction reports an event that could not be created (message 111): the UI
+    // sets an error box; by default the text is traced.
+    using ErrorBoxHook = void (*)(const char16_t* text);
+    static void SetErrorBoxHook(ErrorBoxHook hook);
+
+    // Guards m_szMessage, which the reader and the poller may both write; hold it to read the
+    // text while the threads run, or to write it from another module.
+    std::mutex& MessageLock() { return m_messageLock; }
+
     // --- adapter search (search thread, port open for blocking I/O) -------------------------
+    // The search's abort event: Identify's and SendDirect's waits end at once when it is set.
+    void SetSearchAbort(platform::Event* abort) { m_pSearchAbort = abort; }
     bool Identify();
     bool ParseIdentification();
     int SendDirect(const uint8_t* payload3, uint8_t* reply, int* replyLength);
@@ -117,21 +138,41 @@ public:
         int32_t nTx = 0;
         uint8_t Rx[kFrameSize] = {};
         int32_t nRx = 0;
+        bool cut = false; // the delivery was longer than Rx: it decodes as an overflow
     } m_Command;
+
+    // Received bytes dropped because m_RxBuf was full (unsolicited data), since ResetState.
+    std::atomic<int32_t> m_nDropped{0};
 
     // The link's private working state; the link module may add to it.
 private:
     void ReadDataFromPort();
     void ReadQueued();
+    int Deliver(bool cut);
+    int PrepareRecord(const uint8_t* raw, int length);
+    // Formats message `messageId` with the system error code and `name` into `text`.
+    void PutText(char16_t* text, size_t cap, int messageId, int code, const char16_t* name);
+    // Formats message `messageId` with the calling thread's last error into m_szMessage and
+    // traces it.
+    void SetMessage(int messageId);
+    bool SearchPause(unsigned ms); // true when the search was aborted meanwhile
+    void RunChecker();
+    void RunReader();
+    static int WaitForEnd(platform::Event& ended, unsigned timeoutMs);
 
     CheckerProc m_CheckerProc = nullptr;
+    platform::Event* m_pSearchAbort = nullptr;
     std::thread m_hReader;
     std::thread m_hChecker;
-    platform::Event m_hReaderAbort;  // cooperative abort after the stop time-out
+    platform::Event m_hReaderAbort; // cooperative abort after the stop time-out
     platform::Event m_hCheckerAbort;
-    std::atomic<bool> m_readerDone{false};
+    platform::Event m_hReaderEnded; // set as the thread's very last act
+    platform::Event m_hCheckerEnded;
+    std::atomic<bool> m_readerDone{false}; // ThreadFinished ran for that thread
     std::atomic<bool> m_checkerDone{false};
     mutable std::mutex m_lastCardLock;
     CardRecord m_LastCard;
     std::mutex m_rxLock; // orders the reply slot between SendCommand and the reader
+    std::mutex m_messageLock;
+    uint8_t m_monitorBuf[kFrameSize] = {}; // reader only: a delivered reply, key bytes masked
 };

@@ -1,0 +1,102 @@
+// CPort: framing, the frame writer and the one-command-at-a-time exchange.
+#include "link/port.h"
+
+#include "common/timing.h"
+#include "common/trace.h"
+#include "link/frame_codec.h"
+
+#include <cstring>
+
+int CPort::PackFrame(const uint8_t* payload, int length, uint8_t* out) {
+    int error = 0;
+    int n = frame::Pack(payload, length, out, &error);
+    if (error)
+        ReportLinkError(error);
+    return n;
+}
+
+int CPort::UnpackFrame(const uint8_t* raw, int length, uint8_t* out) {
+    int error = 0;
+    int n = frame::Unpack(raw, length, out, &error);
+    if (error)
+        ReportLinkError(error);
+    return n;
+}
+
+int CPort::SendChar(const uint8_t* frameBytes, int length, char16_t* text) {
+    m_hWriteDone.Reset();
+    if (!frameBytes || length <= 0)
+        return 0;
+    if (!m_hPort.IsOpen())
+        return -1;
+    if (m_hCheckerAbort.IsSet())
+        return -1; // an aborted poller sends nothing more
+    // A write that cannot complete at once waits for the driver, a stop or the abort.
+    platform::Event* stops[] = {&m_hStopReader, &m_hCheckerAbort};
+    const int r = m_hPort.Write(frameBytes, length, stops, 2);
+    if (r == platform::SerialPort::kWriteInterrupted)
+        return -1;
+    if (r == platform::SerialPort::kWriteWaitFailed) {
+        PutText(text, kMessageSize, 214, platform::LastError(), nullptr);
+        return -1;
+    }
+    if (r != 0) {
+        PutText(text, kMessageSize, 215, r, nullptr);
+        return -1;
+    }
+    if (MonitorSink* monitor = m_pMonitor.load())
+        monitor->Record(false, frameBytes, length);
+    return 0;
+}
+
+int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
+                       int* replyLength) {
+    if (replyLength)
+        *replyLength = 0;
+    if (m_Command.Use.load() != 0) {
+        TraceId(238);
+        return -1;
+    }
+    ++m_Command.Use;
+    {
+        // Everything received so far is discarded: the reply is what comes after this point.
+        std::lock_guard<std::mutex> lock(m_rxLock);
+        m_Command.nTx = PackFrame(payload, length, m_Command.Tx);
+        m_nRx = 0;
+        m_Command.nRx = 0;
+        std::memset(m_Command.Rx, 0, sizeof m_Command.Rx);
+        m_Command.cut = false;
+        m_Command.hEvent.Reset();
+    }
+    // The write's result is not examined: a frame that was not written shows as no reply.
+    SendChar(m_Command.Tx, m_Command.nTx, m_szMessage);
+
+    platform::Event* waits[] = {&m_Command.hEvent, &m_hCheckerAbort};
+    const int w = platform::WaitAny(waits, 2, timeoutMs);
+    int result;
+    if (w == 0) {
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_rxLock);
+            if (m_Command.cut) {
+                // Longer than the reply area: it would have overflowed the decoder.
+                platform::SetLastError(0);
+                ReportLinkError(frame::kUnpackOverflow);
+            } else if (reply) {
+                n = UnpackFrame(m_Command.Rx, m_Command.nRx, reply);
+            }
+        }
+        if (replyLength)
+            *replyLength = n;
+        result = 0;
+    } else if (w == 1) {
+        result = -1; // aborted: end at once, no trace
+    } else if (w == platform::kWaitTimeout) {
+        TraceId(237);
+        result = -1;
+    } else {
+        result = platform::LastError() ? platform::LastError() : -1;
+    }
+    --m_Command.Use;
+    return result;
+}

@@ -1,0 +1,120 @@
+// CPort: the reader thread. It owns the receive side of the port: it sleeps in a wait on the
+// port and its stop and abort events, reads exactly the queued bytes, and hands a reply to
+// the pending command when a read ends with the end marker.
+#include "link/port.h"
+
+#include "common/format.h"
+#include "common/trace.h"
+#include "link/frame_codec.h"
+#include "link/monitor_mask.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kEvRxFlag = 0x0002;
+// A device that went away (unplugged, its pseudo-terminal closed) shows as a failed
+// completion of the port wait, the closest of the reader's fatal errors.
+constexpr int kDeviceGone = 224;
+} // namespace
+
+void CPort::ReadDataFromPort() {
+    if (StartWorking(m_szMessage) != 0) {
+        ReportLinkError(222);
+        ThreadFinished(228);
+        return;
+    }
+    m_EventMask = kEvRxFlag;
+    bool armed = false;
+    while (!m_hStopReader.IsSet() && !m_hReaderAbort.IsSet()) {
+        platform::Event* waits[] = {&m_hStopReader, &m_hReaderAbort};
+        if (!armed) {
+            armed = true;
+            m_hReaderReady.Set(); // once per run, as the first wait begins
+        }
+        const int w =
+            platform::WaitAnyOrReadable(waits, 2, m_hPort.NativeHandle(), platform::kInfinite);
+        if (w == 0 || w == 1)
+            continue; // the loop test ends the loop
+        if (w == 2) {
+            ReadQueued();
+            continue;
+        }
+        ReportLinkError(225);
+    }
+    ThreadFinished(228);
+}
+
+void CPort::ReadQueued() {
+    const int queued = m_hPort.Queued();
+    if (queued < 0) {
+        ReportLinkError(kDeviceGone);
+        return;
+    }
+    if (queued == 0) {
+        // Woken with nothing queued: either a hang-up, or a byte that was already taken.
+        if (m_hPort.HungUp()) {
+            platform::SetLastError(EIO);
+            ReportLinkError(kDeviceGone);
+        }
+        return;
+    }
+    int dropped = 0;
+    int recorded = -1; // length of a delivered reply waiting for the monitor
+    {
+        std::lock_guard<std::mutex> lock(m_rxLock);
+        const int room = kRxBufSize - m_nRx;
+        const int want = queued < room ? queued : room;
+        int got = want > 0 ? m_hPort.Read(m_RxBuf + m_nRx, want) : 0;
+        if (got < 0)
+            return; // a failed read adds nothing
+        m_nRx += got;
+        uint8_t last = got > 0 ? m_RxBuf[m_nRx - 1] : 0;
+        // What does not fit the accumulation area is read and dropped, so the queue drains.
+        uint8_t scratch[256];
+        for (int left = queued - want; left > 0;) {
+            int n = m_hPort.Read(scratch, left < 256 ? left : 256);
+            if (n <= 0)
+                break;
+            dropped += n;
+            last = scratch[n - 1];
+            left -= n;
+        }
+        if (got + dropped > 0 && last == frame::kEnd && m_Command.Use.load() != 0)
+            recorded = Deliver(dropped > 0);
+    }
+    // The monitor runs outside the lock: a slow one never holds up a command.
+    if (recorded >= 0)
+        if (MonitorSink* monitor = m_pMonitor.load())
+            monitor->Record(true, m_monitorBuf, recorded);
+    if (dropped > 0) {
+        m_nDropped += dropped;
+        char16_t text[kMessageSize];
+        FormatText(text, kMessageSize, u"ReadDataFromPort: %i bytes dropped, %i in all", dropped,
+                   m_nDropped.load());
+        Trace(text);
+    }
+}
+
+// Under m_rxLock: the accumulated bytes become the pending command's reply. Returns the
+// length of the copy prepared for the monitor in m_monitorBuf, or -1 when none is set.
+int CPort::Deliver(bool cut) {
+    const int n = m_nRx < kFrameSize ? m_nRx : kFrameSize;
+    std::memcpy(m_Command.Rx, m_RxBuf, static_cast<size_t>(n));
+    m_Command.nRx = n;
+    m_Command.cut = cut || m_nRx > kFrameSize;
+    m_nRx = 0;
+    const int recorded = PrepareRecord(m_Command.Rx, n);
+    m_Command.hEvent.Set();
+    return recorded;
+}
+
+// A card read reply never reaches the monitor with its key bytes.
+int CPort::PrepareRecord(const uint8_t* raw, int length) {
+    if (!m_pMonitor.load())
+        return -1;
+    if (monitor::IsCardRead(m_Command.Tx, m_Command.nTx))
+        return monitor::MaskCardKey(raw, length, m_monitorBuf, kFrameSize);
+    std::memcpy(m_monitorBuf, raw, static_cast<size_t>(length));
+    return length;
+}

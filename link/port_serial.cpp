@@ -1,0 +1,120 @@
+// CPort: listing, opening and configuring the serial port for the search and for work.
+#include "link/port.h"
+
+#include "common/strings.h"
+#include "common/text.h"
+#include "platform/serial_list.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr unsigned kQueueSize = 8192;
+
+// UTF-16 -> UTF-8 into a fixed narrow buffer, cut before a character that does not fit.
+void ToNarrow(const char16_t* in, char* out, size_t cap) {
+    std::string s = Utf16ToUtf8(in);
+    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n; // do not split a multi-byte sequence
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+}
+} // namespace
+
+int CPort::ListPorts(char16_t* text, PortNameList& list) {
+    list.clear();
+    platform::SerialListResult r = platform::ListSerialPorts(list);
+    if (r.code != 0) {
+        std::u16string path = Utf8ToUtf16(r.failedPath);
+        PutText(text, kTextSize, 187, r.code, path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int CPort::OpenForSearch(const char16_t* name, char16_t* text) {
+    m_hPort.Close();
+    // On this platform the port name is the device path itself; it is kept whole, and one
+    // that does not fit is refused rather than cut into the path of another device.
+    const size_t length = name ? TextLength(name) : 0;
+    if (length >= kMessageSize) {
+        m_szDevice[0] = 0;
+        m_szPortName[0] = 0;
+        PutText(text, kTextSize, 188, ENAMETOOLONG, name);
+        return 1;
+    }
+    CopyText(m_szDevice, kMessageSize, name ? name : u"");
+    ToNarrow(m_szDevice, m_szPortName, sizeof m_szPortName);
+
+    if (int code = m_hPort.Open(m_szDevice); code != 0) {
+        PutText(text, kTextSize, 188, code, m_szDevice);
+        return 1;
+    }
+    if (!SetLineSettings(255)) {
+        m_hPort.Close();
+        return -1;
+    }
+    if (!SetLineSettings(2)) {
+        PutText(text, kTextSize, 189, platform::LastError(), m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    if (!m_hPort.SetQueueSizes(kQueueSize, kQueueSize)) {
+        PutText(text, kTextSize, 190, platform::LastError(), m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    if (!ClearTimeouts()) {
+        PutText(text, kTextSize, 191, platform::LastError(), m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    return 0;
+}
+
+int CPort::StartWorking(char16_t* text) {
+    if (int code = m_hPort.Open(m_szDevice); code != 0) {
+        PutText(text, kTextSize, 188, code, m_szDevice);
+        platform::SetLastError(code);
+        return 1;
+    }
+    if (!m_hPort.SetQueueSizes(kQueueSize, kQueueSize)) {
+        int code = platform::LastError();
+        PutText(text, kTextSize, 190, code, m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    if (!SetLineSettings(2)) {
+        int code = platform::LastError();
+        PutText(text, kTextSize, 189, code, m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    if (!ClearTimeouts()) {
+        int code = platform::LastError();
+        PutText(text, kTextSize, 191, code, m_szDevice);
+        m_hPort.Close();
+        return 1;
+    }
+    return 0;
+}
+
+bool CPort::SetLineSettings(int code) {
+    if (!m_hPort.IsOpen())
+        return false;
+    // The adapter's end marker 0xC0 is the event character on systems that have one; here the
+    // reader wakes on any byte and applies the same delivery rule.
+    switch (code) {
+    case 2:
+        return m_hPort.SetLine(115200);
+    case 255:
+        return m_hPort.SetLine(256000);
+    default:
+        return false;
+    }
+}
+
+bool CPort::ClearTimeouts() {
+    return m_hPort.IsOpen() && m_hPort.ClearTimeouts();
+}

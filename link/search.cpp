@@ -1,0 +1,96 @@
+// The adapter search thread: one pass per m_hStart, every listed port tried in order until
+// one answers with the banner.
+#include "link/search.h"
+
+#include "common/commands.h"
+#include "common/timing.h"
+
+#include <system_error>
+
+CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
+    : m_port(port), m_target(target) {}
+
+CAdapterSearch::~CAdapterSearch() {
+    Finish();
+}
+
+bool CAdapterSearch::StartThread() {
+    if (m_hThread.joinable())
+        return false;
+    m_hAbort.Reset();
+    m_hEnded.Reset();
+    m_hStart.Set();
+    m_port.SetSearchAbort(&m_hAbort);
+    try {
+        m_hThread = std::thread(&CAdapterSearch::Scanning, this);
+    } catch (const std::system_error&) {
+        m_port.SetSearchAbort(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool CAdapterSearch::Finish() {
+    if (!m_hThread.joinable())
+        return true;
+    m_hExit.Set();
+    platform::Event* waits[] = {&m_hEnded};
+    const bool inTime = platform::WaitAny(waits, 1, g_timing.searchThreadMs) == 0;
+    if (!inTime)
+        m_hAbort.Set(); // the pass ends at once: every wait in it watches this event
+    m_hThread.join();
+    m_port.SetSearchAbort(nullptr);
+    m_hExit.Reset();
+    m_hStart.Reset();
+    return inTime;
+}
+
+void CAdapterSearch::Scanning() {
+    int result = SEARCH_NOT_FOUND;
+    m_port.ResetState();
+    PortNameList ports;
+    char16_t text[CPort::kTextSize];
+    for (;;) {
+        platform::Event* waits[] = {&m_hExit, &m_hStart, &m_hAbort};
+        const int w = platform::WaitAny(waits, 3, platform::kInfinite);
+        if (w == 0 || w == 2) {
+            if (w == 0)
+                m_target.Post(SEARCH_NOT_FOUND);
+            break;
+        }
+        if (w != 1) {
+            m_port.ReportLinkError(217);
+            m_target.Post(SEARCH_NOT_FOUND);
+            break;
+        }
+        // One pass.
+        m_port.m_State = 0;
+        m_port.m_szReply[0] = m_port.m_szModel[0] = 0;
+        m_port.m_szSerial[0] = m_port.m_szVersion[0] = 0;
+        text[0] = 0;
+        if (m_port.ListPorts(text, ports) != 0) {
+            m_target.ShowError(text);
+            m_hStart.Reset();
+            m_target.Post(SEARCH_NOT_FOUND);
+            continue;
+        }
+        m_target.SetProgressRange(static_cast<int>(ports.size()));
+        for (const std::u16string& name : ports) {
+            if (result != SEARCH_NOT_FOUND || m_hAbort.IsSet())
+                break;
+            text[0] = 0; // messages of ports that fail are not shown
+            if (m_port.OpenForSearch(name.c_str(), text) == 0 && m_port.Identify())
+                result = SEARCH_FOUND;
+            m_target.StepProgress();
+        }
+        if (m_hAbort.IsSet())
+            break; // the dialog is gone: nothing more is sent or posted
+        m_hStart.Reset();
+        m_target.Post(result);
+        if (result == SEARCH_FOUND) {
+            m_target.Post(SEARCH_END_FOUND);
+            break;
+        }
+    }
+    m_hEnded.Set();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The serial ports the system knows, in the system's order.
+//
+// POSIX: KEYVANE_PORTS (device paths separated by ':'), when set, is the list, in that order,
+// replacing enumeration. Otherwise /dev/serial/by-id/* (sorted by name), then the
+// /dev/ttyS*, ttyUSB*, ttyACM* devices that have a driver (/sys/class/tty/X/device exists),
+// each device once: a by-id link and its target are one port, shown by the by-id name.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SerialListResult {
+    int code = 0;           // 0, or the system error code of the failed enumeration
+    std::string failedPath; // what could not be read (UTF-8) when code != 0
+};
+
+// Fills `ports` with device paths (UTF-16, kept whole however long).
+SerialListResult ListSerialPorts(std::vector<std::u16string>& ports);
+
+} // namespace platform
