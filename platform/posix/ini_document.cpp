@@ -4,9 +4,12 @@ namespace platform::posix {
 
 namespace {
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    // A stray carriage return counts as a blank, so that a key line reads the same in either
+    // kind of file.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -66,7 +69,8 @@ IniDocument::IniDocument(std::string_view text) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
-        if (!line.empty() && line.back() == '\r')
+        // Only the line end's own carriage return goes; the lines are written back with it.
+        if (m_eol.size() == 2 && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         m_lines.emplace_back(line);
         if (nl == std::string_view::npos)
@@ -75,7 +79,9 @@ IniDocument::IniDocument(std::string_view text) {
     }
 }
 
+// Names are looked up and written without blanks around them, as they are read from lines.
 std::optional<IniDocument::Range> IniDocument::FindSection(std::string_view section) const {
+    section = Trim(section);
     for (size_t i = 0; i < m_lines.size(); ++i) {
         auto name = HeaderName(m_lines[i]);
         if (!name || !SameName(*name, section))
@@ -89,6 +95,7 @@ std::optional<IniDocument::Range> IniDocument::FindSection(std::string_view sect
 }
 
 std::optional<size_t> IniDocument::FindKey(const Range& range, std::string_view key) const {
+    key = Trim(key);
     for (size_t i = range.header + 1; i < range.end; ++i) {
         auto kl = ParseKey(m_lines[i]);
         if (kl && SameName(kl->key, key))
@@ -112,10 +119,10 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    std::string line = std::string(key) + "=" + std::string(value);
+    std::string line = std::string(Trim(key)) + "=" + std::string(value);
     auto range = FindSection(section);
     if (!range) {
-        m_lines.push_back("[" + std::string(section) + "]");
+        m_lines.push_back("[" + std::string(Trim(section)) + "]");
         m_lines.push_back(std::move(line));
         return;
     }
@@ -133,16 +140,20 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(line));
 }
 
+// Every copy goes: with a duplicate left behind, the key or section would still be read.
 void IniDocument::RemoveKey(std::string_view section, std::string_view key) {
     auto range = FindSection(section);
-    if (!range)
-        return;
-    if (auto at = FindKey(*range, key))
+    while (range) {
+        auto at = FindKey(*range, key);
+        if (!at)
+            break;
         m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*at));
+        --range->end;
+    }
 }
 
 void IniDocument::RemoveSection(std::string_view section) {
-    if (auto range = FindSection(section))
+    while (auto range = FindSection(section))
         m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(range->header),
                       m_lines.begin() + static_cast<std::ptrdiff_t>(range->end));
 }

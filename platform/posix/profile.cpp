@@ -125,7 +125,8 @@ bool WritePrivateProfileString(const char16_t* section, const char16_t* key, con
         return Fail(EINVAL);
     std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
     if (HasLineBreak(s) || s.find(']') != std::string::npos || HasLineBreak(k) ||
-        k.find('=') != std::string::npos || (key && k.empty()) || HasLineBreak(v))
+        k.find('=') != std::string::npos ||
+        (key && k.find_first_not_of(" \t") == std::string::npos) || HasLineBreak(v))
         return Fail(EINVAL);
 
     // A link is written through, not replaced by a file.

@@ -35,7 +35,8 @@ bool WritePrivateProfileString(const char16_t* section, const char16_t* key, con
                                const char16_t* file) {
     // The same refusals as elsewhere: the system would write such text into the file as lines.
     if (!section || !file || !file[0] || Has(section, u"\r\n]") || Has(key, u"\r\n=") ||
-        (key && !key[0]) || Has(value, u"\r\n")) {
+        (key && std::u16string_view(key).find_first_not_of(u" \t") == std::u16string_view::npos) ||
+        Has(value, u"\r\n")) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

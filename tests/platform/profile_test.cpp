@@ -66,12 +66,12 @@ TEST_F(ProfileTest, ReadsValuesAndFallsBackToTheDefault) {
         const char16_t *section, *key, *def, *want;
     } cases[] = {
         {u"Common", u"Mode", u"d", u"2"}, // blanks dropped, the first of two keys counts
-        {u"COMMON", u"boxes", u"d", u"/srv/a b/x.db"}, // names ignore case, quotes dropped
-        {u"Common", u"Tapes", u"d", u"/путь/журнал.db"},
-        {u"Common", u"Key", u"d", u"d"},                   // belongs to another section
-        {u"Common", u"Late", u"d", u"d"},                  // only the first [Common] counts
-        {u"Common", u"a comment", u"d", u"d"},             // a comment line is no key
-        {u"Missing", u"Mode", u"fallback  ", u"fallback"}, // trailing blanks of a default go
+        {u"COMMON", u"boxes", u"d", u"/srv/a b/x.db"},       // names ignore case, quotes dropped
+        {u" Common ", u"Tapes\t", u"d", u"/путь/журнал.db"}, // blanks around names
+        {u"Common", u"Key", u"d", u"d"},                     // belongs to another section
+        {u"Common", u"Late", u"d", u"d"},                    // only the first [Common] counts
+        {u"Common", u"a comment", u"d", u"d"},               // a comment line is no key
+        {u"Missing", u"Mode", u"fallback  ", u"fallback"},   // trailing blanks of a default go
         {u"Common", u"Missing", nullptr, u""},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -105,7 +105,7 @@ TEST_F(ProfileTest, RewritesInPlaceAndKeepsTheOtherLines) {
         "[Other]\n"
         "x=1\n");
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    ASSERT_TRUE(Set(u"common", u"BOXES", u"/new.db"));
+    ASSERT_TRUE(Set(u" common ", u"BOXES ", u"/new.db"));
     ASSERT_TRUE(Set(u"Common", u"Tapes", u"/t.db"));
     ASSERT_TRUE(Set(u"Other", u"y", u"2"));
     ASSERT_TRUE(Set(u"New", u"k", u"v"));
@@ -153,6 +153,7 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
         {u"Com]mon", u"Boxes", u"v"},
         {u"Com\nmon", u"Boxes", u"v"},
         {u"Common", u"", u"v"},
+        {u"Common", u"  ", u"v"},
     };
     for (const Case& c : refused) {
         platform::SetLastError(0);

@@ -1,0 +1,32 @@
+// Any settings file text: parsing never fails, writing it back is stable, and setting one key
+// makes it readable without changing a key of another section.
+#include "platform/posix/ini_document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using platform::posix::IniDocument;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    IniDocument doc(text);
+    std::string once = doc.Text();
+    if (IniDocument(once).Text() != once)
+        std::abort();
+
+    auto other = doc.Get("Other", "x");
+    doc.Get("Common", "Boxes");
+    doc.Set("Common", "Boxes", "/srv/x.db");
+    if (doc.Get("common", "BOXES") != std::optional<std::string>("/srv/x.db"))
+        std::abort();
+    if (doc.Get("Other", "x") != other)
+        std::abort();
+    doc.RemoveKey("Common", "Boxes");
+    doc.RemoveSection("Other");
+    if (doc.Get("Other", "x"))
+        std::abort();
+    IniDocument again(doc.Text());
+    return 0;
+}
