@@ -67,7 +67,7 @@ void SetPath(char16_t* field, std::u16string_view folder, std::u16string_view na
 
 void ReadKey(const char16_t* key, char16_t* field) {
     char16_t value[kPath];
-    platform::GetPrivateProfileString(kSection, key, field, value, kPath, g_Settings.settingsPath);
+    platform::ProfileReadString(kSection, key, field, value, kPath, g_Settings.settingsPath);
     CopyText(field, kPath, value);
 }
 
@@ -134,11 +134,11 @@ int WriteDefaultSettings() {
     FormatText(mode, 16, u"%u", g_Settings.mode);
     // Not checked: an unwritable file only means the defaults serve this run and the file
     // is tried again at the next start.
-    platform::WritePrivateProfileString(kSection, u"Mode", mode, g_Settings.settingsPath);
-    platform::WritePrivateProfileString(kSection, u"Boxes", g_Settings.lockerDbPath,
-                                        g_Settings.settingsPath);
-    platform::WritePrivateProfileString(kSection, u"Tapes", g_Settings.journalDbPath,
-                                        g_Settings.settingsPath);
+    platform::ProfileWriteString(kSection, u"Mode", mode, g_Settings.settingsPath);
+    platform::ProfileWriteString(kSection, u"Boxes", g_Settings.lockerDbPath,
+                                 g_Settings.settingsPath);
+    platform::ProfileWriteString(kSection, u"Tapes", g_Settings.journalDbPath,
+                                 g_Settings.settingsPath);
     return 0;
 }
 

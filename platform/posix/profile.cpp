@@ -93,9 +93,8 @@ bool Fail(int err) {
 }
 } // namespace
 
-size_t GetPrivateProfileString(const char16_t* section, const char16_t* key,
-                               const char16_t* defaultValue, char16_t* out, size_t cap,
-                               const char16_t* file) {
+size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
+                         char16_t* out, size_t cap, const char16_t* file) {
     if (!out || cap == 0)
         return 0;
     std::u16string value;
@@ -119,8 +118,8 @@ size_t GetPrivateProfileString(const char16_t* section, const char16_t* key,
     return n;
 }
 
-bool WritePrivateProfileString(const char16_t* section, const char16_t* key, const char16_t* value,
-                               const char16_t* file) {
+bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
+                        const char16_t* file) {
     if (!section || !file || !file[0])
         return Fail(EINVAL);
     std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);

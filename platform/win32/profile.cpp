@@ -17,9 +17,8 @@ bool Has(const char16_t* s, std::u16string_view chars) {
 }
 } // namespace
 
-size_t GetPrivateProfileString(const char16_t* section, const char16_t* key,
-                               const char16_t* defaultValue, char16_t* out, size_t cap,
-                               const char16_t* file) {
+size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
+                         char16_t* out, size_t cap, const char16_t* file) {
     if (!out || cap == 0)
         return 0;
     DWORD size = cap > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(cap);
@@ -31,8 +30,8 @@ size_t GetPrivateProfileString(const char16_t* section, const char16_t* key,
                                     reinterpret_cast<wchar_t*>(out), size, W(file));
 }
 
-bool WritePrivateProfileString(const char16_t* section, const char16_t* key, const char16_t* value,
-                               const char16_t* file) {
+bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
+                        const char16_t* file) {
     // The same refusals as elsewhere: the system would write such text into the file as lines.
     if (!section || !file || !file[0] || Has(section, u"\r\n]") || Has(key, u"\r\n=") ||
         (key && std::u16string_view(key).find_first_not_of(u" \t") == std::u16string_view::npos) ||

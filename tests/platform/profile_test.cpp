@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using platform::GetPrivateProfileString;
-using platform::WritePrivateProfileString;
+using platform::ProfileReadString;
+using platform::ProfileWriteString;
 
 namespace {
 
@@ -39,12 +39,12 @@ protected:
     std::u16string Get(const char16_t* section, const char16_t* key, const char16_t* def,
                        size_t cap = 260) {
         std::u16string buf(cap, u'#');
-        size_t n = GetPrivateProfileString(section, key, def, buf.data(), cap, wfile.c_str());
+        size_t n = ProfileReadString(section, key, def, buf.data(), cap, wfile.c_str());
         EXPECT_EQ(buf[n], u'\0');
         return buf.substr(0, n);
     }
     bool Set(const char16_t* section, const char16_t* key, const char16_t* value) {
-        return WritePrivateProfileString(section, key, value, wfile.c_str());
+        return ProfileWriteString(section, key, value, wfile.c_str());
     }
 
     fs::path dir, file;
@@ -165,10 +165,10 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     // A file that cannot be read is never replaced; a missing folder is an error.
     fs::path folderAsFile = dir / "sub.ini";
     fs::create_directory(folderAsFile);
-    EXPECT_FALSE(WritePrivateProfileString(u"S", u"k", u"v", folderAsFile.u16string().c_str()));
+    EXPECT_FALSE(ProfileWriteString(u"S", u"k", u"v", folderAsFile.u16string().c_str()));
     EXPECT_TRUE(fs::is_directory(folderAsFile));
     std::u16string missing = (dir / "none" / "x.ini").u16string();
-    EXPECT_FALSE(WritePrivateProfileString(u"S", u"k", u"v", missing.c_str()));
+    EXPECT_FALSE(ProfileWriteString(u"S", u"k", u"v", missing.c_str()));
     EXPECT_EQ(platform::LastError(), ENOENT);
 }
 
