@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs one Windows program under Wine in the build tree's own prefix:
+#   wine-run.sh PREFIX PROGRAM ARGS...
+# Wine's server and its services are started first, with their input and output going nowhere.
+# Started by a test program instead, they would inherit CTest's pipe, and CTest would wait for
+# that pipe to close for ever. The prefix belongs to one build tree, so `wineserver -k` with it
+# stops only that build's server.
+set -e
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No browser or .NET installer prompts when the prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+mkdir -p "$prefix"
+(
+    # Test programs start in parallel: one of them starts the server, the others wait for it.
+    flock 9
+    # -p keeps the server up between programs; it answers 2 when a server already runs.
+    if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+    fi
+) 9>"$prefix.lock"
+exec wine "$@"

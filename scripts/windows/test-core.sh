@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Cross-builds the core and its tests for Windows and runs the core tests under Wine.
+#   scripts/windows/test-core.sh [extra ctest arguments]
+# The build tree is build/win32; SQLite's download, the Windows GoogleTest and Wine's prefix are
+# kept inside it, so a second run fetches nothing and starts Wine in a second or two.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build/win32"
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-tools wine wine64 googletest cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Run as root: apt-get install -y --no-install-recommends ${missing[*]}"
+        exit 1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+export WINEPREFIX="$build/wine"
+# Only this tree's Wine server is stopped, whatever way the script ends.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DKEYVANE_CORE_ONLY=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" -L core --output-on-failure -j "$(nproc)" "$@"
