@@ -1,0 +1,34 @@
+// The program's entry: the data folder and settings, the single-instance rule, the main
+// window and its message loop. No command line is read.
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/startup/startup.h"
+#include "common/trace.h"
+#include "link/port.h"
+#include "res/ui/dialog_builder.h"
+#include "res/ui/pictures.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InstallUiFonts();
+    QApplication::setWindowIcon(ProgramIcon());
+    SetMessageBoxHandler(&StartupMessageBox);
+
+    char16_t error[kFolderErrorSize] = {};
+    if (PrepareDataFolder(error) != 0) {
+        // The box stays short; the folder and its error code go to the debug output.
+        if (error[0])
+            Trace(error);
+        ShowResourceMessage(176, 101);
+    }
+
+    int exitCode = 0;
+    if (CheckSingleInstance()) {
+        CPort port; // the one link object of the run
+        exitCode = RunMainWindow(port);
+        ReleaseSingleInstance();
+    }
+    return exitCode;
+}

@@ -1,0 +1,295 @@
+#include "app/main_window.h"
+
+#include "app/about_dlg.h"
+#include "app/db_not_found_dlg.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
+#include "app/startup/settings.h"
+#include "app/top_bar.h"
+#include "cards/card_poller.h"
+#include "cards/ui/card_dialog_host.h"
+#include "common/commands.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "link/port.h"
+#include "link/ui/monitor_dlg.h"
+#include "link/ui/scanning_dlg.h"
+#include "map/ui/logo_view.h"
+#include "map/ui/sheet_pages.h"
+#include "res/ui/pictures.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Shown when a link thread did not end in time after a link failure and had to be aborted.
+const char16_t kThreadAbortedText[] =
+    u"Поток обмена с адаптером KX2207 не завершился вовремя и был прерван. "
+    u"Будет выполнен повторный поиск адаптера.";
+
+// The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
+constexpr int kPaneGap = 4;
+
+QString FromPath(const char16_t* path) {
+    return QString::fromUtf16(path);
+}
+
+} // namespace
+
+const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
+    {ID_ADAPTER_SEARCH, &CMainWindow::OnAdapterSearch},
+    {ID_APP_ABOUT, &CMainWindow::OnAbout},
+    {ID_MONITOR_ON, &CMainWindow::OnMonitorOn},
+    {ID_MONITOR_OFF, &CMainWindow::OnMonitorOff},
+    {ID_MONITOR_TOGGLE, &CMainWindow::OnToggleMonitor},
+    {ID_POLL_FAILURE, &CMainWindow::OnPollFailure},
+    {ID_LOAD_LOCKER_DATA, &CMainWindow::OnLoadLockerData},
+    {ID_CARD_CHANGED, &CMainWindow::OnCardChanged},
+    {ID_REFRESH_PAGE, &CMainWindow::OnRefreshPage},
+    {ID_LINK_FAILURE, &CMainWindow::OnLinkFailure},
+};
+
+CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
+    setWindowTitle(QString::fromUtf16(StringText(101)));
+    setWindowIcon(ProgramIcon());
+    setMinimumSize(800, 600);
+    resize(1024, 720);
+    m_port.SetCheckerProc(&CheckingCard);
+    m_port.m_pKeys = &m_db;
+    m_cards = new CCardDialogHost(this, m_db);
+}
+
+CMainWindow::~CMainWindow() {
+    m_port.StopThreads();
+    m_port.m_pKeys = nullptr;
+    CommandTarget* self = &m_target;
+    g_hMainWnd.compare_exchange_strong(self, nullptr);
+}
+
+bool CMainWindow::Create() {
+    g_hMainWnd.store(&m_target);
+    m_creationTitle = windowTitle().left(254);
+
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(kPaneGap);
+    m_leftColumn = new QWidget(central);
+    auto* left = new QVBoxLayout(m_leftColumn);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(kPaneGap);
+    auto* rightColumn = new QWidget(central);
+    auto* right = new QVBoxLayout(rightColumn);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(kPaneGap);
+    // The left column and the top bar keep their sizes; the map pages take up the rest.
+    columns->addWidget(m_leftColumn, 0);
+    columns->addWidget(rightColumn, 1);
+    m_leftColumn->setFixedWidth(kDefaultLogoWidth);
+
+    m_left = new CLeftPanelDlg(m_leftColumn);
+    m_left->setMinimumSize(0, 0);
+    left->addWidget(m_left, 1);
+
+    m_tabs = new QTabWidget(rightColumn);
+    m_tabs->setMovable(true);
+    m_tabs->setDocumentMode(false);
+    right->addWidget(m_tabs, 1);
+    setCentralWidget(central);
+
+    if (LoadLockerData() != 0) {
+        // The window exists and closes as soon as the loop runs; nothing more is built.
+        m_closing = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return true;
+    }
+
+    for (auto [key, id] : {std::pair{Qt::ALT | Qt::Key_C, int(ID_ADAPTER_SEARCH)},
+                           std::pair{Qt::ALT | Qt::Key_F1, int(ID_APP_ABOUT)},
+                           std::pair{Qt::ALT | Qt::Key_M, int(ID_MONITOR_TOGGLE)}}) {
+        auto* sc = new QShortcut(QKeySequence(key), this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, id = id] { m_target.Post(id); });
+    }
+    for (auto [key, step] : {std::pair{QKeyCombination(Qt::CTRL | Qt::Key_Tab), 1},
+                             std::pair{Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+                             std::pair{Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1}}) {
+        auto* sc = new QShortcut(QKeySequence(key), this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, step = step] { SwitchPage(step); });
+    }
+
+    m_logo = new CLogoView(m_leftColumn);
+    left->insertWidget(0, m_logo, 0);
+    int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
+    std::u16string error;
+    if (!m_logo->LoadLogo(m_db, w, h, error))
+        ShowInfoBox(this, ToQString(error));
+
+    setWindowTitle(m_creationTitle + QStringLiteral(" - ") + m_titlePath);
+
+    m_leftColumn->setFixedWidth(w);
+    m_logo->setFixedHeight(h);
+
+    m_top = new CDlgTop(m_port, rightColumn);
+    m_top->setFixedHeight(kTopBarHeight);
+    m_top->setMinimumWidth(0);
+    right->insertWidget(0, m_top, 0);
+
+    m_monitor = new CMonitorDlg(m_port, this);
+    m_monitor->hide();
+
+    m_target.Post(ID_ADAPTER_SEARCH);
+    return true;
+}
+
+int CMainWindow::LoadLockerData() {
+    if (m_loaded) {
+        // The pages and the model stay as they are: a second set of connections and pages
+        // would show every sheet twice and leak the first connections.
+        Trace(u"LoadLockerData: the locker data is already loaded");
+        return 0;
+    }
+    const QString lockerPath = FromPath(g_Settings.lockerDbPath);
+    const QFileInfo info(lockerPath);
+    if (lockerPath.isEmpty() || !info.exists() || info.isDir()) {
+        CDatabaseNotFoundDlg dlg(lockerPath, QApplication::activeWindow());
+        dlg.exec();
+        return -1;
+    }
+    std::u16string error;
+    if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) ||
+        !m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error)) {
+        ShowErrorBox(this, ToQString(error));
+        return -1;
+    }
+    std::vector<SheetInfo> sheets;
+    m_db.ListSheets(sheets);
+    for (const SheetInfo& sheet : sheets)
+        AddSheetPage(m_tabs, m_db, sheet, g_Settings.marginX, g_Settings.marginY);
+    m_titlePath = lockerPath.left(Settings::kPathSize - 1);
+    m_loaded = true;
+    return 0;
+}
+
+bool CMainWindow::event(QEvent* e) {
+    if (e->type() == CommandEvent::Type()) {
+        OnCommand(static_cast<CommandEvent*>(e)->Id());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void CMainWindow::OnCommand(int id) {
+    if (m_closing)
+        return;
+    for (const CommandEntry& c : kCommands) {
+        if (c.id == (id & 0xFFFF)) {
+            (this->*c.handler)();
+            return;
+        }
+    }
+}
+
+void CMainWindow::closeEvent(QCloseEvent* e) {
+    m_closing = true;
+    m_port.StopThreads();
+    if (m_monitor)
+        m_monitor->hide();
+    e->accept();
+    emit Closed();
+}
+
+void CMainWindow::OnAdapterSearch() {
+    m_port.StopThreads();
+    if (m_top)
+        QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
+    QWidget* owner = QApplication::activeWindow();
+    CScanningDlg dlg(m_port, owner ? owner : this);
+    const int result = dlg.exec();
+    if (result == SEARCH_END_FOUND) {
+        char16_t text[CPort::kMessageSize] = {};
+        if (m_port.StartThreads(text) != 0)
+            ShowErrorBox(this, QString::fromUtf16(text));
+    } else if (result == SEARCH_END_EXIT) {
+        m_closing = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void CMainWindow::OnLinkFailure() {
+    if (m_port.StopThreads() != 0)
+        ShowErrorBox(this, QString::fromUtf16(kThreadAbortedText));
+    m_target.Post(ID_ADAPTER_SEARCH);
+}
+
+void CMainWindow::OnPollFailure() {
+    char16_t message[CPort::kMessageSize];
+    CopyText(message, CPort::kMessageSize, m_port.m_szMessage);
+    m_port.StopThreads();
+    Trace(message);
+}
+
+void CMainWindow::OnToggleMonitor() {
+    if (!m_monitor)
+        return;
+    if (m_monitor->isVisible())
+        m_monitor->hide();
+    else
+        m_monitor->show();
+}
+
+void CMainWindow::OnMonitorOn() {
+    m_monitoring = true;
+}
+
+void CMainWindow::OnMonitorOff() {
+    m_monitoring = false;
+    if (m_monitor)
+        QCoreApplication::postEvent(m_monitor, new CommandEvent(1));
+}
+
+void CMainWindow::OnAbout() {
+    QWidget* owner = QApplication::activeWindow();
+    CAboutDlg dlg(owner ? owner : this);
+    dlg.exec();
+}
+
+void CMainWindow::OnLoadLockerData() {
+    LoadLockerData();
+}
+
+void CMainWindow::OnCardChanged() {
+    if (m_top)
+        QCoreApplication::postEvent(m_top, new CommandEvent(ID_CARD_CHANGED));
+    const CardRecord card = m_port.LastCard();
+    m_cards->OnCardChanged(card);
+}
+
+void CMainWindow::OnRefreshPage() {
+    RefreshActivePage(m_tabs);
+}
+
+void CMainWindow::SwitchPage(int step) {
+    const int n = m_tabs->count();
+    if (n > 0)
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + n) % n);
+}
+
+int RunMainWindow(CPort& port) {
+    CMainWindow window(port);
+    if (!window.Create())
+        return 0;
+    window.show();
+    QObject::connect(
+        &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    return QApplication::exec();
+}

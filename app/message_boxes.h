@@ -1,0 +1,16 @@
+#pragma once
+// The program's message boxes: caption "Keyvane", an OK button, the error or the information
+// icon; owned by the main window once it exists, by nothing before.
+#include <QString>
+#include <string_view>
+
+class QWidget;
+
+int ShowErrorBox(QWidget* owner, const QString& text);
+int ShowInfoBox(QWidget* owner, const QString& text);
+// The start-up box handed to SetMessageBoxHandler: no owner, error icon.
+int StartupMessageBox(std::u16string_view text, std::u16string_view caption);
+
+inline QString ToQString(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}

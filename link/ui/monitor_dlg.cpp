@@ -1,0 +1,118 @@
+#include "link/ui/monitor_dlg.h"
+
+#include "common/format.h"
+#include "common/strings.h"
+#include "link/ui/monitor_format.h"
+#include "link/ui/posted_command.h"
+#include "res/ui/dialog_builder.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+QString Q(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+QString Q(const char16_t* s) {
+    return QString::fromUtf16(s);
+}
+} // namespace
+
+CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner) : QDialog(owner), m_port(port) {
+    BuildDialog(this, 115);
+    m_wndList = DialogItem<QTreeWidget>(this, 1018);
+    static const int kTitles[] = {137, 138, 139, 140, 141};
+    static const int kWidths[] = {100, 50, 50, 170, 500};
+    QStringList titles;
+    for (int id : kTitles)
+        titles << Q(StringText(id));
+    m_wndList->setColumnCount(5);
+    m_wndList->setHeaderLabels(titles);
+    for (int i = 0; i < 5; ++i)
+        m_wndList->setColumnWidth(i, kWidths[i]);
+    m_wndList->setSelectionMode(QAbstractItemView::NoSelection);
+    // Created hidden; the owner shows it on the toggle command.
+    setModal(false);
+}
+
+CMonitorDlg::~CMonitorDlg() {
+    // The link must never reach a monitor that is gone.
+    MonitorSink* self = this;
+    m_port.m_pMonitor.compare_exchange_strong(self, nullptr);
+}
+
+void CMonitorDlg::setVisible(bool visible) {
+    if (visible) {
+        m_recording = true;
+        m_port.m_pMonitor.store(this);
+    } else {
+        MonitorSink* self = this;
+        m_port.m_pMonitor.compare_exchange_strong(self, nullptr);
+        m_recording = false;
+    }
+    QDialog::setVisible(visible);
+}
+
+void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
+    if (!m_recording || length < 0)
+        return;
+    length = std::min(length, CPort::kRxBufSize);
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // Only the newest rows are ever shown: older pending records would be dropped anyway.
+        if (static_cast<int>(m_Pending.size()) >= kMonitorRows)
+            m_Pending.erase(m_Pending.begin());
+        MonitorRecord& r = m_Pending.emplace_back();
+        r.direction = incoming ? 1 : 0;
+        r.length = length;
+        r.time = QTime::currentTime();
+        if (length > 0)
+            std::memcpy(r.data, data, static_cast<size_t>(length));
+        queue = !m_updateQueued;
+        m_updateQueued = true;
+    }
+    if (queue)
+        QCoreApplication::postEvent(this, new CommandEvent(1));
+}
+
+bool CMonitorDlg::event(QEvent* e) {
+    if (e->type() == CommandEvent::Type()) {
+        const int id = static_cast<CommandEvent*>(e)->Id();
+        if (id == 1)
+            ShowPending();
+        else if (id == 2)
+            hide();
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CMonitorDlg::ShowPending() {
+    std::vector<MonitorRecord> records;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        records.swap(m_Pending);
+        m_updateQueued = false;
+    }
+    for (const MonitorRecord& r : records)
+        AddRow(r);
+}
+
+void CMonitorDlg::AddRow(const MonitorRecord& r) {
+    char16_t time[32];
+    FormatText(time, 32, u"%02i:%02i:%02i:%03i", r.time.hour(), r.time.minute(), r.time.second(),
+               r.time.msec());
+    while (m_wndList->topLevelItemCount() >= kMonitorRows)
+        delete m_wndList->takeTopLevelItem(0);
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, Q(time));
+    item->setText(1, r.direction ? QStringLiteral("<---") : QStringLiteral("--->"));
+    item->setText(2, QString::number(r.length));
+    item->setText(3, Q(MonitorText(r.data, r.length)));
+    item->setText(4, Q(MonitorHex(r.data, r.length)));
+    m_wndList->addTopLevelItem(item);
+    m_wndList->scrollToItem(item);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The traffic monitor: a modeless window listing the frames that pass on the link, the
+// newest 16 of them. It records only while it is shown: showing it hooks it into the
+// link, hiding it (close box, Esc, the toggle command) unhooks it; its rows stay.
+#include "link/port.h"
+
+#include <QDialog>
+#include <QTime>
+#include <mutex>
+#include <vector>
+
+class QTreeWidget;
+
+struct MonitorRecord {
+    int32_t direction = 0; // nonzero: from the adapter
+    int32_t length = 0;
+    QTime time;
+    uint8_t data[CPort::kRxBufSize] = {};
+};
+
+class CMonitorDlg : public QDialog, public MonitorSink {
+    Q_OBJECT
+public:
+    CMonitorDlg(CPort& port, QWidget* owner);
+    ~CMonitorDlg() override;
+
+    // Any thread: queue a record and have it shown on the user-interface thread.
+    void Record(bool incoming, const uint8_t* data, int length) override;
+    // Command 1: show the pending records now.
+    void ShowPending();
+    void setVisible(bool visible) override;
+
+    QTreeWidget* List() const { return m_wndList; }
+
+protected:
+    bool event(QEvent* e) override;
+    void reject() override { hide(); }
+
+private:
+    void AddRow(const MonitorRecord& record);
+
+    CPort& m_port;
+    QTreeWidget* m_wndList = nullptr;
+    std::mutex m_lock; // guards m_Pending and m_updateQueued
+    std::vector<MonitorRecord> m_Pending;
+    bool m_updateQueued = false;
+    std::atomic<bool> m_recording{false};
+};

@@ -1,0 +1,110 @@
+#include "link/ui/scanning_dlg.h"
+
+#include "common/commands.h"
+#include "common/strings.h"
+#include "link/ui/posted_command.h"
+#include "res/ui/dialog_builder.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+void CScanningTarget::Post(int id) {
+    QCoreApplication::postEvent(&m_dialog, new CommandEvent(id));
+}
+
+void CScanningTarget::SetProgressRange(int max) {
+    QProgressBar* bar = m_dialog.m_wndProgress;
+    QMetaObject::invokeMethod(
+        bar,
+        [bar, max] {
+            bar->setRange(0, std::max(max, 0));
+            bar->setValue(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void CScanningTarget::StepProgress() {
+    QProgressBar* bar = m_dialog.m_wndProgress;
+    QMetaObject::invokeMethod(
+        bar, [bar] { bar->setValue(std::min(bar->value() + 1, bar->maximum())); },
+        Qt::QueuedConnection);
+}
+
+void CScanningTarget::ShowError(const char16_t* text) {
+    // The box is shown later by the dialog's own thread; the search goes on meanwhile.
+    const QString message = QString::fromUtf16(text ? text : u"");
+    CScanningDlg* dialog = &m_dialog;
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, message] {
+            auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Keyvane"), message,
+                                        QMessageBox::Ok, dialog);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        },
+        Qt::QueuedConnection);
+}
+
+CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
+    : QDialog(owner), m_target(*this), m_search(port, m_target) {
+    BuildDialog(this, 111);
+    m_wndProgress = DialogItem<QProgressBar>(this, 1015);
+    m_wndStatus = DialogItem<QLabel>(this, 1004);
+    m_retry = DialogItem<QPushButton>(this, 1048);
+    m_szStatus = m_wndStatus->text().left(255);
+    connect(m_retry, &QPushButton::clicked, this, [this] { OnCommand(SEARCH_RETRY); });
+    connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
+            [this] { OnCommand(SEARCH_END_EXIT); });
+    setModal(true);
+    QCoreApplication::postEvent(this, new CommandEvent(SEARCH_START));
+}
+
+CScanningDlg::~CScanningDlg() {
+    // The thread must be gone before the target and the widgets it reaches.
+    m_search.Finish();
+}
+
+bool CScanningDlg::event(QEvent* e) {
+    if (e->type() == CommandEvent::Type()) {
+        OnCommand(static_cast<CommandEvent*>(e)->Id());
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CScanningDlg::OnCommand(int id) {
+    if (m_ending)
+        return;
+    switch (id) {
+    case SEARCH_START:
+        m_retry->setEnabled(false);
+        if (!m_search.StartThread()) {
+            m_retry->setEnabled(true);
+            m_wndStatus->setText(QString::fromUtf16(StringText(106)));
+        }
+        break;
+    case SEARCH_NOT_FOUND:
+        m_retry->setEnabled(true);
+        m_wndStatus->setText(QString::fromUtf16(StringText(106)));
+        break;
+    case SEARCH_FOUND:
+        m_wndStatus->setText(QString::fromUtf16(StringText(197)) + QLatin1Char(' ') +
+                             QString::fromUtf16(StringText(196)));
+        break;
+    case SEARCH_RETRY:
+        m_search.Retry();
+        m_wndStatus->setText(m_szStatus);
+        m_wndProgress->setValue(0);
+        break;
+    case SEARCH_END_FOUND:
+    case SEARCH_END_EXIT:
+        m_ending = true;
+        m_search.Finish();
+        done(id);
+        break;
+    default:
+        break;
+    }
+}

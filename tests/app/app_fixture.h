@@ -1,0 +1,27 @@
+#pragma once
+// What the widget tests share: the one QApplication, a temporary data folder with a real
+// locker database made by the maker, and the settings pointed at it.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+
+struct DbOptions {
+    int logoWidth = 0; // 0: no logo row
+    int logoHeight = 0;
+    int sheets = 2;
+};
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override;
+    // Makes the locker database at the settings' path.
+    void MakeDatabase(const DbOptions& options = {});
+    // A path inside the temporary folder.
+    std::string TempPath(const std::string& name) const;
+
+    QTemporaryDir m_dir;
+    std::string m_lockerPath;
+};
+
+// KEYVANE_PORTS for the search: the paths separated by ':'.
+void SetPorts(const std::string& ports);

@@ -1,0 +1,222 @@
+// The side dialogs and the panels on their own: texts, colours, the folder button, the
+// monitor's rows, and that every template text is shown whole in the stand-in font.
+#include "app/about_dlg.h"
+#include "app/db_not_found_dlg.h"
+#include "app/left_panel.h"
+#include "app/top_bar.h"
+#include "app_fixture.h"
+#include "link/port.h"
+#include "link/ui/monitor_dlg.h"
+#include "link/ui/monitor_format.h"
+#include "link/ui/scanning_dlg.h"
+#include "res/ui/dialog_builder.h"
+#include "ui_driver.h"
+
+#include "common/text.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+#include <vector>
+
+namespace {
+
+// Receives what the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+TEST(Dialogs, AboutShowsTheBuiltVersion) {
+    CAboutDlg dlg(nullptr);
+    EXPECT_EQ(dlg.windowTitle(), Q("О программе"));
+    EXPECT_EQ(dlg.VersionLabel()->text(), Q("Version: 1.0.3.1"));
+    EXPECT_EQ(FormatVersion(2, 10, 0, 117), Q("2.10.0.117"));
+    auto* close = DialogItem<QPushButton>(&dlg, 1);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), Q("Закрыть"));
+    dlg.show();
+    SaveScreen(&dlg, "about");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), 1);
+}
+
+TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + Q("/data");
+    QDir().mkpath(folder);
+    QFile file(dir.path() + Q("/plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        QString path;
+        QString opened; // empty: nothing is opened
+    } cases[] = {
+        {folder + Q("/qmlocks.db"), folder},
+        {folder + Q("/"), folder},
+        {dir.path() + Q("/missing/qmlocks.db"), {}},
+        {dir.path() + Q("/plain/qmlocks.db"), {}}, // the "folder" is a file: never opened
+        {Q("qmlocks.db"), {}},
+        {QString(), {}},
+    };
+    for (const Case& c : cases) {
+        UrlRecorder urls;
+        CDatabaseNotFoundDlg dlg(c.path, nullptr);
+        EXPECT_EQ(dlg.PathLabel()->text(), c.path);
+        dlg.show();
+        QTest::mouseClick(DialogItem<QPushButton>(&dlg, 1058), Qt::LeftButton);
+        EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(urls.opened.empty()) << c.path.toStdString();
+        } else {
+            ASSERT_EQ(urls.opened.size(), 1u) << c.path.toStdString();
+            EXPECT_EQ(urls.opened[0].toLocalFile(), c.opened);
+        }
+    }
+}
+
+TEST(Dialogs, DatabaseNotFoundEndsWithTwoWhicheverWayItIsLeft) {
+    const QString path = Q("/srv/lockers/Quellmark/Tessary/data/qmlocks.db");
+    for (int way = 0; way < 3; ++way) {
+        CDatabaseNotFoundDlg dlg(path, nullptr);
+        dlg.setResult(-1);
+        dlg.show();
+        if (way == 0) {
+            SaveScreen(&dlg, "database_not_found");
+            QTest::mouseClick(DialogItem<QPushButton>(&dlg, 2), Qt::LeftButton);
+        } else if (way == 1) {
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        } else {
+            dlg.close();
+        }
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), 2) << "way " << way;
+    }
+}
+
+// Every text of every template fits its control in the font the program actually uses.
+TEST(Dialogs, TemplateTextsAreShownWhole) {
+    for (int id : {111, 113, 233}) {
+        QDialog dlg;
+        BuildDialog(&dlg, id);
+        const QRect client = dlg.rect();
+        for (QLabel* label : dlg.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QRect box = label->contentsRect();
+            const QFontMetrics fm(label->font());
+            const QRect need =
+                fm.boundingRect(box, int(label->alignment()) | Qt::TextWordWrap, label->text());
+            EXPECT_LE(need.width(), box.width()) << id << " " << label->text().toStdString();
+            EXPECT_LE(need.height(), box.height()) << id << " " << label->text().toStdString();
+            EXPECT_TRUE(client.contains(label->geometry())) << id;
+        }
+        for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width())
+                << id << " " << b->text().toStdString();
+            EXPECT_TRUE(client.contains(b->geometry())) << id;
+        }
+    }
+}
+
+TEST(Panels, TopBarIsWhiteOnDarkRedAndTheLeftPanelWhite) {
+    CPort port;
+    QWidget host;
+    host.resize(700, 300);
+    auto* top = new CDlgTop(port, &host);
+    top->setGeometry(0, 0, 700, 50);
+    auto* left = new CLeftPanelDlg(&host);
+    left->setGeometry(0, 60, 240, 240);
+    host.show();
+    EXPECT_EQ(top->Status()->text(), Q("Адаптер KX2207 не подключен!"));
+    EXPECT_EQ(top->Status()->geometry(), top->rect()) << "the status line covers the strip";
+    EXPECT_EQ(top->Status()->alignment(), Qt::AlignCenter);
+    const QImage bar = top->grab().toImage();
+    EXPECT_EQ(bar.pixelColor(10, 25), QColor(128, 0, 0));
+    bool white = false;
+    for (int x = 0; x < bar.width() && !white; ++x)
+        white = bar.pixelColor(x, 25) == QColor(255, 255, 255);
+    EXPECT_TRUE(white) << "the text is drawn in white";
+    EXPECT_EQ(left->grab().toImage().pixelColor(5, 200), QColor(255, 255, 255));
+    EXPECT_EQ(left->Heading()->text(), Q("Адаптер KX-2207"));
+    const QRect heading = left->Heading()->geometry();
+    EXPECT_LE(std::abs(heading.center().x() - left->width() / 2), 1);
+    EXPECT_LT(heading.top(), 20);
+    SaveScreen(&host, "panels");
+}
+
+TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* text;
+        const char* hex;
+    } cases[] = {
+        {{0x41, 0x0D, 0x0A, 0x00, 0xC0}, "A\\r\\n..", "41 0D 0A 00 C0 "},
+        {{0x20, 0x7F, 0x80, 0x1F, 0xFF}, " \x7F...", "20 7F 80 1F FF "},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MonitorText(c.bytes.data(), int(c.bytes.size())), Utf8ToUtf16(c.text));
+        EXPECT_EQ(MonitorHex(c.bytes.data(), int(c.bytes.size())), Utf8ToUtf16(c.hex));
+    }
+    std::vector<uint8_t> big(200, 0xAB);
+    EXPECT_EQ(MonitorHex(big.data(), 200).size(), 510u);
+    std::vector<uint8_t> lines(400, 0x0A);
+    EXPECT_EQ(MonitorText(lines.data(), 400).size(), 511u);
+
+    CPort port;
+    CMonitorDlg monitor(port, nullptr);
+    EXPECT_FALSE(monitor.isVisible());
+    EXPECT_EQ(port.m_pMonitor.load(), nullptr);
+    const uint8_t hidden[] = {1, 2, 3};
+    monitor.Record(false, hidden, 3); // hidden: not recorded
+    monitor.show();
+    EXPECT_EQ(port.m_pMonitor.load(), &monitor);
+    for (int i = 1; i <= 17; ++i) {
+        std::vector<uint8_t> row(static_cast<size_t>(i), uint8_t('0' + i % 10));
+        monitor.Record(i % 2 == 0, row.data(), i);
+    }
+    monitor.Record(true, big.data(), 200);
+    QTRY_COMPARE(monitor.List()->topLevelItemCount(), 16);
+    QTreeWidget* list = monitor.List();
+    EXPECT_EQ(list->topLevelItem(0)->text(2), Q("3")) << "rows 3 to 17 and the big one";
+    EXPECT_EQ(list->topLevelItem(0)->text(1), Q("--->"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), Q("<---"));
+    QTreeWidgetItem* last = list->topLevelItem(15);
+    EXPECT_EQ(last->text(2), Q("200"));
+    EXPECT_EQ(last->text(4).size(), 510);
+    EXPECT_TRUE(
+        QRegularExpression(Q("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d$")).match(last->text(0)).hasMatch());
+    static const char* kTitles[] = {"Время", "Напр.", "Длина", "Данные", "Hex"};
+    static const int kWidths[] = {100, 50, 50, 170, 500};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list->headerItem()->text(i), Q(kTitles[i]));
+        EXPECT_EQ(list->columnWidth(i), kWidths[i]);
+    }
+    SaveScreen(&monitor, "monitor");
+    QTest::keyClick(&monitor, Qt::Key_Escape);
+    EXPECT_FALSE(monitor.isVisible()) << "Esc hides the monitor";
+    EXPECT_EQ(port.m_pMonitor.load(), nullptr);
+    EXPECT_EQ(list->topLevelItemCount(), 16);
+}
+
+#include "dialogs_test.moc"

@@ -1,0 +1,274 @@
+// The main window with a real locker database and the simulated adapter on a pseudo-terminal:
+// layout, the search, the top bar through the link's states, the monitor and the accelerators.
+#include "app/about_dlg.h"
+#include "app/db_not_found_dlg.h"
+#include "app/main_window.h"
+#include "app/top_bar.h"
+#include "app_fixture.h"
+#include "common/commands.h"
+#include "link/port.h"
+#include "link/ui/monitor_dlg.h"
+#include "link/ui/scanning_dlg.h"
+#include "map/ui/logo_view.h"
+#include "res/ui/dialog_builder.h"
+#include "sim_process.h"
+#include "ui_driver.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+template <class T> T* Modal() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+
+QString TopText(CMainWindow& w) {
+    return w.TopBar() ? w.TopBar()->Status()->text() : QString();
+}
+
+bool SimBuilt() {
+    return QFileInfo::exists(QStringLiteral(KEYVANE_BIN_DIR "/kx2207-sim"));
+}
+
+const char* const kNotConnected = "Адаптер KX2207 не подключен!";
+
+class MainWindowTest : public AppTest {
+protected:
+    // Creates and shows the window; its creation posts the first search.
+    void Open(CMainWindow& w) {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+            w.activateWindow();
+            QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
+        });
+    }
+    void Click(QWidget* dialog, int id) {
+        OnUi([&] { QTest::mouseClick(DialogItem<QPushButton>(dialog, id), Qt::LeftButton); });
+    }
+    void Keys(QWidget* w, Qt::Key key) {
+        OnUi([&] { QTest::keyClick(w, key, Qt::AltModifier); });
+    }
+    // Leaves the search dialog with "Выход" and waits for the window to close.
+    void ExitThroughSearch() {
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        Click(OnUi([] { return static_cast<QWidget*>(Modal<CScanningDlg>()); }), 2);
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    }
+    std::atomic<bool> m_closed{false};
+};
+
+TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
+    struct Case {
+        DbOptions db;
+        int width, height;
+        const char* screen;
+    } cases[] = {
+        {{}, 240, 180, "main_window_no_logo"},
+        {{300, 120, 2}, 300, 120, "main_window_logo_300x120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        MakeDatabase(c.db);
+        m_closed = false;
+        CPort port;
+        CMainWindow w(port);
+        RunScenario([&] {
+            Open(w);
+            ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+            OnUi([&] {
+                EXPECT_EQ(w.windowTitle(), Q("Keyvane - ") + QString::fromStdString(m_lockerPath));
+                EXPECT_EQ(w.minimumSize(), QSize(800, 600));
+                EXPECT_EQ(w.Tabs()->count(), 2);
+                EXPECT_TRUE(w.Tabs()->isMovable());
+                for (QSize size : {QSize(1024, 720), QSize(1400, 900), QSize(700, 500)}) {
+                    w.resize(size);
+                    QApplication::processEvents();
+                    EXPECT_GE(w.width(), 800);
+                    EXPECT_GE(w.height(), 600);
+                    EXPECT_EQ(w.LeftColumn()->width(), c.width);
+                    EXPECT_EQ(w.LogoView()->height(), c.height);
+                    EXPECT_EQ(w.TopBar()->height(), 50);
+                    EXPECT_EQ(w.TopBar()->Status()->size(), w.TopBar()->size());
+                    EXPECT_EQ(w.LogoView()->HasPicture(), c.db.logoWidth > 0);
+                }
+                w.resize(1024, 720);
+                QApplication::processEvents();
+                EXPECT_EQ(TopText(w), Q(kNotConnected));
+                SaveScreen(&w, c.screen);
+            });
+            ExitThroughSearch();
+        });
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
+                w.Create();
+                w.show();
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CDatabaseNotFoundDlg>() != nullptr; }));
+        QWidget* dlg = OnUi([] { return static_cast<QWidget*>(Modal<CDatabaseNotFoundDlg>()); });
+        OnUi([&] {
+            EXPECT_EQ(DialogItem<QLabel>(dlg, 1056)->text(), QString::fromStdString(m_lockerPath));
+            EXPECT_EQ(dlg->windowTitle(), Q("База данных не найдена"));
+        });
+        Click(dlg, 2);
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+        // No search follows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+        EXPECT_FALSE(OnUi([&] { return w.isVisible(); }));
+    });
+}
+
+TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {
+    if (!SimBuilt())
+        GTEST_SKIP() << "kx2207-sim is not built yet";
+    SimProcess other1, other2, adapter;
+    ASSERT_TRUE(other1.Start(TempPath("tty-other1"), "Modem ready\r\n"));
+    ASSERT_TRUE(other2.Start(TempPath("tty-other2"), "The XY99 reader\r\n"));
+    ASSERT_TRUE(adapter.Start(TempPath("tty-adapter")));
+    SetPorts(other1.Link() + ":" + other2.Link() + ":" + adapter.Link() + ":" +
+             TempPath("tty-none4") + ":" + TempPath("tty-none5"));
+    CPort port;
+    std::atomic<int> result{-1};
+    RunScenario([&] {
+        OnUi([&] {
+            auto* dlg = new CScanningDlg(port, nullptr);
+            dlg->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dlg, &QDialog::finished, [dlg, &result](int r) {
+                EXPECT_EQ(dlg->Progress()->value(), 3);
+                EXPECT_EQ(dlg->Progress()->maximum(), 5);
+                EXPECT_EQ(dlg->Status()->text(), Q("Обнаружен адаптер: адаптер KX2207"));
+                SaveScreen(dlg, "search_found");
+                result = r;
+            });
+            dlg->open();
+        });
+        EXPECT_TRUE(WaitOnUi([&] { return result != -1; }));
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(port.m_State, 2);
+    EXPECT_STREQ(port.m_szSerial, "417");
+    EXPECT_STREQ(port.m_szVersion, "3");
+}
+
+TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
+    SetPorts(TempPath("tty-missing"));
+    CPort port;
+    std::atomic<int> result{-1};
+    CScanningDlg* dlg = nullptr;
+    RunScenario([&] {
+        OnUi([&] {
+            dlg = new CScanningDlg(port, nullptr);
+            QObject::connect(dlg, &QDialog::finished, [&](int r) { result = r; });
+            dlg->open();
+            EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
+        });
+        const QString notFound = Q("Адаптер KX2207 не обнаружен!");
+        ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+        OnUi([&] {
+            EXPECT_TRUE(dlg->RetryButton()->isEnabled());
+            EXPECT_TRUE(dlg->RetryButton()->isDefault());
+            EXPECT_EQ(dlg->Progress()->value(), 1);
+            SaveScreen(dlg, "search_not_found");
+            QTest::mouseClick(dlg->RetryButton(), Qt::LeftButton);
+            // Reset before the new pass reports.
+            EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
+            EXPECT_EQ(dlg->Progress()->value(), 0);
+        });
+        ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+        Click(dlg, 2);
+        EXPECT_TRUE(WaitOnUi([&] { return result != -1; }));
+    });
+    EXPECT_EQ(result, 2);
+    delete dlg;
+}
+
+// Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
+// new search that brings the link back.
+TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
+    if (!SimBuilt())
+        GTEST_SKIP() << "kx2207-sim is not built yet";
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-kx")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }))
+            << TopText(w).toStdString();
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+
+        ASSERT_EQ(sim.Command("blank 0102030405060708"), "ok");
+        EXPECT_TRUE(
+            WaitOnUi([&] { return TopText(w) == Q("Чистая карта 01 02 03 04 05 06 07 08"); }));
+        OnUi([&] { SaveScreen(&w, "main_window_blank_card"); });
+
+        // Alt+M shows the monitor, which fills with the polls; Alt+M again hides it.
+        OnUi([&] { QApplication::setActiveWindow(&w); });
+        Keys(&w, Qt::Key_M);
+        EXPECT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        EXPECT_TRUE(WaitOnUi([&] { return w.Monitor()->List()->topLevelItemCount() >= 4; }));
+        OnUi([&] { SaveScreen(w.Monitor(), "monitor_live"); });
+        OnUi([&] { QApplication::setActiveWindow(&w); });
+        Keys(&w, Qt::Key_M);
+        EXPECT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        const int rows = OnUi([&] { return w.Monitor()->List()->topLevelItemCount(); });
+        EXPECT_GE(rows, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_EQ(OnUi([&] { return w.Monitor()->List()->topLevelItemCount(); }), rows)
+            << "a hidden monitor records nothing and keeps its rows";
+        EXPECT_EQ(port.m_pMonitor.load(), nullptr);
+
+        // Alt+F1: About over the working window.
+        Keys(&w, Qt::Key_F1);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CAboutDlg>() != nullptr; }));
+        QWidget* about = OnUi([] { return static_cast<QWidget*>(Modal<CAboutDlg>()); });
+        EXPECT_EQ(OnUi([&] { return DialogItem<QLabel>(about, 1017)->text(); }),
+                  Q("Version: 1.0.3.1"));
+        Click(about, 1);
+        EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+
+        // The adapter goes away: the link fails, the top bar says so and a search runs again.
+        ASSERT_EQ(sim.Command("unplug"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        EXPECT_TRUE(WaitOnUi([&] { return TopText(w) == Q(kNotConnected); }));
+        auto* search = OnUi([] { return Modal<CScanningDlg>(); });
+        ASSERT_TRUE(WaitOnUi(
+            [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
+        OnUi([&] { SaveScreen(&w, "main_window_link_lost"); });
+        ASSERT_EQ(sim.Command("plug"), "ok");
+        Click(search, 1048);
+        EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+        EXPECT_TRUE(WaitOnUi([&] { return TopText(w) != Q(kNotConnected); }));
+        EXPECT_EQ(port.m_nThreads.load(), 2) << "working again";
+
+        OnUi([&] { w.close(); });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+        EXPECT_EQ(port.m_nThreads.load(), 0);
+    });
+}
+
+} // namespace

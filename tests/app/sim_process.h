@@ -1,0 +1,21 @@
+#pragma once
+// A KX-2207 simulator on a pseudo-terminal, driven through its control protocol.
+#include <cstdio>
+#include <string>
+
+class SimProcess {
+public:
+    // Starts the simulator with its device link at `link`; false when it did not get ready.
+    bool Start(const std::string& link, const std::string& banner = {});
+    ~SimProcess();
+    // Sends one command line and returns its answer line ("ok ..." or "error ...").
+    std::string Command(const std::string& line);
+    const std::string& Link() const { return m_link; }
+
+private:
+    std::string ReadLine();
+    int m_pid = -1;
+    FILE* m_in = nullptr;  // the simulator's stdin
+    FILE* m_out = nullptr; // the simulator's stdout
+    std::string m_link;
+};
