@@ -140,6 +140,15 @@ TEST_F(StartupTest, AFolderThatCannotBeMadeFailsWithoutWritingTheSettings) {
     EXPECT_EQ(PrepareDataFolder(error), -1);
     EXPECT_EQ(error[0], u'\0');
 
+    // A folder so deep that the database paths would not fit whole: nothing is made, since a
+    // path cut to fit would name some other file.
+    fs::path deep = root / std::string(200, 'd') / std::string(20, 'e');
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    EXPECT_EQ(PrepareDataFolder(error), -1);
+    EXPECT_EQ(error[0], u'\0');
+    EXPECT_TRUE(fs::is_directory(deep)); // the application-data folder itself was fine
+    EXPECT_FALSE(fs::exists(deep / "Quellmark"));
+
     // The data folder cannot be made: message 258 with the code and the folder, also traced.
     setenv("XDG_DATA_HOME", appData.c_str(), 1);
     fs::create_directories(appData);
