@@ -1,0 +1,156 @@
+#pragma once
+// What the link tests share: a simulated adapter on a real pseudo-terminal in a private
+// temporary folder, a recording main-window target, and shortened time constants.
+#include "common/command_target.h"
+#include "common/text.h"
+#include "common/timing.h"
+#include "link/port.h"
+#include "tools/kx2207-sim/simulator.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+class RecordingTarget : public CommandTarget {
+public:
+    void Post(int id) override {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_ids.push_back(id);
+        m_cv.notify_all();
+    }
+    int Count(int id) {
+        std::lock_guard<std::mutex> lock(m_mu);
+        int n = 0;
+        for (int x : m_ids)
+            n += x == id;
+        return n;
+    }
+    bool WaitFor(int id, int ms) {
+        std::unique_lock<std::mutex> lock(m_mu);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            for (int x : m_ids)
+                if (x == id)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<int> Ids() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_ids;
+    }
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::vector<int> m_ids;
+};
+
+// A private folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/kv-link-XXXXXX";
+        m_path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// An adapter (or something on a serial port that is not one) at `dir`/`name`.
+inline std::unique_ptr<kxsim::Simulator> StartSim(const TempDir& dir, const std::string& name) {
+    kxsim::Options o;
+    o.link = dir.Path() + "/" + name;
+    o.log = dir.Path() + "/" + name + ".log";
+    auto sim = std::make_unique<kxsim::Simulator>(o);
+    std::string error;
+    EXPECT_TRUE(sim->Start(&error)) << error;
+    return sim;
+}
+
+inline std::u16string U16(const std::string& s) {
+    return Utf8ToUtf16(s);
+}
+
+// Lines the link traced, captured from the debug output (standard error).
+class TraceCapture {
+public:
+    TraceCapture() { testing::internal::CaptureStderr(); }
+    std::string Text() {
+        if (!m_done) {
+            m_text = testing::internal::GetCapturedStderr();
+            m_done = true;
+        }
+        return m_text;
+    }
+    bool Has(std::u16string_view text) {
+        return Text().find(Utf16ToUtf8(text)) != std::string::npos;
+    }
+    ~TraceCapture() { Text(); }
+
+private:
+    bool m_done = false;
+    std::string m_text;
+};
+
+class LinkFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        g_timing.identifyWaitMs = 100;
+        g_timing.sendDirectWaitMs = 50;
+        g_timing.stopThreadMs = 1000;
+        g_timing.searchThreadMs = 1000;
+        g_hMainWnd = &target;
+        sim = StartSim(dir, "adapter");
+    }
+    void TearDown() override {
+        port.StopThreads();
+        g_hMainWnd = nullptr;
+        if (sim)
+            sim->Stop();
+        g_timing = Timing{};
+    }
+    // The state a successful search leaves: identified, the adapter's path in m_szDevice.
+    void Identified(const kxsim::Simulator& at) {
+        port.ResetState();
+        CopyText(port.m_szDevice, CPort::kMessageSize, U16(at.LinkPath()));
+        port.m_State = 2;
+    }
+    // Starts both threads with `checker` and waits for the reader to be ready.
+    void StartWorking(CPort::CheckerProc checker) {
+        Identified(*sim);
+        port.SetCheckerProc(checker);
+        char16_t text[CPort::kTextSize] = {};
+        ASSERT_EQ(port.StartThreads(text), 0);
+        platform::Event* ready[] = {&port.m_hReaderReady};
+        ASSERT_EQ(platform::WaitAny(ready, 1, 3000), 0) << "the reader never got ready";
+    }
+    std::string Exec(const std::string& line) { return sim->Execute(line); }
+
+    TempDir dir;
+    RecordingTarget target;
+    std::unique_ptr<kxsim::Simulator> sim;
+    CPort port;
+};
+
+// A poller that sends nothing and ends when asked: the test thread makes the exchanges.
+inline void IdleChecker(CPort* port) {
+    platform::Event* stop[] = {&port->m_hStopChecker};
+    port->CheckerWait(stop, 1, platform::kInfinite);
+    port->ThreadFinished(229);
+}
+
+} // namespace linktest

@@ -1,0 +1,338 @@
+// CPort against the simulated adapter on a real pseudo-terminal: the command exchange, the
+// reader's delivery rule, fatal link errors and the start and stop of the worker threads.
+#include "common/commands.h"
+#include "common/format.h"
+#include "common/strings.h"
+#include "link/monitor_mask.h"
+#include "link_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace linktest;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const Bytes kFollowUp = {0x02, 0x0E, 0x0A};
+const Bytes kCardRead = {0x61, 0x0B, 0x64, 0x03};
+const Bytes kReplyAA = {0x02, 0xAA, 0x54, 0xC0};
+
+class RecordingMonitor : public MonitorSink {
+public:
+    void Record(bool incoming, const uint8_t* data, int length) override {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            records.push_back({incoming, Bytes(data, data + length)});
+        }
+        if (incoming && stallMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    }
+    std::vector<std::pair<bool, Bytes>> Records() {
+        std::lock_guard<std::mutex> lock(mu);
+        return records;
+    }
+    unsigned stallMs = 0; // a slow monitor holds up the reader thread
+
+private:
+    std::mutex mu;
+    std::vector<std::pair<bool, Bytes>> records;
+};
+
+// Waits (bounded) until `done` holds.
+bool Eventually(const std::function<bool()>& done, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A poller that ignores its stop event; only the abort ends its wait.
+void StubbornChecker(CPort* port) {
+    port->CheckerWait(nullptr, 0, platform::kInfinite);
+    port->ThreadFinished(229);
+}
+
+// A poller whose one command is still pending when the test thread sends another.
+struct Pending {
+    std::atomic<int> result{99};
+    std::atomic<int> length{-1};
+    uint8_t reply[CPort::kFrameSize] = {};
+    platform::Event done;
+}* g_pending = nullptr;
+
+void PendingChecker(CPort* port) {
+    platform::Event* ready[] = {&port->m_hReaderReady}; // the reader opens the port
+    port->CheckerWait(ready, 1, platform::kInfinite);
+    int length = 0;
+    g_pending->result = port->SendCommand(kFollowUp.data(), 3, 3000, g_pending->reply, &length);
+    g_pending->length = length;
+    g_pending->done.Set();
+    IdleChecker(port);
+}
+
+class PortTest : public LinkFixture {
+public:
+    int Send(const Bytes& payload, unsigned timeoutMs, Bytes* reply = nullptr) {
+        uint8_t out[CPort::kFrameSize];
+        int length = -1;
+        int r = port.SendCommand(payload.data(), static_cast<int>(payload.size()), timeoutMs, out,
+                                 &length);
+        if (reply)
+            reply->assign(out, out + (length > 0 ? length : 0));
+        return r;
+    }
+    int ReceivedCount() { return static_cast<int>(sim->Received().size()); }
+};
+
+} // namespace
+
+TEST_F(PortTest, ExchangesFramesAndTheMonitorNeverSeesAKey) {
+    RecordingMonitor monitor;
+    port.m_pMonitor = &monitor;
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("client 300 1 0 3 key=C011DB13141516C0"), "ok\n");
+
+    Bytes reply;
+    ASSERT_EQ(Send(kCardRead, 3500, &reply), 0);
+    ASSERT_EQ(reply.size(), 37u); // 35 reply bytes, checksum, end marker
+    EXPECT_EQ(Bytes(reply.begin() + 11, reply.begin() + 19),
+              (Bytes{0xC0, 0x11, 0xDB, 0x13, 0x14, 0x15, 0x16, 0xC0}));
+    ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    EXPECT_EQ(reply, kReplyAA);
+
+    auto records = monitor.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_FALSE(records[0].first);
+    EXPECT_EQ(records[0].second, (Bytes{0x61, 0x0B, 0x64, 0x03, 0x2D, 0xC0}));
+    EXPECT_TRUE(records[1].first);
+    const Bytes& card = records[1].second;
+    ASSERT_GE(card.size(), 19u);
+    EXPECT_EQ(Bytes(card.begin() + 11, card.begin() + 19), Bytes(8, monitor::kMaskByte));
+    EXPECT_EQ(std::count(card.begin(), card.end(), 0xDB), 0) << "no escaped key byte left";
+    EXPECT_EQ(records[2].second, (Bytes{0x02, 0x0E, 0x0A, 0xE6, 0xC0}));
+    EXPECT_EQ(records[3].second, kReplyAA) << "other replies are shown as they passed";
+    port.m_pMonitor = nullptr;
+}
+
+TEST_F(PortTest, SplitReplyIsDeliveredOnceWhenItsEndArrives) {
+    RecordingMonitor monitor;
+    port.m_pMonitor = &monitor;
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("split on"), "ok\n");
+    Bytes reply;
+    ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    EXPECT_EQ(reply, kReplyAA);
+    int incoming = 0;
+    for (auto& r : monitor.Records())
+        incoming += r.first;
+    EXPECT_EQ(incoming, 1);
+    port.m_pMonitor = nullptr;
+}
+
+// A read that holds the end marker but ends with other bytes does not deliver; the next
+// read that ends with the marker delivers everything since the command began.
+TEST_F(PortTest, DeliveryWaitsForAReadThatEndsWithTheMarker) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    std::atomic<int> result{99};
+    Bytes reply;
+    std::thread sender([&] { result = Send(kFollowUp, 3000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 1; }));
+    ASSERT_TRUE(sim->Inject({0x02, 0xAA, 0x54, 0xC0, 0x01}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(result.load(), 99) << "delivered on a read that did not end with 0xC0";
+    ASSERT_TRUE(sim->Inject({0x02, 0xAA, 0x54, 0xC0}));
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(reply, (Bytes{0x02, 0xAA, 0x54, 0xC0, 0x01, 0x02, 0xAA, 0x54, 0xC0}));
+}
+
+TEST_F(PortTest, LateReplyIsDiscardedByTheNextCommand) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("followup 11"), "ok\n");
+    ASSERT_EQ(Exec("delay 300"), "ok\n");
+    {
+        TraceCapture trace;
+        EXPECT_EQ(Send(kFollowUp, 100), -1);
+        EXPECT_TRUE(trace.Has(StringText(237)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply arrives
+    ASSERT_EQ(Exec("delay 0"), "ok\n");
+    ASSERT_EQ(Exec("followup 22"), "ok\n");
+    Bytes reply;
+    ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    EXPECT_EQ(reply, (Bytes{0x02, 0x22, 0xDC, 0xC0}));
+}
+
+TEST_F(PortTest, SecondCommandWhileOneIsPendingIsRefused) {
+    Pending pending;
+    g_pending = &pending;
+    ASSERT_EQ(Exec("delay 300"), "ok\n");
+    StartWorking(PendingChecker);
+    ASSERT_TRUE(Eventually([&] { return port.m_Command.Use.load() != 0; }));
+    {
+        TraceCapture trace;
+        EXPECT_EQ(Send(kCardRead, 3500), -1);
+        EXPECT_TRUE(trace.Has(StringText(238)));
+    }
+    platform::Event* done[] = {&pending.done};
+    ASSERT_EQ(platform::WaitAny(done, 1, 3000), 0);
+    EXPECT_EQ(pending.result.load(), 0) << "the pending command was disturbed";
+    EXPECT_EQ(Bytes(pending.reply, pending.reply + pending.length.load()), kReplyAA);
+    EXPECT_EQ(ReceivedCount(), 1) << "the refused command reached the wire";
+    g_pending = nullptr;
+}
+
+// With the real read time-out.
+TEST_F(PortTest, SilentAdapterTimesOut) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    TraceCapture trace;
+    const auto start = std::chrono::steady_clock::now();
+    Bytes reply;
+    EXPECT_EQ(Send(kCardRead, g_timing.readTimeoutMs, &reply), -1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(g_timing.readTimeoutMs));
+    EXPECT_TRUE(reply.empty());
+    EXPECT_TRUE(trace.Has(StringText(237)));
+    EXPECT_EQ(port.m_nErrors.load(), 0) << "a missing reply is not fatal";
+}
+
+TEST_F(PortTest, UndecodableReplyIsAFatalLinkError) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("garbage"), "ok\n");
+    TraceCapture trace;
+    Bytes reply;
+    EXPECT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(port.m_nErrors.load(), 1);
+    EXPECT_TRUE(port.m_hStopReader.IsSet() && port.m_hStopChecker.IsSet());
+    EXPECT_TRUE(trace.Has(StringText(219)));
+}
+
+// Unsolicited data beyond the receive area is dropped and counted; a delivery longer than
+// the reply slot is cut and decodes as an overflow. Nothing is written past either area.
+TEST_F(PortTest, OversizedInputNeverOverrunsTheBuffers) {
+    StartWorking(IdleChecker);
+    ASSERT_TRUE(sim->Inject(Bytes(9000, 0x01)));
+    ASSERT_TRUE(Eventually([&] { return port.m_nDropped.load() >= 9000 - CPort::kRxBufSize; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(port.m_nDropped.load(), 9000 - CPort::kRxBufSize);
+    Bytes reply;
+    ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    EXPECT_EQ(reply, kReplyAA) << "the stale bytes were not discarded";
+
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    std::atomic<int> result{99};
+    std::thread sender([&] { result = Send(kFollowUp, 3000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 2; }));
+    Bytes longReply(600, 0x01);
+    longReply.push_back(0xC0);
+    TraceCapture trace;
+    ASSERT_TRUE(sim->Inject(longReply));
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(port.m_nErrors.load(), 1);
+    EXPECT_TRUE(trace.Has(StringText(220)));
+}
+
+// However the link fails, the last worker thread to end closes the port and posts exactly
+// one link failure.
+TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
+    struct Case {
+        const char* what;
+        std::function<void(PortTest&)> before; // after Identified, before the threads start
+        std::function<void(PortTest&)> fault;  // while they run
+    } cases[] = {
+        {"unplugged", nullptr, [](PortTest& t) { ASSERT_EQ(t.Exec("unplug"), "ok\n"); }},
+        {"device gone before the reader opened it",
+         [](PortTest& t) {
+             CopyText(t.port.m_szDevice, CPort::kMessageSize, U16(t.dir.Path() + "/missing"));
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingTarget posts;
+        g_hMainWnd = &posts;
+        Identified(*sim);
+        if (c.before)
+            c.before(*this);
+        port.SetCheckerProc(IdleChecker);
+        char16_t text[CPort::kTextSize] = {};
+        ASSERT_EQ(port.StartThreads(text), 0);
+        if (c.fault) {
+            platform::Event* ready[] = {&port.m_hReaderReady};
+            ASSERT_EQ(platform::WaitAny(ready, 1, 3000), 0);
+            c.fault(*this);
+        }
+        ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(port.m_hPort.IsOpen());
+        EXPECT_GE(port.m_nErrors.load(), 1);
+        EXPECT_EQ(port.m_nThreads.load(), 0);
+        EXPECT_EQ(port.StopThreads(), 0);
+        EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
+        EXPECT_EQ(posts.Ids().size(), 1u);
+        g_hMainWnd = &target;
+        if (std::string(c.what) == "unplugged") {
+            ASSERT_EQ(Exec("plug"), "ok\n");
+        }
+    }
+}
+
+// StopThreads never kills a thread: a late one is aborted, ends without sending more, and
+// is joined; the port is closed in every case and a plain stop posts nothing.
+TEST_F(PortTest, StopThreadsAbortsLateThreads) {
+    g_timing.stopThreadMs = 300;
+    struct Case {
+        CPort::CheckerProc checker;
+        unsigned monitorStallMs;
+        int result;
+    } cases[] = {
+        {IdleChecker, 0, 0},
+        {StubbornChecker, 0, -1},
+        {StubbornChecker, 900, -2}, // the reader is stuck in a slow monitor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        RecordingMonitor monitor;
+        monitor.stallMs = c.monitorStallMs;
+        port.m_pMonitor = &monitor;
+        StartWorking(c.checker);
+        ASSERT_EQ(Send(kFollowUp, 1500), 0);
+        ASSERT_TRUE(port.m_hPort.IsOpen());
+        const int before = ReceivedCount();
+        EXPECT_EQ(port.StopThreads(), c.result);
+        EXPECT_FALSE(port.m_hPort.IsOpen());
+        EXPECT_EQ(ReceivedCount(), before) << "an aborted thread sent more";
+        EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
+        port.m_pMonitor = nullptr;
+    }
+}
+
+TEST_F(PortTest, StartThreadsRefusesWithoutAdapterOrPoller) {
+    char16_t text[CPort::kTextSize] = {};
+    port.ResetState();
+    port.SetCheckerProc(IdleChecker);
+    EXPECT_EQ(port.StartThreads(text), 0);
+    EXPECT_EQ(std::u16string(text), StringText(194));
+    EXPECT_EQ(port.StopThreads(), 0) << "nothing was started";
+
+    Identified(*sim);
+    port.SetCheckerProc(nullptr);
+    EXPECT_EQ(port.StartThreads(text), EINVAL);
+    char16_t expected[CPort::kTextSize];
+    FormatText(expected, CPort::kTextSize, StringText(193), EINVAL);
+    EXPECT_EQ(std::u16string(text), expected);
+    EXPECT_EQ(port.m_nThreads.load(), 0);
+    EXPECT_EQ(ReceivedCount(), 0);
+}

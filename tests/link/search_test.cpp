@@ -1,0 +1,153 @@
+// The adapter search over the ports listed in KEYVANE_PORTS, against simulated devices on
+// real pseudo-terminals: absent ones, a busy one, one that answers without the banner.
+#include "common/commands.h"
+#include "link/search.h"
+#include "link_fixture.h"
+#include "platform/serial_port.h"
+
+#include <cstdlib>
+
+using namespace linktest;
+
+namespace {
+
+class RecordingSearch : public SearchTarget {
+public:
+    void Post(int id) override {
+        std::lock_guard<std::mutex> lock(mu);
+        posts.push_back(id);
+        cv.notify_all();
+    }
+    void SetProgressRange(int max) override {
+        std::lock_guard<std::mutex> lock(mu);
+        range = max;
+        steps = 0;
+    }
+    void StepProgress() override {
+        std::lock_guard<std::mutex> lock(mu);
+        ++steps;
+    }
+    void ShowError(const char16_t* text) override {
+        std::lock_guard<std::mutex> lock(mu);
+        errors.push_back(text);
+    }
+    bool WaitForPosts(size_t n, int ms) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posts.size() >= n; });
+    }
+    std::vector<int> Posts() {
+        std::lock_guard<std::mutex> lock(mu);
+        return posts;
+    }
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int> posts;
+    std::vector<std::u16string> errors;
+    int range = -1;
+    int steps = 0;
+};
+
+class SearchTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        g_timing.identifyWaitMs = 100;
+        g_timing.sendDirectWaitMs = 50;
+        adapter = StartSim(dir, "adapter");
+        noBanner = StartSim(dir, "nobanner");
+        ASSERT_EQ(noBanner->Execute("banner Hello\\r\\n"), "ok\n");
+        busy = StartSim(dir, "busy");
+        ASSERT_EQ(holder.Open(U16(busy->LinkPath()).c_str()), 0);
+    }
+    void TearDown() override {
+        unsetenv("KEYVANE_PORTS");
+        g_timing = Timing{};
+    }
+    void SetPorts(const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& n : names)
+            list += (list.empty() ? "" : ":") + dir.Path() + "/" + n;
+        setenv("KEYVANE_PORTS", list.c_str(), 1);
+    }
+    static std::vector<std::string> Got(kxsim::Simulator& sim) {
+        std::vector<std::string> out;
+        for (const kxsim::ReceivedFrame& f : sim.Received())
+            out.push_back(f.ident ? "ident" : "frame " + std::to_string(f.payload.size()));
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<kxsim::Simulator> adapter, noBanner, busy;
+    platform::SerialPort holder; // another program that has the busy port open
+    CPort port;
+    RecordingSearch target;
+};
+
+} // namespace
+
+TEST_F(SearchTest, FindsTheAdapterOnTheThirdOfFivePorts) {
+    SetPorts({"busy", "nobanner", "adapter", "absent1", "absent2"});
+    CAdapterSearch search(port, target);
+    ASSERT_TRUE(search.StartThread());
+    ASSERT_TRUE(target.WaitForPosts(2, 5000));
+    EXPECT_TRUE(search.Finish());
+
+    EXPECT_EQ(target.Posts(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}));
+    EXPECT_EQ(target.range, 5);
+    EXPECT_EQ(target.steps, 3);
+    EXPECT_EQ(port.m_State, 2);
+    EXPECT_STREQ(port.m_szSerial, "417");
+    EXPECT_STREQ(port.m_szVersion, "3");
+    EXPECT_STREQ(port.m_szModel, "The KX22");
+    EXPECT_EQ(std::u16string(port.m_szDevice), U16(adapter->LinkPath()));
+    EXPECT_FALSE(port.m_hPort.IsOpen());
+    EXPECT_TRUE(Got(*busy).empty()) << "the busy port was written to";
+    EXPECT_EQ(Got(*noBanner), (std::vector<std::string>{"ident"}));
+    EXPECT_EQ(Got(*adapter), (std::vector<std::string>{"ident", "frame 3"}));
+    const auto frames = adapter->Received();
+    EXPECT_EQ(frames[1].payload, (std::vector<uint8_t>{0x02, 0x0E, 0x0A}));
+    EXPECT_TRUE(target.errors.empty());
+}
+
+TEST_F(SearchTest, PassWithoutTheAdapterWaitsForRetryOrExit) {
+    struct Case {
+        std::vector<std::string> ports;
+    } cases[] = {{{"absent1", "busy", "nobanner"}}, {{}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ports.size());
+        SetPorts(c.ports);
+        RecordingSearch posts;
+        CAdapterSearch search(port, posts);
+        ASSERT_TRUE(search.StartThread());
+        ASSERT_TRUE(posts.WaitForPosts(1, 5000));
+        EXPECT_EQ(posts.range, static_cast<int>(c.ports.size()));
+        EXPECT_EQ(posts.steps, static_cast<int>(c.ports.size()));
+        search.Retry(); // a second pass, from the start of the list
+        ASSERT_TRUE(posts.WaitForPosts(2, 5000));
+        EXPECT_EQ(posts.steps, static_cast<int>(c.ports.size()));
+        EXPECT_TRUE(search.Finish()); // waiting between passes: ends at once
+        EXPECT_EQ(posts.Posts(),
+                  (std::vector<int>{SEARCH_NOT_FOUND, SEARCH_NOT_FOUND, SEARCH_NOT_FOUND}));
+        EXPECT_EQ(port.m_State, 0);
+    }
+    EXPECT_TRUE(Got(*adapter).empty());
+    EXPECT_EQ(Got(*noBanner), (std::vector<std::string>{"ident", "ident"}));
+}
+
+// With the real identification wait: leaving the dialog during a pass aborts the pass, and
+// the thread ends without trying another port.
+TEST_F(SearchTest, FinishAbortsARunningPass) {
+    g_timing = Timing{};
+    g_timing.searchThreadMs = 100;
+    ASSERT_EQ(adapter->Execute("silent on"), "ok\n");
+    SetPorts({"nobanner", "adapter"});
+    ASSERT_EQ(noBanner->Execute("silent on"), "ok\n");
+    CAdapterSearch search(port, target);
+    ASSERT_TRUE(search.StartThread());
+    for (int i = 0; i < 200 && Got(*noBanner).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(search.Finish()) << "the pass ended in time by itself";
+    EXPECT_TRUE(Got(*adapter).empty()) << "a port was tried after the abort";
+    EXPECT_TRUE(target.Posts().empty());
+    EXPECT_FALSE(port.m_hPort.IsOpen());
+}
