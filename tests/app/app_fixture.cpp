@@ -93,5 +93,9 @@ void AppTest::MakeDatabase(const DbOptions& o) {
         ASSERT_TRUE(maker.SetLogo(lockerdb::EncodePng(o.logoWidth, o.logoHeight, rgb)))
             << maker.Error();
     }
+    if (o.badLogo) {
+        const std::vector<uint8_t> junk = {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+        ASSERT_TRUE(maker.SetLogo(junk)) << maker.Error();
+    }
     maker.Close();
 }

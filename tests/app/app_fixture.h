@@ -9,6 +9,7 @@ struct DbOptions {
     int logoWidth = 0; // 0: no logo row
     int logoHeight = 0;
     int sheets = 2;
+    bool badLogo = false; // a Logo row whose bytes are no picture
 };
 
 class AppTest : public testing::Test {

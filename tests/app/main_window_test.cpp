@@ -14,8 +14,10 @@
 #include "sim_process.h"
 #include "ui_driver.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -105,6 +107,17 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
                 w.resize(1024, 720);
                 QApplication::processEvents();
                 EXPECT_EQ(TopText(w), Q(kNotConnected));
+                // The table looks at the id only; a second load changes nothing.
+                w.OnCommand(ID_MONITOR_TOGGLE | 0x10000);
+                EXPECT_TRUE(w.Monitor()->isVisible());
+                w.OnCommand(ID_MONITOR_TOGGLE);
+                EXPECT_FALSE(w.Monitor()->isVisible());
+                w.OnCommand(ID_MONITOR_ON);
+                EXPECT_TRUE(w.Monitoring());
+                w.OnCommand(ID_MONITOR_OFF);
+                EXPECT_FALSE(w.Monitoring());
+                w.OnCommand(ID_LOAD_LOCKER_DATA);
+                EXPECT_EQ(w.Tabs()->count(), 2);
                 SaveScreen(&w, c.screen);
             });
             ExitThroughSearch();
@@ -138,6 +151,66 @@ TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
         EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
         EXPECT_FALSE(OnUi([&] { return w.isVisible(); }));
     });
+}
+
+// A locker file that is no database: an error box with the database's text, then the window
+// closes without a search. A logo that does not decode: an information box, and the window
+// goes on with the default pane sizes.
+TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
+    struct Case {
+        bool corruptDb;
+        QMessageBox::Icon icon;
+        bool closes;
+    } cases[] = {{true, QMessageBox::Critical, true}, {false, QMessageBox::Information, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corruptDb ? "corrupt database" : "bad logo");
+        if (c.corruptDb) {
+            QFile f(QString::fromStdString(m_lockerPath));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        } else {
+            DbOptions o;
+            o.badLogo = true;
+            MakeDatabase(o);
+        }
+        m_closed = false;
+        CPort port;
+        CMainWindow w(port);
+        RunScenario([&] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
+                    w.Create();
+                    w.show();
+                },
+                Qt::QueuedConnection);
+            ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
+            OnUi([&] {
+                QMessageBox* box = Modal<QMessageBox>();
+                EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+                EXPECT_EQ(box->icon(), c.icon);
+                EXPECT_EQ(box->parentWidget(), &w);
+                if (c.corruptDb)
+                    EXPECT_FALSE(box->text().isEmpty());
+                SaveScreen(box, c.corruptDb ? "box_database_error" : "box_logo_error");
+                box->accept();
+            });
+            if (c.closes) {
+                EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+            } else {
+                ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+                OnUi([&] {
+                    EXPECT_EQ(w.LeftColumn()->width(), 240);
+                    EXPECT_EQ(w.LogoView()->height(), 180);
+                });
+                ExitThroughSearch();
+            }
+        });
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {
@@ -225,6 +298,17 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         EXPECT_TRUE(
             WaitOnUi([&] { return TopText(w) == Q("Чистая карта 01 02 03 04 05 06 07 08"); }));
         OnUi([&] { SaveScreen(&w, "main_window_blank_card"); });
+
+        // Ctrl+Tab and Ctrl+Shift+Tab go round the pages.
+        OnUi([&] {
+            QApplication::setActiveWindow(&w);
+            QTabWidget* tabs = w.Tabs();
+            EXPECT_EQ(tabs->currentIndex(), 0);
+            QTest::keyClick(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(tabs->currentIndex(), 1) << "from the first page back to the last";
+            QTest::keyClick(&w, Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(tabs->currentIndex(), 0);
+        });
 
         // Alt+M shows the monitor, which fills with the polls; Alt+M again hides it.
         OnUi([&] { QApplication::setActiveWindow(&w); });
