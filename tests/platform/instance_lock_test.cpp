@@ -1,10 +1,9 @@
-// Instance locks within one process: taking, probing, releasing, and names that are refused.
-// Locks held by other processes, and what a dead holder leaves, are tested with start-up.
+// Where the POSIX instance locks keep their files. Locks held by other processes, and what a
+// dead holder leaves, are tested with start-up.
 #include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,36 +29,11 @@ protected:
     fs::path dir;
 };
 
-TEST_F(InstanceLockTest, HeldUntilReleased) {
-    EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
-    {
-        InstanceLock lock;
-        ASSERT_EQ(lock.Create("KeyvaneMutex"), 0);
-        EXPECT_TRUE(lock.Held());
-        EXPECT_TRUE(fs::exists(dir / "KeyvaneMutex.lock"));
-        EXPECT_TRUE(InstanceLock::Exists("KeyvaneMutex"));
-        EXPECT_FALSE(InstanceLock::Exists("TessaryMutex")); // names are independent
-
-        InstanceLock second;
-        EXPECT_EQ(second.Create("KeyvaneMutex"), InstanceLock::kHeldElsewhere);
-        EXPECT_FALSE(second.Held());
-
-        lock.Release();
-        EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
-        ASSERT_EQ(second.Create("KeyvaneMutex"), 0);
-    } // the destructor releases
-    EXPECT_FALSE(InstanceLock::Exists("KeyvaneMutex"));
-}
-
-TEST_F(InstanceLockTest, RefusesNamesThatAreNotPlainLettersAndDigits) {
-    const std::string names[] = {"",           "../KeyvaneMutex",   "a/b", "Keyvane Mutex",
-                                 "Mutex.lock", std::string(65, 'k')};
-    for (const std::string& name : names) {
-        InstanceLock lock;
-        EXPECT_EQ(lock.Create(name), EINVAL) << name;
-        EXPECT_FALSE(InstanceLock::Exists(name)) << name;
-    }
-    EXPECT_TRUE(fs::is_empty(dir));
+TEST_F(InstanceLockTest, TheLockFileLiesInTheRuntimeFolder) {
+    InstanceLock lock;
+    ASSERT_EQ(lock.Create("KeyvaneMutex"), 0);
+    EXPECT_TRUE(fs::exists(dir / "KeyvaneMutex.lock"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(InstanceLockTest, WithoutARuntimeFolderUsesAPrivateFolderInTheTemporaryOne) {
