@@ -31,13 +31,10 @@ int TraceMessageBox(std::u16string_view text, std::u16string_view) {
 
 std::atomic<MessageBoxHandler> g_messageBox{&TraceMessageBox};
 
-// Message 258 for `path` into the caller's text. The entry shows only the general message,
-// so the detail also goes to the debug output, where a maintainer finds the code and folder.
+// Message 258 for `path` into the caller's text (a local one when the caller passed none).
 void ReportFolderError(char16_t* errorText, int code, const char16_t* path) {
     char16_t local[kFolderErrorSize];
-    char16_t* text = errorText ? errorText : local;
-    FormatText(text, kFolderErrorSize, StringText(258), code, path);
-    Trace(text);
+    FormatText(errorText ? errorText : local, kFolderErrorSize, StringText(258), code, path);
 }
 
 // Creates `path` with its missing levels unless it is a folder already; 0 or -1 with 258.

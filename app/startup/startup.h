@@ -7,8 +7,9 @@
 //   PrepareDataFolder(errorText)  fills g_Settings (data folder, database paths, Locks.ini),
 //                                 creating folders and Locks.ini when missing; on failure
 //                                 show ShowResourceMessage(176) and go on with the paths set.
-//                                 A failed folder creation (message 258 with the system error
-//                                 code and the path) is already traced to the debug output.
+//                                 The box stays short: a failed folder creation leaves message
+//                                 258 (system error code and path) in errorText, which the
+//                                 entry traces to the debug output for the maintainer.
 //   CheckSingleInstance()         false: a sibling program or another copy runs, and its
 //                                 message has been shown: end with exit code 0.
 //   ... main window and message loop ...

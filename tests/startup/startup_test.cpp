@@ -149,16 +149,12 @@ TEST_F(StartupTest, AFolderThatCannotBeMadeFailsWithoutWritingTheSettings) {
     EXPECT_TRUE(fs::is_directory(deep)); // the application-data folder itself was fine
     EXPECT_FALSE(fs::exists(deep / "Quellmark"));
 
-    // The data folder cannot be made: message 258 with the code and the folder, also traced.
+    // The data folder cannot be made: message 258 with the code and the folder.
     setenv("XDG_DATA_HOME", appData.c_str(), 1);
     fs::create_directories(appData);
     std::ofstream(appData / "Quellmark") << "x";
-    testing::internal::CaptureStderr();
     EXPECT_EQ(PrepareDataFolder(error), -1);
-    std::string traced = testing::internal::GetCapturedStderr();
-    std::string want = FolderMessage(EEXIST, dataFolder);
-    EXPECT_EQ(U8(error), want);
-    EXPECT_NE(traced.find(want), std::string::npos) << traced;
+    EXPECT_EQ(U8(error), FolderMessage(EEXIST, dataFolder));
 
     // data/ cannot be made: backup/ is not tried and Locks.ini is not written.
     fs::remove(appData / "Quellmark");
