@@ -15,26 +15,38 @@
 namespace platform {
 
 namespace {
-// The whole file; 0, ENOENT when it does not exist, or another system error code.
+// A settings file is small; anything larger is not one.
+constexpr size_t kMaxFileSize = 1 << 20;
+
+// The whole file; 0, ENOENT when it does not exist, or another system error code. Only a
+// regular file is read: a pipe or a device at that path would block or never end.
 int ReadWhole(const std::string& path, std::string& text) {
     text.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
-    char buf[8192];
+    struct stat st {};
     int err = 0;
-    for (;;) {
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    char buf[8192];
+    while (err == 0) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<size_t>(n));
+            if (text.size() > kMaxFileSize)
+                err = EFBIG;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
             err = errno;
-            break;
         }
     }
     close(fd);
+    if (err != 0)
+        text.clear();
     return err;
 }
 

@@ -172,4 +172,19 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     EXPECT_EQ(platform::LastError(), ENOENT);
 }
 
+// A pipe or an oversized file at the settings path is not read (a pipe would block start-up)
+// and never replaced.
+TEST_F(ProfileTest, OnlyASettingsSizedRegularFileIsRead) {
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"d");
+    EXPECT_FALSE(Set(u"Common", u"Mode", u"2"));
+    EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+
+    fs::remove(file);
+    Put("[Common]\nMode=2\n;" + std::string(2 << 20, 'x') + "\n");
+    EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"d");
+    EXPECT_FALSE(Set(u"Common", u"Mode", u"3"));
+    EXPECT_EQ(fs::file_size(file), 16u + 1 + (2u << 20) + 1);
+}
+
 } // namespace
