@@ -59,22 +59,23 @@ int CPort::StartThreads(char16_t* text) {
     m_readerDone = false;
     m_checkerDone = false;
 
-    // Counted before it runs, so a thread that ends at once cannot count out first.
-    ++m_nThreads;
+    // Both are counted before either runs: a reader that fails at once must not count out
+    // to zero (and report the failure) before the poller is even counted in.
+    m_nThreads = 2;
     try {
         m_hReader = std::thread(&CPort::RunReader, this);
     } catch (const std::system_error& e) {
-        --m_nThreads;
+        m_nThreads = 0;
         const int code = e.code().value() ? e.code().value() : EAGAIN;
         PutText(text, kTextSize, 192, code, nullptr);
         return code; // no poller without a reader: it would wait for it forever
     }
-    ++m_nThreads;
     try {
         m_hChecker = std::thread(&CPort::RunChecker, this);
     } catch (const std::system_error& e) {
-        --m_nThreads;
         const int code = e.code().value() ? e.code().value() : EAGAIN;
+        platform::SetLastError(code);
+        ThreadFinished(193); // counts the poller out as if it had run and ended
         PutText(text, kTextSize, 193, code, nullptr);
         return code;
     }

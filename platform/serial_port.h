@@ -7,6 +7,7 @@
 // mode. Every failing call leaves its system error code in platform::LastError().
 #include "platform/event.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -49,7 +50,9 @@ public:
     int Write(const uint8_t* buf, int len, Event* const* stops = nullptr, int stopCount = 0);
 
 private:
-    int m_fd = -1;
+    // Atomic: the reader opens the port while the poller may already test it, and the last
+    // worker thread closes it.
+    std::atomic<int> m_fd{-1};
 };
 
 } // namespace platform

@@ -31,13 +31,13 @@ int Fail(int code) {
 } // namespace
 
 void SerialPort::Close() {
-    if (m_fd < 0)
+    const int fd = m_fd.exchange(-1);
+    if (fd < 0)
         return;
     // The exclusive flag lives on the tty, not on this descriptor: drop it, or the device
     // stays closed to everyone while any other descriptor keeps it open.
-    ioctl(m_fd, TIOCNXCL);
-    close(m_fd); // also releases the flock
-    m_fd = -1;
+    ioctl(fd, TIOCNXCL);
+    close(fd); // also releases the flock
 }
 
 int SerialPort::Open(const char16_t* device) {

@@ -184,6 +184,7 @@ TEST_F(PortTest, SecondCommandWhileOneIsPendingIsRefused) {
     }
     platform::Event* done[] = {&pending.done};
     ASSERT_EQ(platform::WaitAny(done, 1, 3000), 0);
+    EXPECT_EQ(port.StopThreads(), 0); // joined: the poller's reply area may be read
     EXPECT_EQ(pending.result.load(), 0) << "the pending command was disturbed";
     EXPECT_EQ(Bytes(pending.reply, pending.reply + pending.length.load()), kReplyAA);
     EXPECT_EQ(ReceivedCount(), 1) << "the refused command reached the wire";

@@ -35,6 +35,14 @@ public:
         std::unique_lock<std::mutex> lock(mu);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posts.size() >= n; });
     }
+    int Range() {
+        std::lock_guard<std::mutex> lock(mu);
+        return range;
+    }
+    int Steps() {
+        std::lock_guard<std::mutex> lock(mu);
+        return steps;
+    }
     std::vector<int> Posts() {
         std::lock_guard<std::mutex> lock(mu);
         return posts;
@@ -93,8 +101,8 @@ TEST_F(SearchTest, FindsTheAdapterOnTheThirdOfFivePorts) {
     EXPECT_TRUE(search.Finish());
 
     EXPECT_EQ(target.Posts(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}));
-    EXPECT_EQ(target.range, 5);
-    EXPECT_EQ(target.steps, 3);
+    EXPECT_EQ(target.Range(), 5);
+    EXPECT_EQ(target.Steps(), 3);
     EXPECT_EQ(port.m_State, 2);
     EXPECT_STREQ(port.m_szSerial, "417");
     EXPECT_STREQ(port.m_szVersion, "3");
@@ -120,11 +128,11 @@ TEST_F(SearchTest, PassWithoutTheAdapterWaitsForRetryOrExit) {
         CAdapterSearch search(port, posts);
         ASSERT_TRUE(search.StartThread());
         ASSERT_TRUE(posts.WaitForPosts(1, 5000));
-        EXPECT_EQ(posts.range, static_cast<int>(c.ports.size()));
-        EXPECT_EQ(posts.steps, static_cast<int>(c.ports.size()));
+        EXPECT_EQ(posts.Range(), static_cast<int>(c.ports.size()));
+        EXPECT_EQ(posts.Steps(), static_cast<int>(c.ports.size()));
         search.Retry(); // a second pass, from the start of the list
         ASSERT_TRUE(posts.WaitForPosts(2, 5000));
-        EXPECT_EQ(posts.steps, static_cast<int>(c.ports.size()));
+        EXPECT_EQ(posts.Steps(), static_cast<int>(c.ports.size()));
         EXPECT_TRUE(search.Finish()); // waiting between passes: ends at once
         EXPECT_EQ(posts.Posts(),
                   (std::vector<int>{SEARCH_NOT_FOUND, SEARCH_NOT_FOUND, SEARCH_NOT_FOUND}));
