@@ -31,7 +31,7 @@ mkdir -p "$(dirname "$db")"
 st_start_sim "$bin" "$work/kx2207"
 KEYVANE_PORTS=$work/kx2207 "$bin/keyvane" 2>"$work/keyvane.log" &
 st_pids+=($!)
-if ! st_wait_for "$work/keyvane.log" "CheckingCard: Запуск" 20; then
+if ! st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; then
   tail -n 30 "$work/keyvane.log" >&2
   exit 1
 fi

@@ -80,7 +80,7 @@ say "Шкафчики до:"
 "$bin/mklockerdb" --dump "$db"
 
 start_station
-st_wait_for "$demo/keyvane.log" "CheckingCard: Запуск" 20
+st_wait_for "$demo/keyvane.log" "CheckingCard: Тайм аут" 20
 sleep 1.5
 say "1. Адаптер найден, карты нет"; shot 01-no-card
 sim client 17 1 0 3 >/dev/null; sleep 1.5

@@ -48,7 +48,7 @@ wait_exit() {
   done
   fail "process $1 still running after $2 s"
 }
-working() { st_wait_for "$work/keyvane.log" "CheckingCard: Запуск" 20; sleep 1; }
+working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
 
 case "$case_name" in
 client_card)
