@@ -17,9 +17,10 @@ constexpr int kFirstCardByte = 3;
 constexpr int kMasterKey = 3;
 constexpr size_t kMasterCompared = 5; // the master test compares five bytes, not eight
 
-void SetMessage(char16_t* message, int id) {
+bool SetMessage(char16_t* message, int id) {
     if (message)
         LoadStringTo(id, message, kCardMessageSize);
+    return message != nullptr;
 }
 
 void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int count) {
@@ -27,12 +28,14 @@ void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int
 }
 
 int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
-                         const COperatorList& operators, char16_t* message) {
+                         const COperatorList& operators, char16_t* message, bool& written) {
     if (keys) {
         KeyTable table;
         std::u16string error;
-        if (!keys->LoadKeyTable(table, error) && message)
+        if (!keys->LoadKeyTable(table, error) && message) {
             CopyText(message, kCardMessageSize, error);
+            written = true;
+        }
         if (std::memcmp(record.data + kCardKey, table.key[kMasterKey], kMasterCompared) == 0)
             return CARD_MASTER;
     }
@@ -42,8 +45,9 @@ int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
     return CARD_CLIENT;
 }
 
-void ClassifySuccess(const uint8_t* reply, int length, int kind, KeyTableSource* keys,
+bool ClassifySuccess(const uint8_t* reply, int length, int kind, KeyTableSource* keys,
                      const COperatorList& operators, CardRecord& record, char16_t* message) {
+    bool written = false;
     switch (kind) {
     case 1:
     case 3:
@@ -51,65 +55,60 @@ void ClassifySuccess(const uint8_t* reply, int length, int kind, KeyTableSource*
             break;
         record.type = kind == 1 ? CARD_BLANK : CARD_WRONG_PASSWORD;
         CopyCardBytes(record, kCardCode, reply, 8);
-        return;
+        return false;
     case 2:
         if (length < kReplyDataLength)
             break;
         CopyCardBytes(record, kCardCode, reply, 32);
-        record.type = ClassifyCardWithData(record, keys, operators, message);
-        return;
+        record.type = ClassifyCardWithData(record, keys, operators, message, written);
+        return written;
     default:
         break;
     }
-    record = CardRecord{};
     record.type = CARD_UNKNOWN;
+    return false;
 }
 
-void ClassifyFailure(const uint8_t* reply, int length, int kind, bool emMarine, CardRecord& record,
+bool ClassifyFailure(const uint8_t* reply, int length, int kind, bool emMarine, CardRecord& record,
                      char16_t* message) {
     switch (kind) {
     case 0:
         if (!emMarine) {
             record.type = CARD_NONE;
-            SetMessage(message, 198);
-            return;
+            return SetMessage(message, 198);
         }
         if (length < kReplyEmMarineLength)
             break;
         record.type = CARD_EM_MARINE;
         CopyCardBytes(record, kCardKey, reply, 5);
-        return;
+        return false;
     case 1:
         record.type = CARD_EEPROM_ERROR;
-        SetMessage(message, 199);
-        return;
+        return SetMessage(message, 199);
     case 2:
         record.type = CARD_NO_DATA;
-        SetMessage(message, 200);
-        return;
+        return SetMessage(message, 200);
     default:
         break;
     }
     record.type = CARD_UNKNOWN;
-    SetMessage(message, 201);
+    return SetMessage(message, 201);
 }
 
 } // namespace
 
-void ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
+bool ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
                        const COperatorList& operators, CardRecord& record, char16_t* message) {
     record = CardRecord{};
     if (!reply || length <= kKindByte) {
         // Not even a status and a kind: an adapter failure of no known kind.
         record.type = CARD_UNKNOWN;
-        SetMessage(message, 201);
-        return;
+        return SetMessage(message, 201);
     }
     const uint8_t status = reply[kStatusByte];
     const int kind = reply[kKindByte] & ~kEmMarineFlag;
     const bool emMarine = (reply[kKindByte] & kEmMarineFlag) != 0;
     if (status == kReplyOk)
-        ClassifySuccess(reply, length, kind, keys, operators, record, message);
-    else
-        ClassifyFailure(reply, length, kind, emMarine, record, message);
+        return ClassifySuccess(reply, length, kind, keys, operators, record, message);
+    return ClassifyFailure(reply, length, kind, emMarine, record, message);
 }

@@ -24,11 +24,12 @@ constexpr int kReplyEmMarineLength = 8;
 
 // Fills `record` (reset to all zero first) from `reply`. On an adapter-reported failure the
 // matching text goes into `message` (kCardMessageSize characters); a success writes no text,
-// except the key source's error text when the keys cannot be read.
+// except the key source's error text when the keys cannot be read. True when a text was
+// written (it may be empty when the string table has none).
 //
 // A card with data is tested against key 3 of the key table, read afresh from `keys` at every
 // such read; its result is not examined, the table holds whatever the source left in it.
 // With no key source there is no key table at all: the master test is skipped (no card is
 // master), so a missing database never turns a card with zero key bytes into the master card.
-void ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
+bool ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
                        const COperatorList& operators, CardRecord& record, char16_t* message);

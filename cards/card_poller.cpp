@@ -43,7 +43,8 @@ bool SameCard(const CardRecord& a, const CardRecord& b) {
 void PollStep(CPort& port) {
     CardRecord card;
     port.scReadDataFromCard(card, port.m_szMessage);
-    if (SameCard(card, port.LastCard()))
+    // An aborted thread sends nothing more and reports nothing.
+    if (port.CheckerAborted() || SameCard(card, port.LastCard()))
         return;
     if (AdapterReadTheCard(card.type)) {
         uint8_t reply[CPort::kFrameSize] = {};
@@ -65,7 +66,9 @@ void CheckingCard(CPort* port) {
     // The stop outranks the reader: both set together end the thread without a poll.
     platform::Event* const events[] = {&port->m_hStopChecker, &port->m_hReaderReady};
     for (;;) {
-        const int woken = platform::WaitAny(events, 2, timeoutMs);
+        const int woken = port->CheckerWait(events, 2, timeoutMs);
+        if (woken == CPort::kAborted)
+            return; // the stop's time-out ran out: end at once, the link counts the thread out
         if (woken == 0) {
             TraceId(284);
             SendShort(*port, kStopping);
@@ -85,7 +88,11 @@ void CheckingCard(CPort* port) {
             PostToMainWindow(ID_POLL_FAILURE);
             // A wait that keeps failing repeats its report once per poll interval instead of
             // spinning, until the window's stop ends the thread.
-            platform::SleepMs(g_timing.pollIntervalMs);
+            const int paced = port->CheckerWait(nullptr, 0, g_timing.pollIntervalMs);
+            if (paced == CPort::kAborted)
+                return;
+            if (paced == platform::kWaitFailed)
+                platform::SleepMs(g_timing.pollIntervalMs);
         }
     }
 }

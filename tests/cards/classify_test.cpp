@@ -68,6 +68,7 @@ constexpr char16_t kUntouched[] = u"untouched";
 struct Classified {
     CardRecord record;
     std::u16string message;
+    bool written = false;
 };
 
 Classified Classify(const Bytes& reply, KeyTableSource* keys,
@@ -77,8 +78,8 @@ Classified Classify(const Bytes& reply, KeyTableSource* keys,
     std::memcpy(message, kUntouched, sizeof kUntouched);
     out.record.type = 77; // the classifier starts from a clean record whatever it is handed
     std::memset(out.record.data, 0xEE, sizeof out.record.data);
-    ClassifyCardReply(reply.data(), static_cast<int>(reply.size()), keys, operators, out.record,
-                      message);
+    out.written = ClassifyCardReply(reply.data(), static_cast<int>(reply.size()), keys, operators,
+                                    out.record, message);
     out.message = message;
     return out;
 }
@@ -149,6 +150,7 @@ TEST(CardClassify, EveryReplyCase) {
             ASSERT_EQ(got.record.data[i], want) << "data byte " << i;
         }
         EXPECT_EQ(got.message, row.messageId ? StringText(row.messageId) : kUntouched);
+        EXPECT_EQ(got.written, row.messageId != 0);
     }
 }
 
@@ -168,6 +170,7 @@ TEST(CardClassify, KeyReadErrorLandsInMessageAndTheFillDecides) {
     Classified master = Classify(Reply(0xAA, 0x02, CardData(fillerKey)), &keys);
     EXPECT_EQ(master.record.type, CARD_MASTER);
     EXPECT_EQ(master.message, u"no such table: Crypt");
+    EXPECT_TRUE(master.written);
 
     Classified client = Classify(Reply(0xAA, 0x02, CardData(kKey3)), &keys);
     EXPECT_EQ(client.record.type, CARD_CLIENT);
