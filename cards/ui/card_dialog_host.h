@@ -17,7 +17,7 @@ public:
     CCardDialogHost(QWidget* mainWindow, CLockerDb& db);
     // The card-changed step for a copy of the link's last card record.
     void OnCardChanged(const CardRecord& card);
-    QDialog* OpenDialog() const; // the check-card dialog on show, or null
+    QDialog* OpenDialog() const;          // the check-card dialog on show, or null
     int Depth() const { return m_depth; } // nested dialog loops running now (0 or 1)
 
 private:

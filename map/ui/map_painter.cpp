@@ -53,8 +53,10 @@ void DrawRectangle(QPainter& p, const MapRect& r, const QColor& pen, const QColo
     FillSpan(p, r.right - 1, r.top, r.right, r.bottom, pen);
 }
 
-// The outline covers left..right-1 like the rectangle's, its corners cut along a quarter
-// ellipse of corner x corner pixels; the inside follows the same curve.
+// The outline covers left..right-1 like the rectangle's. A corner ellipse of 6 x 6 pixels
+// cuts each corner by a staircase of insets 2, 1, 0 (one pixel per row), the raster that
+// ellipse has; the spans are filled directly, which keeps a full sheet within its paint
+// budget. Other corner sizes take the painter's own rounded rectangle.
 void DrawRoundRect(QPainter& p, const MapRect& r, int32_t corner, const QColor& pen,
                    const QColor& brush) {
     const int32_t w = r.right - r.left;
@@ -62,24 +64,51 @@ void DrawRoundRect(QPainter& p, const MapRect& r, int32_t corner, const QColor& 
     if (w < 1 || h < 1) {
         return;
     }
-    const int32_t radius = std::min({corner / 2, w / 2, h / 2});
-    if (radius < 2) {
-        DrawRectangle(p, r, pen, brush);
+    const int32_t radius = corner / 2;
+    if (radius != 3 || w < 2 * radius || h < 2 * radius) {
+        if (radius < 2 || w < 2 * radius || h < 2 * radius) {
+            DrawRectangle(p, r, pen, brush);
+            return;
+        }
+        p.save();
+        p.setPen(QPen(pen, 0));
+        p.setBrush(brush);
+        p.drawRoundedRect(QRect(r.left, r.top, w - 1, h - 1), radius, radius);
+        p.restore();
         return;
     }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(pen, 0));
-    p.setBrush(brush);
-    p.drawRoundedRect(QRect(r.left, r.top, w - 1, h - 1), radius, radius);
-    p.restore();
+    const int32_t l = r.left, t = r.top, rr = r.right - 1, bb = r.bottom - 1; // inclusive
+    // Straight edges: rows 0 and h-1 from inset 2, columns 0 and w-1 from row 2.
+    FillSpan(p, l + 2, t, rr - 1, t + 1, pen);
+    FillSpan(p, l + 2, bb, rr - 1, bb + 1, pen);
+    FillSpan(p, l, t + 2, l + 1, bb - 1, pen);
+    FillSpan(p, rr, t + 2, rr + 1, bb - 1, pen);
+    // The staircase pixels at inset 1 on rows 1 and h-2.
+    FillSpan(p, l + 1, t + 1, l + 2, t + 2, pen);
+    FillSpan(p, rr - 1, t + 1, rr, t + 2, pen);
+    FillSpan(p, l + 1, bb - 1, l + 2, bb, pen);
+    FillSpan(p, rr - 1, bb - 1, rr, bb, pen);
+    // The inside: rows 1 and h-2 between their stair pixels, the rows between inside the edges.
+    FillSpan(p, l + 2, t + 1, rr - 1, t + 2, brush);
+    FillSpan(p, l + 2, bb - 1, rr - 1, bb, brush);
+    FillSpan(p, l + 1, t + 2, rr, bb - 1, brush);
 }
 
-void DrawText(QPainter& p, const MapPrimitive& t, const QFontMetrics& metrics) {
+bool Contains(const MapRect& outer, const MapRect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// `under` is the fill drawn just before, if any: an opaque background of its colour that lies
+// inside it would change no pixel and is left out.
+void DrawText(QPainter& p, const MapPrimitive& t, const MapPrimitive* under,
+              const QFontMetrics& metrics) {
     if (t.text.empty()) {
         return;
     }
-    FillSpan(p, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, ToQt(t.brush));
+    if (under == nullptr || !(under->brush == t.brush) || !Contains(under->rect, t.rect)) {
+        FillSpan(p, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, ToQt(t.brush));
+    }
     p.setPen(ToQt(t.pen));
     p.drawText(QPoint(t.rect.left, t.rect.top + metrics.ascent()), ToQString(t.text));
 }
@@ -91,6 +120,10 @@ QFont MapFont() {
     font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Normal);
+    // Whole-pixel advances and no kerning, as the window system's own text output has them:
+    // a caption is then as wide as the sum of its characters, which is how it is measured.
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferFullHinting);
     // The height names the character cell (ascent + descent), not the em size: take the
     // largest pixel size whose cell fits into 12 pixels.
     constexpr int kCellHeight = 12;
@@ -105,8 +138,19 @@ QFont MapFont() {
 
 MeasureText MeasureWith(const QFont& font) {
     return [metrics = QFontMetrics(font)](std::u16string_view text) {
-        const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-        return TextSize{metrics.horizontalAdvance(s), metrics.height()};
+        // Summing per-character advances is several times quicker than laying out the
+        // string, and equal to it for the map font; text with surrogates or marks is laid out.
+        int width = 0;
+        for (char16_t unit : text) {
+            const QChar c(unit);
+            if (c.isSurrogate() || c.isMark()) {
+                width = metrics.horizontalAdvance(
+                    QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+                break;
+            }
+            width += metrics.horizontalAdvance(c);
+        }
+        return TextSize{width, metrics.height()};
     };
 }
 
@@ -116,7 +160,10 @@ void PaintMapPrimitives(QPainter& painter, const std::vector<MapPrimitive>& prim
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(font);
     const QFontMetrics metrics(font);
+    const MapPrimitive* lastFill = nullptr;
     for (const MapPrimitive& prim : primitives) {
+        const MapPrimitive* under = lastFill;
+        lastFill = prim.kind == MapPrimitiveKind::Fill ? &prim : nullptr;
         switch (prim.kind) {
         case MapPrimitiveKind::Line:
             DrawLine(painter, prim.rect, ToQt(prim.pen));
@@ -132,7 +179,7 @@ void PaintMapPrimitives(QPainter& painter, const std::vector<MapPrimitive>& prim
                      ToQt(prim.brush));
             break;
         case MapPrimitiveKind::Text:
-            DrawText(painter, prim, metrics);
+            DrawText(painter, prim, under, metrics);
             break;
         }
     }

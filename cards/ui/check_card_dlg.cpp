@@ -1,0 +1,204 @@
+#include "cards/ui/check_card_dlg.h"
+
+#include "cards/ui/list_text.h"
+#include "common/strings.h"
+#include "db/locker_db.h"
+#include "res/ui/dialog_builder.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kList = 1018;
+constexpr int kBanner = 1032;
+
+constexpr int kColumnParameter = 113; // "Параметр"
+constexpr int kColumnValue = 114;     // "Значение"
+constexpr int kRowOccupied = 149;     // "Занято шкафчиков"
+constexpr int kRowLimit = 150;        // "Лимит шкафчиков"
+constexpr int kRowBattery = 151;      // "Состояние батареи"
+constexpr int kBatteryLow = 146;      // "Низкий заряд"
+constexpr int kBatteryNormal = 147;   // "Норма"
+constexpr int kLockerNotFound = 152;  // "Шкафчик не найден"
+constexpr int kCaption = 154;         // "Проверка карты"
+constexpr int kNotAvailable = 307;    // "Информация не доступна"
+
+constexpr int kFirstBadId = 0x10000;
+constexpr int kBannerCellHeight = 48;
+
+const QColor kFreeBackground(0, 128, 0);
+const QColor kOccupiedBackground(128, 0, 0);
+const QColor kBannerText(0, 0, 0);
+
+QString Text(int id) {
+    return QString::fromUtf16(StringText(id));
+}
+
+// The window text of a top-level window is its caption, of a static its text.
+bool SetWindowTextFromId(QWidget* window, int id) {
+    if (window == nullptr || id >= kFirstBadId) {
+        return false;
+    }
+    if (auto* label = qobject_cast<QLabel*>(window)) {
+        label->setText(Text(id));
+    } else {
+        window->setWindowTitle(Text(id));
+    }
+    return true;
+}
+
+int InsertColumnFromId(QTreeWidget* list, int column, int id, int width) {
+    if (list == nullptr || id >= kFirstBadId) {
+        return -1;
+    }
+    const int index = std::clamp(column, 0, list->columnCount());
+    QStringList labels;
+    for (int i = 0; i < list->columnCount(); ++i) {
+        labels << list->headerItem()->text(i);
+    }
+    labels.insert(index, Text(id));
+    list->setColumnCount(static_cast<int>(labels.size()));
+    list->setHeaderLabels(labels);
+    list->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
+    if (width != -1) {
+        list->setColumnWidth(index, width);
+    }
+    return index;
+}
+
+// Verdana italic whose character cell (not its em) is `cell` pixels high, antialiased.
+QFont BannerFont(int cell) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
+    font.setItalic(true);
+    font.setWeight(QFont::Normal);
+    for (int px = cell; px > 1; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).height() <= cell) {
+            break;
+        }
+    }
+    return font;
+}
+
+} // namespace
+
+CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card)
+    : QDialog(parent), m_bannerFont(BannerFont(kBannerCellHeight)) {
+    setModal(true);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    BuildDialog(this, kTemplate);
+    m_list = DialogItem<QTreeWidget>(this, kList);
+    m_banner = DialogItem<QLabel>(this, kBanner);
+    if (m_list == nullptr) {
+        m_list = new QTreeWidget(this);
+        m_list->setObjectName(QString::number(kList));
+    }
+    if (m_banner == nullptr) {
+        m_banner = new QLabel(Text(kNotAvailable), this);
+        m_banner->setObjectName(QString::number(kBanner));
+    }
+
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setRootIsDecorated(false);
+    InsertColumnFromId(m_list, 0, kColumnParameter, 200);
+    InsertColumnFromId(m_list, 1, kColumnValue, 240);
+    InsertItemFromId(m_list, 0, kRowOccupied);
+    InsertItemFromId(m_list, 1, kRowLimit);
+    InsertItemFromId(m_list, 2, kRowBattery);
+
+    m_state = CardBoxState{};
+    if (card.type == CARD_CLIENT) {
+        m_state = DecodeCardBoxState(card);
+    }
+    FillRows();
+    RecordState(db);
+    StyleBanner();
+
+    if (!Text(kCaption).isEmpty()) {
+        SetWindowTextFromId(this, kCaption);
+    }
+}
+
+void CCheckCardDlg::FillRows() {
+    if (m_state.valid) {
+        SetItemNumber(m_list, 0, static_cast<unsigned>(m_state.occupied));
+    } else {
+        SetItemTextFromId(m_list, 0, kNotAvailable);
+    }
+    // The limit is not covered by the check byte and is shown either way.
+    SetItemNumber(m_list, 1, static_cast<unsigned>(m_state.limit));
+    if (m_state.valid) {
+        SetItemTextFromId(m_list, 2, m_state.battery == 0 ? kBatteryNormal : kBatteryLow);
+    } else {
+        SetItemTextFromId(m_list, 2, kNotAvailable);
+    }
+}
+
+void CCheckCardDlg::RecordState(CLockerDb& db) {
+    // A state whose check byte does not match is never written.
+    if (!m_state.valid) {
+        return;
+    }
+    Box box;
+    if (db.UpdateBoxFromCard(m_state.locker, m_state.occupied, m_state.battery, box)) {
+        m_banner->setText(QString::fromUtf16(box.Caption));
+    } else {
+        SetWindowTextFromId(m_banner, kLockerNotFound);
+    }
+}
+
+void CCheckCardDlg::StyleBanner() {
+    // The banner font is 48 pixels high; a text wider than the banner gets a smaller size so
+    // that it shows whole instead of being cut at both sides.
+    QFont font = m_bannerFont;
+    m_banner->setMargin(0);
+    const QRect room = m_banner->contentsRect().adjusted(2, 0, -2, 0);
+    const QString text = m_banner->text();
+    while (font.pixelSize() > 8) {
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height()) {
+            break;
+        }
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    m_banner->setFont(font);
+    m_banner->setAlignment(Qt::AlignCenter);
+    m_banner->setWordWrap(false);
+    m_banner->setAutoFillBackground(true);
+    QPalette palette = m_banner->palette();
+    // Only a state that passed its check byte can report occupied lockers: a card whose state
+    // is not available shows on green, whatever its occupied bits say.
+    const bool occupied = m_state.valid && m_state.occupied != 0;
+    const QColor& background = occupied ? kOccupiedBackground : kFreeBackground;
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, kBannerText);
+    m_banner->setPalette(palette);
+}
+
+void CCheckCardDlg::reject() {
+    done(kResult);
+}
+
+void CCheckCardDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    QRect over;
+    if (QWidget* owner = parentWidget()) {
+        over = owner->window()->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        over = screen->availableGeometry();
+    }
+    if (over.isValid()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(over.center());
+        move(frame.topLeft());
+    }
+}

@@ -1,0 +1,95 @@
+// The map's paint budget: one sheet of 2,000 lockers (frame, grid, every box with caption and
+// some battery bars) drawn afresh from the model into an image, as every repaint does.
+#include "map/map_geometry.h"
+#include "map/ui/map_painter.h"
+#include "tests/map/locker_fixture.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int kLockers = 2000;
+constexpr int kMargin = 20;
+
+struct Sheet2000 {
+    LockerFixture fixture;
+    bool ok = false;
+    Sheet2000() {
+        std::string error;
+        ok = lockerdb::WriteLargeDatabase(fixture.lockerPath, kLockers, 1, error);
+        if (ok) {
+            // Every drawn Status and a low battery on every fifth locker.
+            lockerdb::LockerDbMaker maker;
+            ok = maker.Create(fixture.lockerPath) &&
+                 maker.Exec("UPDATE Boxes SET Flags = 1 WHERE N % 5 = 0;") &&
+                 maker.Exec("UPDATE Boxes SET Status = 16 WHERE N % 7 = 0;") &&
+                 maker.Exec("UPDATE Boxes SET Status = 32 WHERE N % 11 = 0;");
+            maker.Close();
+        }
+        ok = ok && fixture.Open();
+        if (!ok) {
+            std::fprintf(stderr, "fixture: %s %s\n", error.c_str(), fixture.error.c_str());
+        }
+    }
+};
+
+Sheet2000& Fixture() {
+    static Sheet2000 sheet;
+    return sheet;
+}
+
+void BM_PaintSheet2000(benchmark::State& state) {
+    Sheet2000& s = Fixture();
+    if (!s.ok || s.fixture.db->BoxCount(1) != kLockers) {
+        state.SkipWithError("no fixture");
+        return;
+    }
+    const CLockerDb& db = *s.fixture.db;
+    const TextSize page = PageSize(db.MapWidth(), db.MapHeight(), kMargin, kMargin);
+    QImage image(page.width, page.height, QImage::Format_RGB32);
+    const QFont font = MapFont();
+    std::vector<MapPrimitive> scratch;
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PaintSheet(painter, db, 1, kMargin, kMargin, 5, font, scratch);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["boxes"] = kLockers;
+    state.counters["pixels"] = page.width * page.height;
+}
+BENCHMARK(BM_PaintSheet2000)->Unit(benchmark::kMillisecond);
+
+// The geometry alone: the model walk and the primitives, without a painter.
+void BM_BuildSheet2000(benchmark::State& state) {
+    Sheet2000& s = Fixture();
+    if (!s.ok) {
+        state.SkipWithError("no fixture");
+        return;
+    }
+    const MeasureText measure = MeasureWith(MapFont());
+    std::vector<MapPrimitive> out;
+    for (auto _ : state) {
+        BuildSheetDrawing(*s.fixture.db, 1, kMargin, kMargin, -1, measure, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BuildSheet2000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

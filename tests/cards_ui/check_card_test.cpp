@@ -1,0 +1,293 @@
+// The check-card dialog against real locker database files, on the offscreen platform.
+#include "cards/ui/card_dialog_host.h"
+#include "cards/ui/check_card_dlg.h"
+#include "cards/ui/list_text.h"
+#include "common/commands.h"
+#include "tests/cards/recording_target.h"
+#include "tests/map/locker_fixture.h"
+#include "tests/map/qt_app.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+CardRecord ClientCard(uint8_t lo, uint8_t hi, uint8_t state, uint8_t check, uint8_t limit) {
+    CardRecord card;
+    card.type = CARD_CLIENT;
+    for (int i = 0; i < 8; ++i) {
+        card.data[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    card.data[16] = lo;
+    card.data[17] = hi;
+    card.data[18] = state;
+    card.data[19] = check;
+    card.data[28] = limit;
+    return card;
+}
+
+CardRecord ClientCardFor(int locker, int occupied, int battery = 0) {
+    const auto lo = static_cast<uint8_t>(locker & 0xFF);
+    const auto hi = static_cast<uint8_t>(locker >> 8);
+    const auto state = static_cast<uint8_t>(occupied | (battery << 4));
+    return ClientCard(lo, hi, state, static_cast<uint8_t>(lo + hi + state + 0x5A), 3);
+}
+
+CardRecord Card(int32_t type) {
+    CardRecord card;
+    card.type = type;
+    return card;
+}
+
+// Status and Flags of locker `n` as the file holds them, read over a connection of its own.
+bool ReadBox(const std::string& path, int n, int& status, int& flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT Status, Flags FROM Boxes WHERE N = ?;", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(stmt, 1, n);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            status = sqlite3_column_int(stmt, 0);
+            flags = sqlite3_column_int(stmt, 1);
+            found = true;
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return found;
+}
+
+QString U8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class CheckCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
+                   m.AddBox(MakeBoxRow(18, 1, 200, 40, 60, 30, 0, 0, "Шкафчик 18"));
+        })) << f.error;
+        g_hMainWnd.store(&posted);
+    }
+    void TearDown() override { g_hMainWnd.store(nullptr); }
+
+    static QString Value(const CCheckCardDlg& dlg, int row) {
+        return dlg.List()->topLevelItem(row)->text(1);
+    }
+
+    LockerFixture f;
+    RecordingTarget posted;
+};
+
+TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
+    const QColor darkRed(128, 0, 0), green(0, 128, 0);
+    struct Case {
+        const char* name;
+        CardRecord card;
+        const char *occupied, *limit, *battery, *banner;
+        QColor background;
+        bool written;
+        int status, flags, refreshes;
+    } cases[] = {
+        {"occupied", ClientCard(0x11, 0x00, 0x01, 0x6C, 0x03), "1", "3", "Норма", "Шкафчик 17",
+         darkRed, true, 2, 0x30, 1},
+        {"free, low battery", ClientCard(0x11, 0x00, 0x20, 0x8B, 0x03), "0", "3", "Низкий заряд",
+         "Шкафчик 17", green, true, 1, 0x32, 1},
+        {"wrong check byte", ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03), "Информация не доступна",
+         "3", "Информация не доступна", "Информация не доступна", green, false, 0, 0x30, 0},
+        {"unknown locker", ClientCardFor(99, 1), "1", "3", "Норма", "Шкафчик не найден", darkRed,
+         false, 0, 0x30, 1},
+    };
+    for (const Case& c : cases) {
+        LockerFixture fresh;
+        ASSERT_TRUE(fresh.Make([](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17"));
+        })) << fresh.error;
+        RecordingTarget target;
+        g_hMainWnd.store(&target);
+
+        CCheckCardDlg dlg(nullptr, *fresh.db, c.card);
+        EXPECT_EQ(Value(dlg, 0), U8(c.occupied)) << c.name;
+        EXPECT_EQ(Value(dlg, 1), U8(c.limit)) << c.name;
+        EXPECT_EQ(Value(dlg, 2), U8(c.battery)) << c.name;
+        EXPECT_EQ(dlg.Banner()->text(), U8(c.banner)) << c.name;
+
+        int status = -1, flags = -1;
+        ASSERT_TRUE(ReadBox(fresh.lockerPath, 17, status, flags)) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(flags, c.flags) << c.name;
+        EXPECT_EQ(target.Count(ID_REFRESH_PAGE), c.refreshes) << c.name;
+
+        dlg.show();
+        QCoreApplication::processEvents();
+        const QImage banner = dlg.Banner()->grab().toImage();
+        EXPECT_EQ(banner.pixelColor(3, 3), c.background) << c.name;
+        EXPECT_EQ(banner.pixelColor(banner.width() - 4, banner.height() - 4), c.background)
+            << c.name;
+        int black = 0;
+        for (int y = 0; y < banner.height(); ++y) {
+            for (int x = 0; x < banner.width(); ++x) {
+                black += banner.pixelColor(x, y).lightness() < 30;
+            }
+        }
+        EXPECT_GT(black, 50) << c.name << ": black text on the banner";
+        // The text shows whole on the banner.
+        const QFontMetrics metrics(dlg.Banner()->font());
+        EXPECT_LE(metrics.horizontalAdvance(dlg.Banner()->text()),
+                  dlg.Banner()->contentsRect().width())
+            << c.name;
+        const std::string shot =
+            std::string("check_card_") + (c.written ? "written_" : "") + std::to_string(&c - cases);
+        SaveScreen(dlg.grab().toImage(), shot.c_str());
+        dlg.hide();
+        g_hMainWnd.store(&posted);
+    }
+}
+
+TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
+    CCheckCardDlg dlg(nullptr, *f.db, ClientCardFor(18, 0));
+    EXPECT_EQ(dlg.windowTitle(), U8("Проверка карты"));
+    QTreeWidget* list = dlg.List();
+    ASSERT_EQ(list, dlg.findChild<QTreeWidget*>("1018"));
+    ASSERT_EQ(dlg.Banner(), dlg.findChild<QLabel*>("1032"));
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), U8("Параметр"));
+    EXPECT_EQ(list->headerItem()->text(1), U8("Значение"));
+    EXPECT_EQ(list->columnWidth(0), 200);
+    EXPECT_EQ(list->columnWidth(1), 240);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), U8("Занято шкафчиков"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), U8("Лимит шкафчиков"));
+    EXPECT_EQ(list->topLevelItem(2)->text(0), U8("Состояние батареи"));
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    const QFont font = dlg.Banner()->font();
+    EXPECT_TRUE(font.italic());
+    EXPECT_LE(QFontMetrics(font).height(), 48);
+    EXPECT_EQ(dlg.font().pointSize(), 10);
+}
+
+TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 900, 700);
+    owner.show();
+    for (bool useEscape : {true, false}) {
+        CCheckCardDlg dlg(&owner, *f.db, ClientCardFor(18, 0));
+        QPoint centre;
+        QTimer::singleShot(0, &dlg, [&] {
+            centre = dlg.frameGeometry().center();
+            if (useEscape) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(&dlg, &esc);
+            } else {
+                dlg.close();
+            }
+        });
+        EXPECT_EQ(dlg.exec(), 2) << useEscape;
+        EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 2) << useEscape;
+    }
+}
+
+TEST_F(CheckCardTest, HostOpensOnlyForClientCardsAndCardOffCloses) {
+    QWidget mainWindow;
+    CCardDialogHost host(&mainWindow, *f.db);
+    for (int32_t type : {CARD_NONE, CARD_MASTER, CARD_OPERATOR, CARD_BLANK, CARD_EM_MARINE}) {
+        host.OnCardChanged(Card(type)); // returns at once: no dialog to wait for
+        EXPECT_EQ(host.OpenDialog(), nullptr) << type;
+    }
+    EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), 0);
+
+    // A client card taken off, then laid on again and followed by a master card: each time
+    // a dialog opens, writes the locker, and closes when the card changes.
+    for (int32_t then : {CARD_NONE, CARD_MASTER}) {
+        bool seen = false;
+        QTimer::singleShot(0, &mainWindow, [&] {
+            seen = host.OpenDialog() != nullptr && host.OpenDialog()->isVisible();
+            host.OnCardChanged(Card(then));
+        });
+        host.OnCardChanged(ClientCardFor(17, 1));
+        EXPECT_TRUE(seen) << then;
+        EXPECT_EQ(host.OpenDialog(), nullptr) << then;
+        EXPECT_EQ(host.Depth(), 0) << then;
+    }
+    EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), 2);
+}
+
+TEST_F(CheckCardTest, SwappingClientCardsNeverNestsDialogs) {
+    QWidget mainWindow;
+    CCardDialogHost host(&mainWindow, *f.db);
+    constexpr int kSwaps = 100;
+    int swaps = 0, maxDepth = 0, maxOpen = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        maxDepth = std::max(maxDepth, host.Depth());
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            open += qobject_cast<CCheckCardDlg*>(w) != nullptr && w->isVisible();
+        }
+        maxOpen = std::max(maxOpen, open);
+        // Between a close and the end of that dialog's loop a tick finds none on show.
+        if (host.OpenDialog() == nullptr) {
+            return;
+        }
+        EXPECT_EQ(open, 1);
+        if (swaps < kSwaps) {
+            ++swaps;
+            host.OnCardChanged(ClientCardFor(swaps % 2 ? 18 : 17, swaps % 2));
+        } else {
+            timer.stop();
+            host.OnCardChanged(Card(CARD_NONE));
+        }
+    });
+    timer.start();
+    host.OnCardChanged(ClientCardFor(17, 0));
+    EXPECT_EQ(swaps, kSwaps);
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(maxOpen, 1);
+    EXPECT_EQ(host.Depth(), 0);
+    EXPECT_EQ(host.OpenDialog(), nullptr);
+    EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), kSwaps + 1);
+    // The last card shown was locker 18's, occupied.
+    int status = -1, flags = -1;
+    ASSERT_TRUE(ReadBox(f.lockerPath, 18, status, flags));
+    EXPECT_EQ(status, 2);
+}
+
+TEST(ListText, RowOperationsOnATwoColumnList) {
+    TestApp();
+    QTreeWidget list;
+    list.setColumnCount(2);
+    EXPECT_EQ(InsertItemFromId(&list, 0, 149), 0);
+    EXPECT_EQ(InsertItemFromId(&list, 5, 150), 1); // past the end: appended
+    EXPECT_EQ(InsertItemFromId(&list, 0, 0x10000), -1);
+    EXPECT_EQ(InsertItemFromId(&list, 2, 59999), 2); // no text for it: an empty row
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), U8("Занято шкафчиков"));
+    EXPECT_EQ(list.topLevelItem(2)->text(0), QString());
+
+    EXPECT_EQ(SetItemTextFromId(&list, 1, 147), 1);
+    EXPECT_EQ(list.topLevelItem(1)->text(1), U8("Норма"));
+    EXPECT_EQ(SetItemTextFromId(&list, 1, 0x10000), 0);
+    EXPECT_EQ(list.topLevelItem(1)->text(1), U8("Норма"));
+    EXPECT_EQ(SetItemTextFromId(&list, 7, 147), 0);
+
+    SetItemNumber(&list, 0, 4294967295u);
+    EXPECT_EQ(list.topLevelItem(0)->text(1), U8("4294967295"));
+    SetItemNumber(&list, 9, 1); // no such row: nothing happens
+}
+
+} // namespace
