@@ -1,0 +1,88 @@
+// One SendCommand round trip through the reader thread against the simulated adapter on a
+// pseudo-terminal. A pseudo-terminal moves bytes without a baud rate, so the time measured
+// is what the station and the device add; the counters set it beside the time the same
+// bytes take on the wire at 115200 baud (10 bits a byte). Budget: within 2 ms of the wire.
+#include "common/text.h"
+#include "link/frame_codec.h"
+#include "link/port.h"
+#include "tools/kx2207-sim/simulator.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+void IdleChecker(CPort* port) {
+    platform::Event* stop[] = {&port->m_hStopChecker};
+    port->CheckerWait(stop, 1, platform::kInfinite);
+    port->ThreadFinished(229);
+}
+
+void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char* card) {
+    char tmpl[] = "/tmp/kv-link-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    kxsim::Options o;
+    o.link = dir + "/kx";
+    o.log = "none";
+    kxsim::Simulator sim(o);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim.Execute(card);
+    CPort port;
+    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(o.link));
+    port.m_State = 2;
+    port.SetCheckerProc(IdleChecker);
+    char16_t text[CPort::kTextSize];
+    port.StartThreads(text);
+    platform::Event* ready[] = {&port.m_hReaderReady};
+    platform::WaitAny(ready, 1, 3000);
+
+    uint8_t reply[CPort::kFrameSize];
+    int length = 0;
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int r = port.SendCommand(payload.data(), static_cast<int>(payload.size()), 1500, reply,
+                                 &length);
+        auto end = std::chrono::steady_clock::now();
+        if (r != 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    port.StopThreads();
+    sim.Stop();
+    std::filesystem::remove_all(dir);
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    uint8_t frame[frame::kMaxFrame];
+    const int sent = frame::Pack(payload.data(), static_cast<int>(payload.size()), frame, nullptr);
+    const int received = port.m_Command.nRx; // raw, escapes included
+    const double wireUs = (sent + received) * 10.0 / 115200.0 * 1e6;
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    state.counters["wire_us"] = wireUs;
+    state.counters["bytes"] = sent + received;
+}
+
+void BM_FollowUpRoundTrip(benchmark::State& state) {
+    RoundTrip(state, {0x02, 0x0E, 0x0A}, "none");
+}
+void BM_CardReadRoundTrip(benchmark::State& state) {
+    RoundTrip(state, {0x61, 0x0B, 0x64, 0x03}, "client 300 1 0 3");
+}
+
+} // namespace
+
+BENCHMARK(BM_FollowUpRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_CardReadRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK_MAIN();

@@ -1,0 +1,82 @@
+// Listing and opening serial ports: the KEYVANE_PORTS list, and the messages of ports that
+// cannot be used for the search.
+#include "common/format.h"
+#include "common/strings.h"
+#include "link_fixture.h"
+#include "platform/serial_list.h"
+#include "platform/serial_port.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+using namespace linktest;
+
+TEST(SerialList, EnvironmentListReplacesEnumerationInItsOrder) {
+    const std::string longPath = "/dev/" + std::string(300, 'x');
+    struct Case {
+        std::string env;
+        std::vector<std::u16string> ports;
+    } cases[] = {
+        {"/dev/b:/dev/a::/dev/c:", {u"/dev/b", u"/dev/a", u"/dev/c"}},
+        {"", {}},
+        {longPath, {U16(longPath)}}, // kept whole however long
+    };
+    for (const Case& c : cases) {
+        setenv("KEYVANE_PORTS", c.env.c_str(), 1);
+        CPort port;
+        PortNameList list = {u"stale"};
+        char16_t text[CPort::kTextSize] = {};
+        EXPECT_EQ(port.ListPorts(text, list), 0);
+        EXPECT_EQ(list, c.ports);
+    }
+    unsetenv("KEYVANE_PORTS");
+    std::vector<std::u16string> system;
+    EXPECT_EQ(platform::ListSerialPorts(system).code, 0) << "enumeration of this machine";
+    for (size_t i = 0; i < system.size(); ++i)
+        for (size_t j = i + 1; j < system.size(); ++j)
+            EXPECT_NE(system[i], system[j]);
+}
+
+TEST(SerialPortOpen, PortsThatCannotBeUsedReportWhy) {
+    TempDir dir;
+    auto sim = StartSim(dir, "kx");
+    platform::SerialPort holder; // another program has this one open
+    ASSERT_EQ(holder.Open(U16(sim->LinkPath()).c_str()), 0);
+    auto freeSim = StartSim(dir, "free");
+    const std::string file = dir.Path() + "/file";
+    std::ofstream(file) << "not a device";
+    const std::string tooLong = dir.Path() + "/" + std::string(600, 'x');
+    struct Case {
+        std::string path;
+        int code;
+    } cases[] = {
+        {dir.Path() + "/absent", ENOENT},
+        {sim->LinkPath(), EBUSY},
+        {file, ENOTTY},
+        {tooLong, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        CPort port;
+        char16_t text[CPort::kTextSize] = {};
+        EXPECT_EQ(port.OpenForSearch(U16(c.path).c_str(), text), 1);
+        char16_t expected[CPort::kTextSize];
+        FormatText(expected, CPort::kTextSize, StringText(188), c.code, U16(c.path).c_str());
+        EXPECT_EQ(std::u16string(text), expected);
+        EXPECT_FALSE(port.m_hPort.IsOpen());
+        if (c.code != ENAMETOOLONG) {
+            EXPECT_EQ(std::u16string(port.m_szDevice), U16(c.path)) << "kept after a failure";
+            EXPECT_EQ(std::string(port.m_szPortName), c.path);
+        }
+    }
+    // A free device opens at both rates and can be opened again after it is closed.
+    CPort port;
+    char16_t text[CPort::kTextSize] = {};
+    ASSERT_EQ(port.OpenForSearch(U16(freeSim->LinkPath()).c_str(), text), 0);
+    EXPECT_TRUE(port.m_hPort.IsOpen());
+    EXPECT_FALSE(port.SetLineSettings(3)) << "only the codes 2 and 255 exist";
+    port.m_hPort.Close();
+    EXPECT_FALSE(port.SetLineSettings(2)) << "a closed port has no line";
+    EXPECT_EQ(port.OpenForSearch(U16(freeSim->LinkPath()).c_str(), text), 0);
+}
