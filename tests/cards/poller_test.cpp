@@ -17,6 +17,15 @@ TEST_F(PollerTest, StartWithNoCardReportsItOnce) {
     EXPECT_EQ(Commands(frames), (Frames{kGone, kGone}));
     EXPECT_EQ(target.Count(ID_CARD_CHANGED), 1);
     EXPECT_EQ(port.LastCard().type, CARD_NONE);
+
+    // A plain stop: the thread's last command, and no failure report.
+    sim.Clear();
+    EXPECT_EQ(port.StopThreads(), 0);
+    frames = sim.Received();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kStopping);
+    EXPECT_EQ(Commands(frames), Frames{kStopping});
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
 }
 
 TEST_F(PollerTest, EachChangeOfCardSendsItsFollowUpAndOneNotification) {
@@ -109,6 +118,25 @@ TEST_F(PollerTest, SilentAdapterEndsTheLinkOnce) {
     EXPECT_EQ(Commands(frames), Frames{kStopping});
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), kStopping);
+}
+
+TEST_F(PollerTest, PollerAbortedInsideAReadEndsWithoutFurtherWords) {
+    g_timing.readTimeoutMs = 5000;
+    g_timing.stopThreadMs = 200;
+    Lay("client 17 1 0 3");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    Lay("delay 3000");
+    sim.Clear();
+    WaitReads(1); // the poller now waits for a late reply
+    EXPECT_EQ(port.StopThreads(), -1);
+    // Cut short by the stop, the read is no link failure, changes no card and is followed by
+    // nothing, not even the stop command.
+    EXPECT_EQ(port.m_nErrors.load(), 0);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
+    EXPECT_EQ(target.Count(ID_CARD_CHANGED), 1);
+    EXPECT_EQ(port.LastCard().type, CARD_CLIENT);
+    EXPECT_EQ(sim.Received(), Frames{kRead});
 }
 
 TEST(Poller, StopOutranksReaderReadyBeforeTheFirstPoll) {
