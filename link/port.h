@@ -40,7 +40,8 @@ public:
     CPort& operator=(const CPort&) = delete;
 
     // --- serial ports -----------------------------------------------------------------
-    // 0, 2 (a listed entry was unusable) or -1; `text` (255) gets the message.
+    // Fills `list` with the ports' device paths (KEYVANE_PORTS when set). 0, or -1 with
+    // message 187 in `text` (255) when the system's list cannot be read.
     int ListPorts(char16_t* text, PortNameList& list);
     // 0 open for the search; 1 failed with a message in `text`; -1 first line setting failed.
     int OpenForSearch(const char16_t* name, char16_t* text);
@@ -58,13 +59,20 @@ public:
     // 0 with the decoded reply; -1 busy or no reply in time; else the failed wait's code.
     int SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
                     int* replyLength);
+    // The one way to raise a fatal link error: counted, traced into m_szMessage, both stop
+    // events set. A device that goes away while the reader works is raised as 224.
     void ReportLinkError(int messageId);
+    // The last act of each worker thread (once per thread: a poller body that returns
+    // without calling it is counted out by the link). The last one to end after a fatal
+    // error closes the port and posts ID_LINK_FAILURE.
     void ThreadFinished(int messageId);
 
     // --- worker threads (user-interface thread) -------------------------------------------
     int StartThreads(char16_t* text); // 0, or the system error code of a failed start
-    int StopThreads();                // 0; -1 one thread had to be aborted; -2 both
-    void ResetState();
+    // Stops the poller, then the reader, each given g_timing.stopThreadMs before it is
+    // aborted; always joins and closes the port. 0; -1 one thread had to be aborted; -2 both.
+    int StopThreads();
+    void ResetState(); // threads still running are stopped first
 
     // The card-polling thread's body (the cards module supplies it; tests may supply theirs).
     // StartThreads refuses to start without one (message 193, EINVAL).

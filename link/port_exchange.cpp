@@ -53,11 +53,12 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
                        int* replyLength) {
     if (replyLength)
         *replyLength = 0;
-    if (m_Command.Use.load() != 0) {
+    // Taking the slot and testing it are one step, so two callers can never both pass.
+    int32_t idle = 0;
+    if (!m_Command.Use.compare_exchange_strong(idle, 1)) {
         TraceId(238);
         return -1;
     }
-    ++m_Command.Use;
     {
         // Everything received so far is discarded: the reply is what comes after this point.
         std::lock_guard<std::mutex> lock(m_rxLock);

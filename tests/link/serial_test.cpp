@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace linktest;
 
@@ -79,4 +81,34 @@ TEST(SerialPortOpen, PortsThatCannotBeUsedReportWhy) {
     port.m_hPort.Close();
     EXPECT_FALSE(port.SetLineSettings(2)) << "a closed port has no line";
     EXPECT_EQ(port.OpenForSearch(U16(freeSim->LinkPath()).c_str(), text), 0);
+}
+
+// An event that cannot be created is reported through the hook the user interface sets;
+// the object is still built, and its waits fail instead of hanging.
+TEST(PortConstruction, ReportsEventsThatCannotBeCreated) {
+    static std::vector<std::u16string> reported;
+    CPort::SetErrorBoxHook([](const char16_t* text) { reported.push_back(text); });
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int open = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++open;
+    }
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(open); // the listing's own descriptor is closed now
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    {
+        CPort port;
+        setrlimit(RLIMIT_NOFILE, &old);
+        EXPECT_FALSE(port.m_hStopChecker.Valid());
+        platform::Event* stop[] = {&port.m_hStopChecker};
+        EXPECT_EQ(port.CheckerWait(stop, 1, platform::kInfinite), platform::kWaitFailed);
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+    CPort::SetErrorBoxHook(nullptr);
+    ASSERT_FALSE(reported.empty());
+    char16_t expected[CPort::kMessageSize];
+    FormatText(expected, CPort::kMessageSize, StringText(111), EMFILE);
+    EXPECT_EQ(reported[0], expected);
 }
