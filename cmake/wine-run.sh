@@ -5,6 +5,9 @@
 # Started by a test program instead, they would inherit CTest's pipe, and CTest would wait for
 # that pipe to close for ever. The prefix belongs to one build tree, so `wineserver -k` with it
 # stops only that build's server.
+# A new prefix gets one test port, COM41, whose device is the link PREFIX/ports/com41 (a test
+# fixture points it at a pseudo-terminal). Wine lists a port of its Ports key in SERIALCOMM
+# only from the next start of its server, so the first start is done twice.
 set -e
 prefix=$1
 shift
@@ -19,6 +22,16 @@ mkdir -p "$prefix"
     flock 9
     # -p keeps the server up between programs; it answers 2 when a server already runs.
     if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+        if [ ! -f "$prefix/.test-port" ]; then
+            wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+            mkdir -p "$prefix/ports"
+            wine reg add 'HKLM\Software\Wine\Ports' /v COM41 /d "$prefix/ports/com41" /f \
+                </dev/null >/dev/null 2>&1 9>&-
+            wineserver -k || true
+            wineserver -w || true
+            touch "$prefix/.test-port"
+            wineserver -p </dev/null >/dev/null 2>&1 9>&-
+        fi
         wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
     fi
 ) 9>"$prefix.lock"

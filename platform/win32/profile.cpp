@@ -15,6 +15,21 @@ const wchar_t* W(const char16_t* s) {
 bool Has(const char16_t* s, std::u16string_view chars) {
     return s && std::u16string_view(s).find_first_of(chars) != std::u16string_view::npos;
 }
+
+// The profile functions make a new file in the ANSI code page, which loses every character
+// outside it (a Cyrillic folder in a path). A file that starts with the UTF-16LE byte order
+// mark is read and written in Unicode, so a missing file is first made as just that mark.
+// An existing file is left as it is: whatever made it chose its encoding.
+void CreateUnicodeProfile(const char16_t* file) {
+    HANDLE h =
+        CreateFileW(W(file), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return; // it exists (another writer was first), or the write below reports the failure
+    static const unsigned char kBom[] = {0xFF, 0xFE};
+    DWORD written = 0;
+    WriteFile(h, kBom, sizeof kBom, &written, nullptr);
+    CloseHandle(h);
+}
 } // namespace
 
 size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
@@ -39,6 +54,8 @@ bool ProfileWriteString(const char16_t* section, const char16_t* key, const char
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    if (key && value && GetFileAttributesW(W(file)) == INVALID_FILE_ATTRIBUTES)
+        CreateUnicodeProfile(file);
     if (!WritePrivateProfileStringW(W(section), W(key), W(value), W(file))) {
         SetLastError(static_cast<int>(GetLastError()));
         return false;
