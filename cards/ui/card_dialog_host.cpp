@@ -3,6 +3,7 @@
 #include "cards/ui/check_card_dlg.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 CCardDialogHost::CCardDialogHost(QWidget* mainWindow, CLockerDb& db)
@@ -34,11 +35,19 @@ void CCardDialogHost::RunPending() {
     while (m_hasPending) {
         const CardRecord card = m_pending;
         m_hasPending = false;
-        CCheckCardDlg dialog(m_mainWindow, m_db, card);
-        m_open = &dialog;
+        // Owned here for one run. The guards notice the main window taking its children (this
+        // host and the dialog) down while the dialog's loop still runs.
+        QPointer<CCardDialogHost> self(this);
+        QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, m_db, card);
+        m_open = dialog.data();
         ++m_depth;
-        dialog.exec();
+        dialog->exec();
+        if (self.isNull()) {
+            delete dialog.data();
+            return;
+        }
         --m_depth;
+        delete dialog.data();
         m_open = nullptr;
     }
 }

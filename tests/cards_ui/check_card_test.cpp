@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -265,6 +266,21 @@ TEST_F(CheckCardTest, SwappingClientCardsNeverNestsDialogs) {
     int status = -1, flags = -1;
     ASSERT_TRUE(ReadBox(f.lockerPath, 18, status, flags));
     EXPECT_EQ(status, 2);
+}
+
+TEST_F(CheckCardTest, MainWindowGoingAwayWhileADialogIsOpen) {
+    auto* mainWindow = new QWidget;
+    auto* host = new CCardDialogHost(mainWindow, *f.db);
+    QPointer<QDialog> shown;
+    QTimer::singleShot(0, [&] {
+        shown = host->OpenDialog();
+        delete mainWindow; // takes the host and the dialog with it
+    });
+    host->OnCardChanged(ClientCardFor(17, 1));
+    EXPECT_TRUE(shown.isNull());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<CCheckCardDlg*>(w), nullptr);
+    }
 }
 
 TEST(ListText, RowOperationsOnATwoColumnList) {

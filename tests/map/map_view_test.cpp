@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,6 +153,18 @@ TEST_F(MapViewTest, ScrolledClickAndScrollableSize) {
     const QSize port = view->viewport()->size();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 840 - port.width());
     EXPECT_EQ(view->verticalScrollBar()->maximum(), 640 - port.height());
+
+    // The wheel scrolls both ways.
+    QWheelEvent down(QPointF(50, 50), QPointF(view->viewport()->mapToGlobal(QPoint(50, 50))),
+                     QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                     false);
+    QCoreApplication::sendEvent(view->viewport(), &down);
+    EXPECT_GT(view->ScrollOffset().y(), 0);
+    QWheelEvent right(QPointF(50, 50), QPointF(view->viewport()->mapToGlobal(QPoint(50, 50))),
+                      QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(view->viewport(), &right);
+    EXPECT_GT(view->ScrollOffset().x(), 0);
 
     view->SetScrollOffset(QPoint(200, 100));
     EXPECT_EQ(view->ScrollOffset(), QPoint(200, 100));
