@@ -1,7 +1,9 @@
 // kx2207-sim: a KX-2207 card adapter on a pseudo-terminal, driven by commands on stdin.
 //   kx2207-sim --link PATH [--log FILE] [--banner TEXT]
 // Prints "ready PATH" once it serves; each command line is answered by one line "ok",
-// "ok <data>" or "error <reason>" (after the frame lines of `received`).
+// "ok <data>" or "error <reason>" (after the frame lines of `received`). In the text of
+// `banner` (and --banner), \r, \n, \t, \\ and \xHH stand for those bytes. Framed replies
+// escape 0xC0 as DB DC; the station accepts that and DB 01.
 #include "tools/kx2207-sim/simulator.h"
 
 #include <csignal>

@@ -25,6 +25,7 @@ namespace {
 constexpr uint8_t kIdent = 0x69;
 constexpr uint8_t kReplyHead = 0x61;
 constexpr unsigned kSplitPauseMs = 30;
+constexpr int kFrameGapMs = 500;
 
 std::string Hex(const uint8_t* data, size_t length) {
     std::string out;
@@ -317,6 +318,14 @@ void Simulator::Serve() {
 }
 
 void Simulator::OnBytes(const uint8_t* data, int length) {
+    // A frame comes in one go; bytes left over from one that never ended (a station that
+    // closed the port in the middle of a write) are not glued to the next request.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_in.empty() && now - m_lastByte > std::chrono::milliseconds(kFrameGapMs)) {
+        Log("partial frame dropped: " + Hex(m_in));
+        m_in.clear();
+    }
+    m_lastByte = now;
     for (int i = 0; i < length; ++i) {
         const uint8_t b = data[i];
         if (m_in.empty() && b == kIdent) {

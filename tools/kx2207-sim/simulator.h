@@ -4,6 +4,7 @@
 // (silence, late or split replies, an undecodable reply, the device going away and coming
 // back). The same command language drives it in-process and through the kx2207-sim binary.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,7 @@ private:
     int m_slave = -1; // held open, so the master never sees a hang-up between the station's opens
     std::string m_slaveName;
     std::vector<uint8_t> m_in; // bytes of a frame being received
+    std::chrono::steady_clock::time_point m_lastByte;
 
     void ServiceWake(); // drains the wake event and runs a pending task
     int m_wake = -1;    // eventfd: a task, or stop
