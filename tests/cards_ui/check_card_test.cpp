@@ -96,21 +96,22 @@ protected:
 TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
     const QColor darkRed(128, 0, 0), green(0, 128, 0);
     struct Case {
-        const char* name;
+        const char* name; // also the picture's name
         CardRecord card;
         const char *occupied, *limit, *battery, *banner;
         QColor background;
         bool written;
         int status, flags, refreshes;
     } cases[] = {
-        {"occupied", ClientCard(0x11, 0x00, 0x01, 0x6C, 0x03), "1", "3", "Норма", "Шкафчик 17",
-         darkRed, true, 2, 0x30, 1},
-        {"free, low battery", ClientCard(0x11, 0x00, 0x20, 0x8B, 0x03), "0", "3", "Низкий заряд",
-         "Шкафчик 17", green, true, 1, 0x32, 1},
-        {"wrong check byte", ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03), "Информация не доступна",
-         "3", "Информация не доступна", "Информация не доступна", green, false, 0, 0x30, 0},
-        {"unknown locker", ClientCardFor(99, 1), "1", "3", "Норма", "Шкафчик не найден", darkRed,
-         false, 0, 0x30, 1},
+        {"check_card_occupied", ClientCard(0x11, 0x00, 0x01, 0x6C, 0x03), "1", "3", "Норма",
+         "Шкафчик 17", darkRed, true, 2, 0x30, 1},
+        {"check_card_free_low_battery", ClientCard(0x11, 0x00, 0x20, 0x8B, 0x03), "0", "3",
+         "Низкий заряд", "Шкафчик 17", green, true, 1, 0x32, 1},
+        {"check_card_wrong_check_byte", ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03),
+         "Информация не доступна", "3", "Информация не доступна", "Информация не доступна", green,
+         false, 0, 0x30, 0},
+        {"check_card_unknown_locker", ClientCardFor(99, 1), "1", "3", "Норма", "Шкафчик не найден",
+         darkRed, false, 0, 0x30, 1},
     };
     for (const Case& c : cases) {
         LockerFixture fresh;
@@ -151,9 +152,7 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
         EXPECT_LE(metrics.horizontalAdvance(dlg.Banner()->text()),
                   dlg.Banner()->contentsRect().width())
             << c.name;
-        const std::string shot =
-            std::string("check_card_") + (c.written ? "written_" : "") + std::to_string(&c - cases);
-        SaveScreen(dlg.grab().toImage(), shot.c_str());
+        SaveScreen(dlg.grab().toImage(), c.name);
         dlg.hide();
         g_hMainWnd.store(&posted);
     }

@@ -72,6 +72,26 @@ TEST(SheetPages, RefreshRepaintsOnlyThePageOnShow) {
     EXPECT_EQ(Page(tabs, 2)->PaintCount(), before[2]);
 }
 
+TEST(SheetPages, RefreshAfterACardCheckShowsTheLockersNewColour) {
+    TestApp();
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Зал", 1}) && m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0));
+    })) << f.error;
+    QTabWidget tabs;
+    AddAllPages(tabs, *f.db);
+    tabs.resize(900, 700);
+    tabs.show();
+    Settle();
+    CBitmapView* page = Page(tabs, 0);
+    EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(255, 255, 0));
+    Box box;
+    ASSERT_TRUE(f.db->UpdateBoxFromCard(17, 2, 0, box));
+    RefreshActivePage(&tabs);
+    Settle();
+    EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(128, 0, 0));
+}
+
 TEST(SheetPages, NoSheetNoPageAndTheRefreshDoesNothing) {
     TestApp();
     LockerFixture f;
