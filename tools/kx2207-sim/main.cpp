@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         else if (a == "--log")
             options.log = argv[++i];
         else if (a == "--banner")
-            options.banner = argv[++i];
+            options.banner = kxsim::Unescape(argv[++i]);
         else
             return Usage();
     }

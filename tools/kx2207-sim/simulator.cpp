@@ -72,7 +72,8 @@ bool ParseNumber(const std::string& s, long min, long max, long& out) {
     return true;
 }
 
-// "\r", "\n", "\t", "\\" and "\xHH" in a banner given on one line.
+} // namespace
+
 std::string Unescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -101,6 +102,8 @@ std::string Unescape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 const uint8_t kDefaultCode[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 const uint8_t kDefaultKey[8] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};

@@ -18,6 +18,9 @@ namespace kxsim {
 
 extern const char* const kDefaultBanner;
 
+// "\r", "\n", "\t", "\\" and "\xHH" in a text given on one line become those bytes.
+std::string Unescape(const std::string& text);
+
 struct Options {
     std::string link; // the symlink to the slave side
     std::string log;  // log file; empty: standard error; "-" or "none": off
