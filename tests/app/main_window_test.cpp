@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/top_bar.h"
 #include "app_fixture.h"
+#include "cards/ui/card_dialog_host.h"
 #include "common/commands.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
@@ -15,7 +16,6 @@
 #include "ui_driver.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -36,10 +36,6 @@ template <class T> T* Modal() {
 
 QString TopText(CMainWindow& w) {
     return w.TopBar() ? w.TopBar()->Status()->text() : QString();
-}
-
-bool SimBuilt() {
-    return QFileInfo::exists(QStringLiteral(KEYVANE_BIN_DIR "/kx2207-sim"));
 }
 
 const char* const kNotConnected = "Адаптер KX2207 не подключен!";
@@ -191,8 +187,7 @@ TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
                 EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
                 EXPECT_EQ(box->icon(), c.icon);
                 EXPECT_EQ(box->parentWidget(), &w);
-                if (c.corruptDb)
-                    EXPECT_FALSE(box->text().isEmpty());
+                EXPECT_FALSE(box->text().isEmpty());
                 SaveScreen(box, c.corruptDb ? "box_database_error" : "box_logo_error");
                 box->accept();
             });
@@ -214,8 +209,6 @@ TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
 }
 
 TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {
-    if (!SimBuilt())
-        GTEST_SKIP() << "kx2207-sim is not built yet";
     SimProcess other1, other2, adapter;
     ASSERT_TRUE(other1.Start(TempPath("tty-other1"), "Modem ready\r\n"));
     ASSERT_TRUE(other2.Start(TempPath("tty-other2"), "The XY99 reader\r\n"));
@@ -280,8 +273,6 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
 // Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
 // new search that brings the link back.
 TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
-    if (!SimBuilt())
-        GTEST_SKIP() << "kx2207-sim is not built yet";
     MakeDatabase();
     SimProcess sim;
     ASSERT_TRUE(sim.Start(TempPath("tty-kx")));
@@ -293,6 +284,16 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }))
             << TopText(w).toStdString();
         EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+
+        // A client card: the top bar describes it and the check-card dialog opens over the
+        // window; the card taken off closes it again.
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }));
+        EXPECT_TRUE(OnUi([&] { return TopText(w).startsWith(Q("Карта клиента с паролем")); }));
+        OnUi([&] { SaveScreen(&w, "main_window_client_card"); });
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        EXPECT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }));
 
         ASSERT_EQ(sim.Command("blank 0102030405060708"), "ok");
         EXPECT_TRUE(
