@@ -78,6 +78,9 @@ void DrawRoundRect(QPainter& p, const MapRect& r, int32_t corner, const QColor& 
         return;
     }
     const int32_t l = r.left, t = r.top, rr = r.right - 1, bb = r.bottom - 1; // inclusive
+    // The inside first, one span; the outline then covers its edge, the stair pixels its
+    // corners, and the pixels cut off at the corners are never touched.
+    FillSpan(p, l + 1, t + 1, rr, bb, brush);
     // Straight edges: rows 0 and h-1 from inset 2, columns 0 and w-1 from row 2.
     FillSpan(p, l + 2, t, rr - 1, t + 1, pen);
     FillSpan(p, l + 2, bb, rr - 1, bb + 1, pen);
@@ -88,10 +91,6 @@ void DrawRoundRect(QPainter& p, const MapRect& r, int32_t corner, const QColor& 
     FillSpan(p, rr - 1, t + 1, rr, t + 2, pen);
     FillSpan(p, l + 1, bb - 1, l + 2, bb, pen);
     FillSpan(p, rr - 1, bb - 1, rr, bb, pen);
-    // The inside: rows 1 and h-2 between their stair pixels, the rows between inside the edges.
-    FillSpan(p, l + 2, t + 1, rr - 1, t + 2, brush);
-    FillSpan(p, l + 2, bb - 1, rr - 1, bb, brush);
-    FillSpan(p, l + 1, t + 2, rr, bb - 1, brush);
 }
 
 bool Contains(const MapRect& outer, const MapRect& inner) {
@@ -109,7 +108,10 @@ void DrawText(QPainter& p, const MapPrimitive& t, const MapPrimitive* under,
     if (under == nullptr || !(under->brush == t.brush) || !Contains(under->rect, t.rect)) {
         FillSpan(p, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, ToQt(t.brush));
     }
-    p.setPen(ToQt(t.pen));
+    const QColor ink = ToQt(t.pen);
+    if (p.pen().color() != ink) {
+        p.setPen(ink);
+    }
     p.drawText(QPoint(t.rect.left, t.rect.top + metrics.ascent()), ToQString(t.text));
 }
 
