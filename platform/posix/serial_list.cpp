@@ -36,7 +36,7 @@ int Entries(const char* dir, std::vector<std::string>& names) {
     if (!d)
         return errno;
     while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.push_back(e->d_name);
     }
     closedir(d);
