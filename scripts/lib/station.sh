@@ -62,7 +62,7 @@ st_start_xvfb() {
 st_press() {
   local i wid
   for ((i = 0; i < 100; i++)); do
-    wid=$(xdotool search --name "$1" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && break
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && break
     sleep 0.1
   done
   [ -n "$wid" ] || { echo "no window '$1'" >&2; return 1; }
