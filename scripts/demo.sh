@@ -83,12 +83,12 @@ start_station
 st_wait_for "$demo/keyvane.log" "CheckingCard: Тайм аут" 20
 sleep 1.5
 say "1. Адаптер найден, карты нет"; shot 01-no-card
-sim client 17 1 0 3 >/dev/null; sleep 1.5
-say "2. Карта клиента шкафчика 17 (занято 1)"; shot 02-client-card
+sim client 21 1 0 3 >/dev/null; sleep 1.5
+say "2. Карта клиента шкафчика 21 (занято 1)"; shot 02-client-card
 sim none >/dev/null; sleep 1.5
 say "3. Карта снята"; shot 03-card-off
-sim client 5 0 2 3 >/dev/null; sleep 1.5
-say "4. Карта клиента шкафчика 5 с низким зарядом"; shot 04-low-battery
+sim client 26 0 2 3 >/dev/null; sleep 1.5
+say "4. Карта клиента шкафчика 26 с низким зарядом"; shot 04-low-battery
 sim none >/dev/null; sleep 1
 sim unplug >/dev/null; sleep 2.5
 say "5. Адаптер отключён: новый поиск"; shot 05-unplugged
