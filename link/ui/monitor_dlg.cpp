@@ -20,7 +20,8 @@ QString Q(const char16_t* s) {
 }
 } // namespace
 
-CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner) : QDialog(owner), m_port(port) {
+CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
+    : QDialog(owner), m_port(port), m_Pending(std::make_unique<Pending>()) {
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
     static const int kTitles[] = {137, 138, 139, 140, 141};
@@ -62,10 +63,13 @@ void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
     bool queue = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        // Only the newest rows are ever shown: older pending records would be dropped anyway.
-        if (static_cast<int>(m_Pending.size()) >= kMonitorRows)
-            m_Pending.erase(m_Pending.begin());
-        MonitorRecord& r = m_Pending.emplace_back();
+        Pending& p = *m_Pending;
+        if (p.count == kMonitorRows) { // the oldest goes
+            p.head = (p.head + 1) % kMonitorRows;
+            --p.count;
+        }
+        MonitorRecord& r = p.ring[static_cast<size_t>((p.head + p.count) % kMonitorRows)];
+        ++p.count;
         r.direction = incoming ? 1 : 0;
         r.length = length;
         r.time = QTime::currentTime();
@@ -91,10 +95,22 @@ bool CMonitorDlg::event(QEvent* e) {
 }
 
 void CMonitorDlg::ShowPending() {
-    std::vector<MonitorRecord> records;
+    // The rows are added outside the lock, so that the link threads never wait for the list.
+    static thread_local std::vector<MonitorRecord> records;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        records.swap(m_Pending);
+        Pending& p = *m_Pending;
+        records.resize(static_cast<size_t>(p.count));
+        for (int i = 0; i < p.count; ++i) {
+            const MonitorRecord& from = p.ring[static_cast<size_t>((p.head + i) % kMonitorRows)];
+            MonitorRecord& to = records[static_cast<size_t>(i)];
+            to.direction = from.direction;
+            to.length = from.length;
+            to.time = from.time;
+            std::memcpy(to.data, from.data, static_cast<size_t>(from.length));
+        }
+        p.head = 0;
+        p.count = 0;
         m_updateQueued = false;
     }
     for (const MonitorRecord& r : records)

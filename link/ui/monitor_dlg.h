@@ -3,9 +3,12 @@
 // newest 16 of them. It records only while it is shown: showing it hooks it into the
 // link, hiding it (close box, Esc, the toggle command) unhooks it; its rows stay.
 #include "link/port.h"
+#include "link/ui/monitor_format.h"
 
 #include <QDialog>
 #include <QTime>
+#include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,8 +44,15 @@ private:
 
     CPort& m_port;
     QTreeWidget* m_wndList = nullptr;
+    // The pending records: a fixed ring of the newest 16, since older ones would never be
+    // shown; a record costs the link thread a copy of its bytes and no allocation.
+    struct Pending {
+        std::array<MonitorRecord, kMonitorRows> ring;
+        int head = 0; // the oldest
+        int count = 0;
+    };
     std::mutex m_lock; // guards m_Pending and m_updateQueued
-    std::vector<MonitorRecord> m_Pending;
+    std::unique_ptr<Pending> m_Pending;
     bool m_updateQueued = false;
     std::atomic<bool> m_recording{false};
 };

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,6 +113,25 @@ TEST(Dialogs, DatabaseNotFoundEndsWithTwoWhicheverWayItIsLeft) {
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), 2) << "way " << way;
     }
+}
+
+// The search thread's error box must not hold the thread: it appears later, owned by the
+// dialog, and does not block the dialog either.
+TEST(Dialogs, SearchErrorBoxIsShownWithoutBlockingTheThread) {
+    CPort port;
+    CScanningDlg dlg(port, nullptr);
+    CScanningTarget target(dlg);
+    std::thread search([&] { target.ShowError(u"Ошибка перечисления портов"); });
+    search.join(); // returns without any event being handled
+    EXPECT_EQ(dlg.findChild<QMessageBox*>(), nullptr);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = dlg.findChild<QMessageBox*>()) != nullptr);
+    EXPECT_EQ(box->text(), Q("Ошибка перечисления портов"));
+    EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(box->isVisible());
+    box->accept();
+    dlg.OnCommand(SEARCH_END_EXIT);
 }
 
 // Every text of every template fits its control in the font the program actually uses.
