@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
     InstallUiFonts();
     QApplication::setWindowIcon(ProgramIcon());
     SetMessageBoxHandler(&StartupMessageBox);
+    // An event of the link that cannot be made is reported in an error box, too.
+    CPort::SetErrorBoxHook(
+        [](const char16_t* text) { StartupMessageBox(text ? text : u"", u"Keyvane"); });
 
     char16_t error[kFolderErrorSize] = {};
     if (PrepareDataFolder(error) != 0) {

@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <mutex>
 
 namespace {
 
@@ -68,6 +69,9 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
+    // The pages and the check-card host use the database: they go before it does.
+    delete m_cards;
+    delete takeCentralWidget();
     m_port.m_pKeys = nullptr;
     CommandTarget* self = &m_target;
     g_hMainWnd.compare_exchange_strong(self, nullptr);
@@ -232,7 +236,10 @@ void CMainWindow::OnLinkFailure() {
 
 void CMainWindow::OnPollFailure() {
     char16_t message[CPort::kMessageSize];
-    CopyText(message, CPort::kMessageSize, m_port.m_szMessage);
+    {
+        std::lock_guard<std::mutex> lock(m_port.MessageLock());
+        CopyText(message, CPort::kMessageSize, m_port.m_szMessage);
+    }
     m_port.StopThreads();
     Trace(message);
 }

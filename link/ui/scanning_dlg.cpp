@@ -1,6 +1,7 @@
 #include "link/ui/scanning_dlg.h"
 
 #include "common/commands.h"
+#include "common/format.h"
 #include "common/strings.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
@@ -58,6 +59,15 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
             [this] { OnCommand(SEARCH_END_EXIT); });
     setModal(true);
+    for (const platform::Event* e : {&m_search.m_hExit, &m_search.m_hStart}) {
+        if (!e->Valid()) {
+            char16_t text[256];
+            FormatText(text, 256, StringText(111), e->CreateError());
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Keyvane"),
+                            QString::fromUtf16(text), QMessageBox::Ok, owner);
+            box.exec();
+        }
+    }
     QCoreApplication::postEvent(this, new CommandEvent(SEARCH_START));
 }
 
