@@ -17,7 +17,7 @@ trap 'st_cleanup; rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/keyvane usr/bin/kx2207-sim usr/bin/mklockerdb \
          usr/share/applications/keyvane.desktop usr/share/icons/hicolor/48x48/apps/keyvane.png \
-         lib/udev/rules.d/70-keyvane-adapter.rules; do
+         usr/lib/udev/rules.d/70-keyvane-adapter.rules; do
   [ -e "$work/root/$f" ] || { echo "missing in the package: $f" >&2; exit 1; }
 done
 dpkg-deb --info "$deb" | grep -q 'Depends:.*libqt6widgets6' || { echo "no Qt dependency computed" >&2; exit 1; }
