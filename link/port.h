@@ -40,8 +40,9 @@ public:
     CPort& operator=(const CPort&) = delete;
 
     // --- serial ports -----------------------------------------------------------------
-    // Fills `list` with the ports' device paths (KEYVANE_PORTS when set). 0, or -1 with
-    // message 187 in `text` (255) when the system's list cannot be read.
+    // Fills `list` with the ports' device paths (KEYVANE_PORTS when set). 0; 2 when an entry
+    // of the system's list was not a port name (message 186; the rest is listed); -1 with
+    // message 187 (or 184) in `text` (255) when the list cannot be read.
     int ListPorts(char16_t* text, PortNameList& list);
     // 0 open for the search; 1 failed with a message in `text`; -1 first line setting failed.
     int OpenForSearch(const char16_t* name, char16_t* text);

@@ -27,8 +27,16 @@ int CPort::ListPorts(char16_t* text, PortNameList& list) {
     platform::SerialListResult r = platform::ListSerialPorts(list);
     if (r.code != 0) {
         std::u16string path = Utf8ToUtf16(r.failedPath);
-        PutText(text, kTextSize, 187, r.code, path.c_str());
+        PutText(text, kTextSize, r.failedStep ? r.failedStep : 187, r.code, path.c_str());
         return -1;
+    }
+    // Unreadable entries are skipped with a message; an entry of another kind makes the
+    // result 2 (the rest is still listed), its message the one that stays.
+    if (r.lastReadError != 0)
+        PutText(text, kTextSize, 185, r.lastReadError, nullptr);
+    if (r.otherType) {
+        PutText(text, kTextSize, 186, static_cast<int>(r.typeFound), nullptr);
+        return 2;
     }
     return 0;
 }

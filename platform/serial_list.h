@@ -13,6 +13,12 @@ namespace platform {
 struct SerialListResult {
     int code = 0;           // 0, or the system error code of the failed enumeration
     std::string failedPath; // what could not be read (UTF-8) when code != 0
+    // Where the system's list has more to say (the Win32 registry list), for the messages of
+    // CPort::ListPorts; POSIX leaves the defaults.
+    int failedStep = 187;   // message id of the failed step when code != 0 (187 or 184)
+    bool otherType = false; // an entry was not a port name: listed the rest (result 2)
+    unsigned typeFound = 0; // the kind of the last such entry (registry type)
+    int lastReadError = 0;  // error code of the last entry that could not be read (skipped)
 };
 
 // Fills `ports` with device paths (UTF-16, kept whole however long).

@@ -4,8 +4,9 @@
 #include "link/ident_parser.h"
 #include "link/monitor_mask.h"
 #include "link/port.h"
-#include "link_fixture.h"
+#include "trace_capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -183,18 +184,17 @@ TEST(Identification, PortStoresTheIdentification) {
 }
 
 TEST(MonitorMask, HidesTheCardKeyWhateverItsEscapes) {
-    // Reply 61 AA 02, code 8 bytes, key with 0xC0 and 0xDB in it, then more data.
-    Bytes payload = {0x61, 0xAA, 0x02, 1, 2, 3, 4, 5, 6, 7, 8};
-    const Bytes key = {0xC0, 0x11, 0xDB, 0x13, 0x14, 0x15, 0x16, 0xC0};
-    payload.insert(payload.end(), key.begin(), key.end());
-    payload.insert(payload.end(), {0x2C, 0x01, 0x01});
+    // Reply 61 AA 02, code 8 bytes, a key with 0xC0 and 0xDB in it, then more data.
+    const Bytes payload = {0x61, 0xAA, 0x02, 1,    2,    3,    4,    5,    6,    7,    8,
+                           0xC0, 0x11, 0xDB, 0x13, 0x14, 0x15, 0x16, 0xC0, 0x2C, 0x01, 0x01};
     const Bytes wire = Pack(payload);
     uint8_t out[frame::kMaxFrame];
     int n = monitor::MaskCardKey(wire.data(), static_cast<int>(wire.size()), out, sizeof out);
     Bytes masked(out, out + n);
-    Bytes expected(payload.begin(), payload.begin() + 11);
-    expected.insert(expected.end(), 8, monitor::kMaskByte);
-    EXPECT_EQ(Bytes(masked.begin(), masked.begin() + 19), expected);
+    constexpr uint8_t M = monitor::kMaskByte;
+    const Bytes expected = {0x61, 0xAA, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, M, M, M, M, M, M, M, M};
+    ASSERT_GE(masked.size(), 19u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), masked.begin()));
     EXPECT_EQ(masked[19], 0x2C);
     EXPECT_EQ(masked.back(), 0xC0);
     EXPECT_EQ(masked.size(), wire.size() - 3); // one byte per key byte, escapes included

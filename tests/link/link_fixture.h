@@ -6,6 +6,7 @@
 #include "common/timing.h"
 #include "link/port.h"
 #include "tools/kx2207-sim/simulator.h"
+#include "trace_capture.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -84,27 +85,6 @@ inline std::unique_ptr<kxsim::Simulator> StartSim(const TempDir& dir, const std:
 inline std::u16string U16(const std::string& s) {
     return Utf8ToUtf16(s);
 }
-
-// Lines the link traced, captured from the debug output (standard error).
-class TraceCapture {
-public:
-    TraceCapture() { testing::internal::CaptureStderr(); }
-    std::string Text() {
-        if (!m_done) {
-            m_text = testing::internal::GetCapturedStderr();
-            m_done = true;
-        }
-        return m_text;
-    }
-    bool Has(std::u16string_view text) {
-        return Text().find(Utf16ToUtf8(text)) != std::string::npos;
-    }
-    ~TraceCapture() { Text(); }
-
-private:
-    bool m_done = false;
-    std::string m_text;
-};
 
 class LinkFixture : public ::testing::Test {
 public:
