@@ -17,11 +17,38 @@ QString FolderOfPath(const QString& path) {
     return cut == 0 ? path.left(1) : path.left(cut);
 }
 
+namespace {
+
+// A path longer than the box holds makes the box taller: what lies below moves down, what
+// holds the box grows with it, and so does the dialog. The path is always shown whole.
+void GrowToText(QLabel* label) {
+    const int delta = label->heightForWidth(label->width()) - label->height();
+    if (delta <= 0)
+        return;
+    QWidget* dialog = label->parentWidget();
+    const int bottom = label->geometry().bottom();
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == label)
+            continue;
+        QRect r = w->geometry();
+        if (r.top() > bottom)
+            r.translate(0, delta);
+        else if (r.bottom() >= bottom)
+            r.setHeight(r.height() + delta);
+        w->setGeometry(r);
+    }
+    label->resize(label->width(), label->height() + delta);
+    dialog->setFixedSize(dialog->width(), dialog->height() + delta);
+}
+
+} // namespace
+
 CDatabaseNotFoundDlg::CDatabaseNotFoundDlg(const QString& path, QWidget* owner)
     : QDialog(owner), m_szPath(path.left(259)) {
     BuildDialog(this, 233);
     m_path = DialogItem<QLabel>(this, 1056);
     m_path->setText(m_szPath);
+    GrowToText(m_path);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(DialogItem<QPushButton>(this, 1058), &QPushButton::clicked, this,
             [this] { OnOpenFolder(); });

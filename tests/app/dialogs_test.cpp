@@ -97,12 +97,18 @@ TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
 }
 
 TEST(Dialogs, DatabaseNotFoundEndsWithTwoWhicheverWayItIsLeft) {
-    const QString path = Q("/srv/lockers/Quellmark/Tessary/data/qmlocks.db");
+    // A long path still shows whole, wrapped inside its box.
+    const QString path =
+        Q("/srv/desk-stations/reception-of-the-swimming-pool-and-the-sauna/shared-profile-of-"
+          "the-front-desk/a-folder-with-a-rather-long-name-for-the-lockers/another-level-below-"
+          "it-for-good-measure/Quellmark/Tessary/data/qmlocks.db");
     for (int way = 0; way < 3; ++way) {
         CDatabaseNotFoundDlg dlg(path, nullptr);
         dlg.setResult(-1);
         dlg.show();
         if (way == 0) {
+            QLabel* label = dlg.PathLabel();
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
             SaveScreen(&dlg, "database_not_found");
             QTest::mouseClick(DialogItem<QPushButton>(&dlg, 2), Qt::LeftButton);
         } else if (way == 1) {
