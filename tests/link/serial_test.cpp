@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace linktest;
 
@@ -111,4 +114,38 @@ TEST(PortConstruction, ReportsEventsThatCannotBeCreated) {
     char16_t expected[CPort::kMessageSize];
     FormatText(expected, CPort::kMessageSize, StringText(111), EMFILE);
     EXPECT_EQ(reported[0], expected);
+}
+
+// A port the user may not open fails with the system's "access denied" in message 188. Root
+// may open anything, so as root the attempt is made by a child that gave up its rights.
+TEST(SerialPortOpen, PortClosedToTheUserReportsAccessDenied) {
+    TempDir dir;
+    auto sim = StartSim(dir, "kx");
+    const std::string device = std::filesystem::read_symlink(sim->LinkPath()).string();
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    auto attempt = [&] {
+        CPort port;
+        char16_t text[CPort::kTextSize] = {};
+        const int r = port.OpenForSearch(U16(sim->LinkPath()).c_str(), text);
+        char16_t expected[CPort::kTextSize];
+        FormatText(expected, CPort::kTextSize, StringText(188), EACCES,
+                   U16(sim->LinkPath()).c_str());
+        return r == 1 && std::u16string(text) == expected;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped ? (attempt() ? 0 : 1) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "this system does not let root give up its rights";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
