@@ -74,6 +74,7 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
     } cases[] = {
         {{}, 240, 180, "main_window_no_logo"},
         {{300, 120, 2}, 300, 120, "main_window_logo_300x120"},
+        {{0, 0, 0}, 240, 180, "main_window_no_sheets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -87,7 +88,7 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
             OnUi([&] {
                 EXPECT_EQ(w.windowTitle(), Q("Keyvane - ") + QString::fromStdString(m_lockerPath));
                 EXPECT_EQ(w.minimumSize(), QSize(800, 600));
-                EXPECT_EQ(w.Tabs()->count(), 2);
+                EXPECT_EQ(w.Tabs()->count(), c.db.sheets);
                 EXPECT_TRUE(w.Tabs()->isMovable());
                 for (QSize size : {QSize(1024, 720), QSize(1400, 900), QSize(700, 500)}) {
                     w.resize(size);
@@ -113,7 +114,8 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
                 w.OnCommand(ID_MONITOR_OFF);
                 EXPECT_FALSE(w.Monitoring());
                 w.OnCommand(ID_LOAD_LOCKER_DATA);
-                EXPECT_EQ(w.Tabs()->count(), 2);
+                EXPECT_EQ(w.Tabs()->count(), c.db.sheets);
+                w.OnCommand(ID_REFRESH_PAGE);
                 SaveScreen(&w, c.screen);
             });
             ExitThroughSearch();
