@@ -9,6 +9,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/res/win32 ${CMAKE_BINARY_DIR}/res/win32)
 # deferred call may not add a folder, so the test list is included in the top folder.
 function(kv_win32_late)
   if(TARGET keyvane)
+    # A window program: no console window beside the station's main window.
+    set_target_properties(keyvane PROPERTIES WIN32_EXECUTABLE ON)
     get_target_property(libs keyvane LINK_LIBRARIES)
     if(NOT "kv_win32_res" IN_LIST libs)
       target_link_libraries(keyvane PRIVATE kv_win32_res)

@@ -31,13 +31,14 @@ SerialCommListing ListSerialComm() {
         out.error = static_cast<int>(r);
         return out;
     }
-    // Names are counted in characters, data in bytes; one more character for a terminator the
-    // data may lack.
+    // Names are counted in characters (plus the terminator), data in bytes, of any length
+    // (a value of another type may have an odd one). The port name is taken by its byte count,
+    // so data without a terminator reads right too.
     std::wstring name(longestName + 1, L'\0');
-    std::wstring data(longestData / sizeof(wchar_t) + 1, L'\0');
+    std::wstring data((longestData + 1) / sizeof(wchar_t) + 1, L'\0');
     for (DWORD i = 0; i < count; ++i) {
         DWORD nameSize = static_cast<DWORD>(name.size());
-        DWORD dataBytes = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
+        DWORD dataBytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
         DWORD type = 0;
         r = RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type,
                           reinterpret_cast<BYTE*>(data.data()), &dataBytes);

@@ -185,21 +185,22 @@ TEST(Win32Services, SerialPortListFromTheRegistry) {
     if (opened == ERROR_ACCESS_DENIED)
         GTEST_SKIP() << "changing SERIALCOMM needs administrator rights";
     ASSERT_EQ(opened, ERROR_SUCCESS);
-    const DWORD number = 7;
-    ASSERT_EQ(RegSetValueExW(key, L"\\Device\\KeyvaneTestNumber", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE*>(&number), sizeof number),
+    // The longest value, of odd length: its read must not fail for want of room.
+    const BYTE blob[41] = {1, 2, 3};
+    ASSERT_EQ(RegSetValueExW(key, L"\\Device\\KeyvaneTestBinary", 0, REG_BINARY, blob, sizeof blob),
               ERROR_SUCCESS);
-    const wchar_t kName[] = L"COM77";
+    const wchar_t kName[] = L"COM77"; // stored without its terminator, as a driver may
     ASSERT_EQ(RegSetValueExW(key, L"\\Device\\KeyvaneTestPort", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(kName), sizeof kName),
+                             reinterpret_cast<const BYTE*>(kName), sizeof kName - sizeof(wchar_t)),
               ERROR_SUCCESS);
 
     platform::win32::SerialCommListing listing = platform::win32::ListSerialComm();
-    RegDeleteValueW(key, L"\\Device\\KeyvaneTestNumber");
+    RegDeleteValueW(key, L"\\Device\\KeyvaneTestBinary");
     RegDeleteValueW(key, L"\\Device\\KeyvaneTestPort");
     RegCloseKey(key);
     EXPECT_EQ(listing.result, 2);
-    EXPECT_EQ(listing.otherType, static_cast<unsigned>(REG_DWORD));
+    EXPECT_EQ(listing.otherType, static_cast<unsigned>(REG_BINARY));
+    EXPECT_EQ(listing.unreadValues, 0);
     EXPECT_EQ(std::count(listing.ports.begin(), listing.ports.end(), u"COM77"), 1);
     EXPECT_EQ(listing.ports.size(), ports.size() + 1) << "every string value is listed";
 }
