@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 
@@ -337,6 +338,21 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
                   Q("Version: 1.0.3.1"));
         Click(about, 1);
         EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+
+        // Alt+C while the link works: the link stops, the search identifies the adapter
+        // again and the link starts anew.
+        ASSERT_EQ(sim.Command("clear"), "ok");
+        OnUi([&] { QApplication::setActiveWindow(&w); });
+        Keys(&w, Qt::Key_C);
+        EXPECT_TRUE(WaitOnUi([&] {
+            std::vector<std::string> received;
+            sim.Command("received", &received);
+            return std::find(received.begin(), received.end(), "ident") != received.end();
+        }));
+        EXPECT_TRUE(WaitOnUi([&] {
+            return ModalDialog() == nullptr && port.m_nThreads.load() == 2 &&
+                   TopText(w).startsWith(Q("Чистая карта"));
+        }));
 
         // The adapter goes away: the link fails, the top bar says so and a search runs again.
         ASSERT_EQ(sim.Command("unplug"), "ok");

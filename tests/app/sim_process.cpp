@@ -77,7 +77,7 @@ std::string SimProcess::ReadLine() {
     return line;
 }
 
-std::string SimProcess::Command(const std::string& line) {
+std::string SimProcess::Command(const std::string& line, std::vector<std::string>* before) {
     if (!m_in)
         return "error not running";
     fputs((line + "\n").c_str(), m_in);
@@ -88,5 +88,7 @@ std::string SimProcess::Command(const std::string& line) {
             return "error ended";
         if (answer.rfind("ok", 0) == 0 || answer.rfind("error", 0) == 0)
             return answer;
+        if (before)
+            before->push_back(answer);
     }
 }

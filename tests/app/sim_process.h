@@ -2,6 +2,7 @@
 // A KX-2207 simulator on a pseudo-terminal, driven through its control protocol.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class SimProcess {
 public:
@@ -9,7 +10,8 @@ public:
     bool Start(const std::string& link, const std::string& banner = {});
     ~SimProcess();
     // Sends one command line and returns its answer line ("ok ..." or "error ...").
-    std::string Command(const std::string& line);
+    // Lines the simulator writes before the answer (the "received" listing) go to `before`.
+    std::string Command(const std::string& line, std::vector<std::string>* before = nullptr);
     const std::string& Link() const { return m_link; }
 
 private:
