@@ -339,8 +339,15 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         Click(about, 1);
         EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
 
-        // Alt+C while the link works: the link stops, the search identifies the adapter
-        // again and the link starts anew.
+        // A failed wait of the poller stops the link quietly: no box, no search, the top bar
+        // keeps the last card until Alt+C.
+        OnUi([&] { w.Target().Post(ID_POLL_FAILURE); });
+        EXPECT_TRUE(WaitOnUi([&] { return port.m_nThreads.load() == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+        EXPECT_TRUE(OnUi([&] { return TopText(w).startsWith(Q("Чистая карта")); }));
+
+        // Alt+C: the search identifies the adapter again and the link starts anew.
         ASSERT_EQ(sim.Command("clear"), "ok");
         OnUi([&] { QApplication::setActiveWindow(&w); });
         Keys(&w, Qt::Key_C);
