@@ -107,17 +107,21 @@ TEST_F(PortTest, ExchangesFramesAndTheMonitorNeverSeesAKey) {
     ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
     EXPECT_EQ(reply, kReplyAA);
 
-    auto records = monitor.Records();
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_FALSE(records[0].first);
-    EXPECT_EQ(records[0].second, (Bytes{0x61, 0x0B, 0x64, 0x03, 0x2D, 0xC0}));
-    EXPECT_TRUE(records[1].first);
-    const Bytes& card = records[1].second;
+    // The reader records a reply just after it hands it over, so the two directions are
+    // compared apart.
+    ASSERT_TRUE(Eventually([&] { return monitor.Records().size() >= 4; }));
+    std::vector<Bytes> in, out;
+    for (auto& r : monitor.Records())
+        (r.first ? in : out).push_back(r.second);
+    ASSERT_EQ(in.size(), 2u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (Bytes{0x61, 0x0B, 0x64, 0x03, 0x2D, 0xC0}));
+    EXPECT_EQ(out[1], (Bytes{0x02, 0x0E, 0x0A, 0xE6, 0xC0}));
+    const Bytes& card = in[0];
     ASSERT_GE(card.size(), 19u);
     EXPECT_EQ(Bytes(card.begin() + 11, card.begin() + 19), Bytes(8, monitor::kMaskByte));
     EXPECT_EQ(std::count(card.begin(), card.end(), 0xDB), 0) << "no escaped key byte left";
-    EXPECT_EQ(records[2].second, (Bytes{0x02, 0x0E, 0x0A, 0xE6, 0xC0}));
-    EXPECT_EQ(records[3].second, kReplyAA) << "other replies are shown as they passed";
+    EXPECT_EQ(in[1], kReplyAA) << "other replies are shown as they passed";
     port.m_pMonitor = nullptr;
 }
 
@@ -129,10 +133,16 @@ TEST_F(PortTest, SplitReplyIsDeliveredOnceWhenItsEndArrives) {
     Bytes reply;
     ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
     EXPECT_EQ(reply, kReplyAA);
-    int incoming = 0;
-    for (auto& r : monitor.Records())
-        incoming += r.first;
-    EXPECT_EQ(incoming, 1);
+    auto incoming = [&] {
+        int n = 0;
+        for (auto& r : monitor.Records())
+            n += r.first;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return incoming() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // past the split's pause
+    EXPECT_EQ(incoming(), 1);
+    EXPECT_EQ(monitor.Records().back().second, kReplyAA);
     port.m_pMonitor = nullptr;
 }
 
