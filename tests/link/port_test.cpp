@@ -173,7 +173,7 @@ TEST_F(PortTest, LateReplyIsDiscardedByTheNextCommand) {
         EXPECT_EQ(Send(kFollowUp, 100), -1);
         EXPECT_TRUE(trace.Has(StringText(237)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply arrives
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the late reply arrives
     ASSERT_EQ(Exec("delay 0"), "ok\n");
     ASSERT_EQ(Exec("followup 22"), "ok\n");
     Bytes reply;
