@@ -142,7 +142,7 @@ TEST(Dialogs, SearchErrorBoxIsShownWithoutBlockingTheThread) {
 
 // Every text of every template fits its control in the font the program actually uses.
 TEST(Dialogs, TemplateTextsAreShownWhole) {
-    for (int id : {111, 113, 233}) {
+    for (int id : {111, 113, 127, 230, 233}) {
         QDialog dlg;
         BuildDialog(&dlg, id);
         const QRect client = dlg.rect();
