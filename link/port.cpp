@@ -76,7 +76,6 @@ void CPort::ResetState() {
         std::memset(m_szMessage, 0, sizeof m_szMessage);
     }
     m_State = 0;
-    m_szReply[0] = m_szModel[0] = m_szSerial[0] = m_szVersion[0] = 0;
     std::memset(m_szReply, 0, sizeof m_szReply);
     std::memset(m_szModel, 0, sizeof m_szModel);
     std::memset(m_szSerial, 0, sizeof m_szSerial);
