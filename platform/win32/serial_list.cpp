@@ -73,8 +73,13 @@ SerialListResult ListSerialPorts(std::vector<std::u16string>& ports) {
     if (listing.result < 0) {
         result.code = listing.error;
         result.failedPath = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+        result.failedStep = listing.failedStep;
         SetLastError(listing.error);
+        return result;
     }
+    result.otherType = listing.result == 2;
+    result.typeFound = listing.otherType;
+    result.lastReadError = listing.lastReadError;
     return result;
 }
 

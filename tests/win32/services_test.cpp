@@ -2,6 +2,7 @@
 // process, Locks.ini in Unicode, the common data folder, the registry's serial port list.
 #include "app/startup/settings.h"
 #include "app/startup/startup.h"
+#include "link/port.h"
 #include "platform/app_data.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
@@ -194,13 +195,24 @@ TEST(Win32Services, SerialPortListFromTheRegistry) {
                              reinterpret_cast<const BYTE*>(kName), sizeof kName - sizeof(wchar_t)),
               ERROR_SUCCESS);
 
-    platform::win32::SerialCommListing listing = platform::win32::ListSerialComm();
+    std::vector<std::u16string> withTestValues;
+    platform::SerialListResult listed = platform::ListSerialPorts(withTestValues);
+    // The link's messages from the same list: result 2 and message 186 with the type.
+    CPort port;
+    char16_t text[CPort::kTextSize] = {};
+    PortNameList names;
+    const int portResult = port.ListPorts(text, names);
     RegDeleteValueW(key, L"\\Device\\KeyvaneTestBinary");
     RegDeleteValueW(key, L"\\Device\\KeyvaneTestPort");
     RegCloseKey(key);
-    EXPECT_EQ(listing.result, 2);
-    EXPECT_EQ(listing.otherType, static_cast<unsigned>(REG_BINARY));
-    EXPECT_EQ(listing.unreadValues, 0);
-    EXPECT_EQ(std::count(listing.ports.begin(), listing.ports.end(), u"COM77"), 1);
-    EXPECT_EQ(listing.ports.size(), ports.size() + 1) << "every string value is listed";
+
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_TRUE(listed.otherType);
+    EXPECT_EQ(listed.typeFound, static_cast<unsigned>(REG_BINARY));
+    EXPECT_EQ(listed.lastReadError, 0) << "the longest value was read";
+    EXPECT_EQ(std::count(withTestValues.begin(), withTestValues.end(), u"COM77"), 1);
+    EXPECT_EQ(withTestValues.size(), ports.size() + 1) << "every string value is listed";
+    EXPECT_EQ(portResult, 2);
+    EXPECT_EQ(names, withTestValues);
+    EXPECT_EQ(std::u16string(text), u"Функция RegEnumValue встетила неожиданный тип параметра 3");
 }
