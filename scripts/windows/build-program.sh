@@ -68,7 +68,8 @@ fi
 # The program, and the demo database it opens.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKEYVANE_WIN32_QT="$qt" -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" >/dev/null
+    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
+    -DCMAKE_PROJECT_INCLUDE="$root/scripts/windows/program-build.cmake" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target keyvane mklockerdb
 
 export WINEPREFIX="$build/wine"
@@ -77,6 +78,10 @@ run="$root/cmake/wine-run.sh"
 data='C:\ProgramData\Quellmark\Tessary\data'
 "$run" "$WINEPREFIX" cmd.exe /c mkdir "$data" >/dev/null 2>&1 || true
 "$run" "$WINEPREFIX" "$build/bin/mklockerdb.exe" --demo "$data\\qmlocks.db" --force
+# The program's session starts on the virtual screen: a server started without a display has
+# no desktop to show windows on.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 # On a virtual screen: start the program, give it time to draw, take the screenshot.
 mkdir -p "$(dirname "$shot")"
