@@ -7,12 +7,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/win32"
 
+# The cross compilers, Wine, GoogleTest's sources, Python for the test port's far end, and npm
+# for the SQLite download (any npm: the system's Node.js may bring its own).
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    mingw-w64-tools wine wine64 googletest cmake ninja-build)
+    mingw-w64-tools wine wine64 googletest cmake ninja-build python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages. Run as root: apt-get install -y --no-install-recommends ${missing[*]}"
