@@ -27,8 +27,10 @@ bool InstanceLock::Exists(std::string_view name) {
     if (!ValidName(name))
         return false;
     HANDLE h = OpenMutexW(MUTEX_ALL_ACCESS, TRUE, Wide(name).c_str());
+    // A mutex that may not be opened exists all the same: a sibling run as administrator
+    // makes one that this program's user cannot open, and must still keep it from starting.
     if (!h)
-        return false;
+        return GetLastError() == ERROR_ACCESS_DENIED;
     CloseHandle(h);
     return true;
 }

@@ -114,6 +114,37 @@ TEST(Win32Services, InstanceMutexesAreSeenAcrossProcesses) {
     }
 }
 
+// A sibling run as administrator makes a mutex that this user may not open: it still counts.
+TEST(Win32Services, AMutexThatMayNotBeOpenedStillExists) {
+    const std::string name = "KeyvaneTestClosed" + std::to_string(GetCurrentProcessId());
+    ACL acl; // no entries: nobody is granted anything
+    ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    const std::wstring wide(name.begin(), name.end());
+    HANDLE closed = CreateMutexW(&sa, TRUE, wide.c_str());
+    ASSERT_NE(closed, nullptr) << GetLastError();
+
+    HANDLE opened = OpenMutexW(MUTEX_ALL_ACCESS, TRUE, wide.c_str());
+    const DWORD openError = GetLastError();
+    if (opened)
+        CloseHandle(opened);
+    if (UnderWine() && opened) {
+        CloseHandle(closed);
+        GTEST_SKIP() << "Wine: a mutex whose security allows nobody is opened all the same";
+    }
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(openError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(InstanceLock::Exists(name));
+    InstanceLock mine;
+    EXPECT_NE(mine.Create(name), 0);
+    EXPECT_FALSE(mine.Held());
+    CloseHandle(closed);
+    EXPECT_FALSE(InstanceLock::Exists(name));
+}
+
 // A new Locks.ini is Unicode, so a path outside the ANSI code page survives a round trip.
 TEST(Win32Services, LocksIniIsCreatedInUnicodeAndKeepsCyrillicPaths) {
     CyrillicFolder folder;
