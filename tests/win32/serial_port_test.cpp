@@ -1,6 +1,8 @@
 // The Win32 serial port on the test port COM41, whose far end (a pseudo-terminal behind Wine)
 // sends back every byte it receives. What Wine's serial driver does not implement is skipped
 // with the limitation named; on Windows the same tests run against a loop-back plug.
+#include "common/text.h"
+#include "link/port.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 #include "tests/win32/win32_env.h"
@@ -135,4 +137,17 @@ TEST_F(Win32SerialPort, ReaderWaitWakesOnTheFrameEndOrAStopEvent) {
     EXPECT_EQ(platform::WaitAnyOrReadable(waits, 1, port.NativeHandle(), 5000), 1);
     writer.join();
     EXPECT_EQ(AwaitQueued(port, 3), 3);
+}
+
+// The link's search opening on this platform: a listed port name opens and takes both line
+// settings; a missing one gives the link's message with the system's error code.
+TEST(Win32LinkPort, SearchOpensAListedPortByItsName) {
+    char16_t text[CPort::kTextSize] = {};
+    {
+        CPort link;
+        EXPECT_EQ(link.OpenForSearch(kPort, text), 0) << Utf16ToUtf8(text);
+    }
+    CPort link;
+    EXPECT_EQ(link.OpenForSearch(u"COM97", text), 1);
+    EXPECT_EQ(std::u16string(text), u"Ошибка 2 открытия COM97.");
 }
