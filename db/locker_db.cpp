@@ -4,6 +4,7 @@
 
 #include "common/command_target.h"
 #include "common/commands.h"
+#include "common/format.h"
 #include "common/strings.h"
 #include "db/sqlite_call.h"
 
@@ -21,12 +22,13 @@ constexpr char16_t kCreateCardsTapes[] =
     u"Param CHAR(64));";
 constexpr char16_t kSelectCommonData[] = u"SELECT * FROM CommonData;";
 constexpr char16_t kSelectSheets[] = u"SELECT * FROM Sheets ORDER BY SheetOrder;";
-// The sheet id is bound, not formatted into the text.
-constexpr char16_t kSelectBoxes[] = u"SELECT * FROM Boxes WHERE SheetN=?;";
+// Formatted with integers only, so no text from outside ever reaches a statement.
+constexpr char16_t kSelectBoxes[] = u"SELECT * FROM Boxes WHERE SheetN=%i;";
 constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
 constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
-// Status, Flags and N are bound as integers.
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = ?, Flags = ? WHERE N = ?;";
+constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
+// Room for either statement above with three numbers of eleven characters each.
+constexpr size_t kStatementSize = 128;
 
 constexpr int kJournalTableTextId = 252;
 
@@ -189,12 +191,13 @@ bool CLockerDb::LoadBoxes(std::u16string& error) {
     ConnectionLock lock(m_locker);
     for (Sheet& sheet : m_sheets) {
         sheet.boxes.clear();
+        char16_t sql[kStatementSize];
+        FormatText(sql, kStatementSize, kSelectBoxes, sheet.info.id);
         Statement stmt;
-        if (stmt.Prepare(m_locker, kSelectBoxes) != SQLITE_OK) {
+        if (stmt.Prepare(m_locker, sql) != SQLITE_OK) {
             error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
             return false;
         }
-        sqlite3_bind_int(stmt.get(), 1, sheet.info.id);
         int rc;
         while ((rc = stmt.Step()) == SQLITE_ROW)
             sheet.boxes.push_back(ReadBoxRow(stmt.get()));
@@ -280,13 +283,12 @@ bool CLockerDb::UpdateBoxFromCard(int locker, int occupied, int battery, Box& ou
 // The library's message is not passed on: the caller shows "not found" either way. A row
 // that no longer exists (the locker was removed meanwhile) is a failure, not a success.
 bool CLockerDb::WriteBox(const Box& box) {
+    char16_t sql[kStatementSize];
+    FormatText(sql, kStatementSize, kUpdateBox, box.Status, box.Flags, box.N);
     ConnectionLock lock(m_locker);
     Statement stmt;
-    if (stmt.Prepare(m_locker, kUpdateBox) != SQLITE_OK)
+    if (stmt.Prepare(m_locker, sql) != SQLITE_OK)
         return false;
-    sqlite3_bind_int(stmt.get(), 1, box.Status);
-    sqlite3_bind_int(stmt.get(), 2, box.Flags);
-    sqlite3_bind_int(stmt.get(), 3, box.N);
     if (stmt.Step() != SQLITE_DONE)
         return false;
     int changed = sqlite3_changes(m_locker);
