@@ -2,6 +2,7 @@
 
 #include "platform/event.h"
 #include "platform/files.h"
+#include "platform/posix/lock_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,24 +30,39 @@ bool IsAbsoluteFolder(const char* path) {
     return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The per-user runtime folder; without one, a folder of our own in the temporary folder, so
-// that other users can neither take our names nor plant links there.
-std::string LockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (IsAbsoluteFolder(runtime))
-        return runtime;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = IsAbsoluteFolder(tmp) ? tmp : "/tmp";
+// A folder (not a link to one) of this user that nobody else may write to.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 022) == 0;
+}
+} // namespace
+
+namespace posix {
+std::string ChooseLockFolder(const char* runtimeDir, const std::string& userRuntimeDir,
+                             const char* tempDir) {
+    if (IsAbsoluteFolder(runtimeDir))
+        return runtimeDir;
+    // A shell without the variable (su, sudo, a service) must still see the copy that runs on
+    // the desktop: the login's runtime folder of this user is where that copy keeps its locks.
+    if (IsPrivateFolder(userRuntimeDir))
+        return userRuntimeDir;
+    std::string base = IsAbsoluteFolder(tempDir) ? tempDir : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string own = base + "/quellmark-" + std::to_string(geteuid());
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    struct stat st {};
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 022) != 0)
-        return {};
-    return own;
+    return IsPrivateFolder(own) ? own : std::string();
+}
+} // namespace posix
+
+namespace {
+// The per-user runtime folder; without one, a folder of our own in the temporary folder, so
+// that other users can neither take our names nor plant links there.
+std::string LockFolder() {
+    return posix::ChooseLockFolder(std::getenv("XDG_RUNTIME_DIR"),
+                                   "/run/user/" + std::to_string(geteuid()), std::getenv("TMPDIR"));
 }
 
 std::string LockPath(std::string_view name) {

@@ -1,6 +1,7 @@
 // Where the POSIX instance locks keep their files. Locks held by other processes, and what a
 // dead holder leaves, are tested with start-up.
 #include "platform/instance_lock.h"
+#include "platform/posix/lock_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ TEST_F(InstanceLockTest, TheLockFileLiesInTheRuntimeFolder) {
 }
 
 TEST_F(InstanceLockTest, WithoutARuntimeFolderUsesAPrivateFolderInTheTemporaryOne) {
+    if (fs::is_directory("/run/user/" + std::to_string(geteuid())))
+        GTEST_SKIP() << "this user's login runtime folder comes first";
     unsetenv("XDG_RUNTIME_DIR");
     setenv("TMPDIR", dir.c_str(), 1);
     InstanceLock lock;
@@ -45,6 +48,33 @@ TEST_F(InstanceLockTest, WithoutARuntimeFolderUsesAPrivateFolderInTheTemporaryOn
     fs::path own = dir / ("quellmark-" + std::to_string(geteuid()));
     EXPECT_TRUE(fs::exists(own / "DraveloMutex.lock"));
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A shell that lacks XDG_RUNTIME_DIR (su, sudo, a service) must find the copy that the desktop
+// started: the login's runtime folder of the user comes before the temporary folder.
+TEST_F(InstanceLockTest, TheLockFolderIsChosenAlikeWithOrWithoutTheVariable) {
+    fs::path login = dir / "login", temp = dir / "temp", shared = dir / "shared";
+    for (const fs::path& p : {login, temp, shared})
+        fs::create_directory(p);
+    fs::permissions(login, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+    const std::string own = (temp / ("quellmark-" + std::to_string(geteuid()))).string();
+    struct Case {
+        const char* what;
+        std::string runtime, userRuntime, chosen;
+    } cases[] = {
+        {"the variable", login.string(), shared.string(), login.string()},
+        {"the login's folder", "", login.string(), login.string()},
+        {"relative variable", "run", login.string(), login.string()},
+        {"no login folder", "", (dir / "none").string(), own},
+        {"a login folder others may write", "", shared.string(), own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::posix::ChooseLockFolder(c.runtime.empty() ? nullptr : c.runtime.c_str(),
+                                                    c.userRuntime, temp.c_str()),
+                  c.chosen);
+    }
 }
 
 } // namespace
