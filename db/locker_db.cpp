@@ -36,6 +36,12 @@ constexpr char16_t kNoThreadSafety[] =
     u"Библиотека SQLite собрана без поддержки потоков: база данных не может быть открыта.";
 constexpr char16_t kNotOpen[] = u"База данных не открыта.";
 
+// Why a statement on `db` could not be prepared: the library's message, or that the
+// connection was never opened.
+std::u16string PrepareMessage(sqlite3* db) {
+    return db ? LibraryMessage(db) : kNotOpen;
+}
+
 // One connection serves two threads, so the library has to run serialized. The mode can
 // only be chosen before the library's first use; later calls are refused by it harmlessly,
 // and each opened connection is checked for its mutex instead.
@@ -150,7 +156,7 @@ bool CLockerDb::LoadCommonData(std::u16string& error) {
     ConnectionLock lock(m_locker);
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectCommonData) != SQLITE_OK) {
-        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        error = PrepareMessage(m_locker);
         return false;
     }
     int rc = stmt.Step();
@@ -168,7 +174,7 @@ bool CLockerDb::LoadSheets(std::u16string& error) {
     ConnectionLock lock(m_locker);
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectSheets) != SQLITE_OK) {
-        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        error = PrepareMessage(m_locker);
         return false;
     }
     int rc;
@@ -195,7 +201,7 @@ bool CLockerDb::LoadBoxes(std::u16string& error) {
         FormatText(sql, kStatementSize, kSelectBoxes, sheet.info.id);
         Statement stmt;
         if (stmt.Prepare(m_locker, sql) != SQLITE_OK) {
-            error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+            error = PrepareMessage(m_locker);
             return false;
         }
         int rc;
@@ -303,7 +309,7 @@ bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     ConnectionLock lock(m_locker);
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectCrypt) != SQLITE_OK) {
-        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        error = PrepareMessage(m_locker);
         return false;
     }
     int rows = 0;
@@ -325,7 +331,7 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
     ConnectionLock lock(m_locker);
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectLogo) != SQLITE_OK) {
-        error = m_locker ? LibraryMessage(m_locker) : kNotOpen;
+        error = PrepareMessage(m_locker);
         return -1;
     }
     int rc = stmt.Step();
