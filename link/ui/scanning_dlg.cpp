@@ -20,7 +20,9 @@ void CScanningTarget::SetProgressRange(int max) {
     QMetaObject::invokeMethod(
         bar,
         [bar, max] {
-            bar->setRange(0, std::max(max, 0));
+            // An empty range would turn the bar into a busy indicator that never stops: with
+            // no port to try, the bar stays empty instead.
+            bar->setRange(0, std::max(max, 1));
             bar->setValue(0);
         },
         Qt::QueuedConnection);

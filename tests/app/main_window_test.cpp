@@ -6,6 +6,7 @@
 #include "app/top_bar.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
+#include "cards/ui/check_card_dlg.h"
 #include "common/commands.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
@@ -241,36 +242,53 @@ TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {
     EXPECT_STREQ(port.m_szVersion, "3");
 }
 
+// Without the adapter, whether no port is listed or one that does not open: the bar is
+// empty after no port and full after the one, never a busy indicator.
 TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
-    SetPorts(TempPath("tty-missing"));
-    CPort port;
-    std::atomic<int> result{-1};
-    CScanningDlg* dlg = nullptr;
-    RunScenario([&] {
-        OnUi([&] {
-            dlg = new CScanningDlg(port, nullptr);
-            QObject::connect(dlg, &QDialog::finished, [&](int r) { result = r; });
-            dlg->open();
-            EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
+    struct Case {
+        std::string ports;
+        int tried;
+        const char* screen;
+    } cases[] = {
+        {"", 0, "search_no_ports"},
+        {TempPath("tty-missing"), 1, "search_not_found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        SetPorts(c.ports);
+        CPort port;
+        std::atomic<int> result{-1};
+        CScanningDlg* dlg = nullptr;
+        RunScenario([&] {
+            OnUi([&] {
+                dlg = new CScanningDlg(port, nullptr);
+                QObject::connect(dlg, &QDialog::finished, [&](int r) { result = r; });
+                dlg->open();
+                EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
+            });
+            const QString notFound = Q("Адаптер KX2207 не обнаружен!");
+            ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+            OnUi([&] {
+                QProgressBar* bar = dlg->Progress();
+                EXPECT_TRUE(dlg->RetryButton()->isEnabled());
+                EXPECT_TRUE(dlg->RetryButton()->isDefault());
+                EXPECT_LT(bar->minimum(), bar->maximum()) << "a bar without a range is busy";
+                EXPECT_EQ(bar->value(), c.tried);
+                EXPECT_EQ(bar->value() == bar->maximum(), c.tried > 0);
+                SaveScreen(dlg, c.screen);
+                QTest::mouseClick(dlg->RetryButton(), Qt::LeftButton);
+                // Reset before the new pass reports.
+                EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
+                EXPECT_EQ(bar->value(), 0);
+            });
+            ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+            Click(dlg, 2);
+            EXPECT_TRUE(WaitOnUi([&] { return result != -1; }));
         });
-        const QString notFound = Q("Адаптер KX2207 не обнаружен!");
-        ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
-        OnUi([&] {
-            EXPECT_TRUE(dlg->RetryButton()->isEnabled());
-            EXPECT_TRUE(dlg->RetryButton()->isDefault());
-            EXPECT_EQ(dlg->Progress()->value(), 1);
-            SaveScreen(dlg, "search_not_found");
-            QTest::mouseClick(dlg->RetryButton(), Qt::LeftButton);
-            // Reset before the new pass reports.
-            EXPECT_EQ(dlg->Status()->text(), Q("Выполняется поиск адаптера"));
-            EXPECT_EQ(dlg->Progress()->value(), 0);
-        });
-        ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
-        Click(dlg, 2);
-        EXPECT_TRUE(WaitOnUi([&] { return result != -1; }));
-    });
-    EXPECT_EQ(result, 2);
-    delete dlg;
+        EXPECT_EQ(result, 2);
+        delete dlg;
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 // Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
@@ -379,6 +397,66 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
         EXPECT_EQ(port.m_nThreads.load(), 0);
     });
+}
+
+// The program's own loop with dialogs stacked over the window: a client card's dialog over
+// About, then the search over a check-card dialog after the adapter went away. Leaving that
+// search with "Выход" ends every loop: the run returns 0 with the link stopped and nothing
+// left on show.
+TEST_F(MainWindowTest, ProgramEndsFromASearchStackedOverACheckCardDialog) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-stack")));
+    SetPorts(sim.Link());
+    CPort port;
+    std::atomic<bool> driverDone{false};
+    const auto steps = [&] {
+        CMainWindow* w = nullptr;
+        ASSERT_TRUE(WaitOnUi([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<CMainWindow*>(top))
+                    w = m;
+            return w != nullptr && TopText(*w) == Q("Карта не найдена");
+        }));
+        OnUi([&] { QApplication::setActiveWindow(w); });
+        Keys(w, Qt::Key_F1);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CAboutDlg>() != nullptr; }));
+        QWidget* about = OnUi([] { return static_cast<QWidget*>(Modal<CAboutDlg>()); });
+
+        // 40009 while About is open: the check-card dialog comes over it and goes again.
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CCheckCardDlg>() != nullptr; }));
+        EXPECT_TRUE(OnUi([&] { return about->isVisible(); }));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return ModalDialog() == about; }));
+        Click(about, 1);
+        EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+
+        // The link fails under a check-card dialog: the search opens over it.
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CCheckCardDlg>() != nullptr; }));
+        ASSERT_EQ(sim.Command("unplug"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        auto* search = OnUi([] { return Modal<CScanningDlg>(); });
+        ASSERT_TRUE(WaitOnUi(
+            [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
+        EXPECT_TRUE(OnUi([&] { return w->CardDialogs()->OpenDialog() != nullptr; }));
+        OnUi([&] { SaveScreen(search, "search_over_check_card"); });
+        Click(search, 2);
+        driverDone = true;
+    };
+    std::thread driver([&] {
+        steps();
+        if (!driverDone) // a failed step must not leave the run waiting for the user
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); });
+    });
+    const int code = RunMainWindow(port);
+    driver.join();
+    EXPECT_TRUE(driverDone.load());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(port.m_nThreads.load(), 0);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
 }
 
 } // namespace
