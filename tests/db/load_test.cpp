@@ -283,3 +283,60 @@ TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
     std::vector<SheetInfo> sheets;
     EXPECT_EQ(db.ListSheets(sheets), 2);
 }
+
+namespace {
+// Every statement that a connection of this process starts, as the library received it.
+std::vector<std::string> g_statements;
+
+int RecordStatement(unsigned, void*, void* stmt, void*) {
+    g_statements.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+}
+
+int TraceNewConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &RecordStatement, nullptr);
+    return SQLITE_OK;
+}
+} // namespace
+
+// The statements run exactly as the management program's tables expect them, numbers in text.
+TEST_F(DbTest, RunsTheFixedStatements) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.AddSheet({7, "Лист", 1}));
+    ASSERT_TRUE(m_maker.AddSheet({-3, "Другой", 2}));
+    BoxRow box = MakeBox(17, -3, 0, 0, 10, 10);
+    box.flags = 0x30;
+    ASSERT_TRUE(m_maker.AddBox(box));
+    m_maker.Close();
+
+    g_statements.clear();
+    auto hook = reinterpret_cast<void (*)()>(&TraceNewConnection);
+    ASSERT_EQ(sqlite3_auto_extension(hook), SQLITE_OK);
+    CLockerDb db;
+    std::u16string error;
+    bool opened = OpenAndLoad(db, error);
+    Box out;
+    bool written = db.UpdateBoxFromCard(17, 1, 5, out);
+    KeyTable keys;
+    db.LoadKeyTable(keys, error);
+    std::vector<uint8_t> logo;
+    db.ReadLogo(logo, error);
+    sqlite3_cancel_auto_extension(hook);
+    ASSERT_TRUE(opened) << U8(error.c_str());
+    EXPECT_TRUE(written);
+
+    EXPECT_EQ(g_statements,
+              (std::vector<std::string>{
+                  "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY "
+                  "AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent "
+                  "CHAR(20), Operator INT, Param CHAR(64));",
+                  "SELECT * FROM CommonData;",
+                  "SELECT * FROM Sheets ORDER BY SheetOrder;",
+                  "SELECT * FROM Boxes WHERE SheetN=7;",
+                  "SELECT * FROM Boxes WHERE SheetN=-3;",
+                  "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
+                  "SELECT * FROM Crypt;",
+                  "SELECT * FROM Logo;",
+              }));
+}
