@@ -68,6 +68,7 @@ void CPort::ResetState() {
         std::memset(m_Command.Rx, 0, sizeof m_Command.Rx);
         m_Command.nRx = 0;
         m_Command.cut = false;
+        m_Command.delivered = false;
     }
     std::memset(m_szDevice, 0, sizeof m_szDevice);
     std::memset(m_szPortName, 0, sizeof m_szPortName);

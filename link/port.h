@@ -147,7 +147,8 @@ public:
         int32_t nTx = 0;
         uint8_t Rx[kFrameSize] = {};
         int32_t nRx = 0;
-        bool cut = false; // the delivery was longer than Rx: it decodes as an overflow
+        bool cut = false;       // the delivery was longer than Rx: it decodes as an overflow
+        bool delivered = false; // this command has its reply: later bytes wait for the next
     } m_Command;
 
     // Received bytes dropped because m_RxBuf was full (unsolicited data), since ResetState.

@@ -67,6 +67,7 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         m_Command.nRx = 0;
         std::memset(m_Command.Rx, 0, sizeof m_Command.Rx);
         m_Command.cut = false;
+        m_Command.delivered = false;
         m_Command.hEvent.Reset();
     }
     // The write's result is not examined: a frame that was not written shows as no reply.

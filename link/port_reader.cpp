@@ -80,7 +80,10 @@ void CPort::ReadQueued() {
             last = scratch[n - 1];
             left -= n;
         }
-        if (got + dropped > 0 && last == frame::kEnd && m_Command.Use.load() != 0)
+        // Only the first read that ends with the marker is the reply: a later one must not
+        // replace it before the command has taken it.
+        if (got + dropped > 0 && last == frame::kEnd && m_Command.Use.load() != 0 &&
+            !m_Command.delivered)
             recorded = Deliver(dropped > 0);
     }
     // The monitor runs outside the lock: a slow one never holds up a command.
@@ -103,6 +106,7 @@ int CPort::Deliver(bool cut) {
     std::memcpy(m_Command.Rx, m_RxBuf, static_cast<size_t>(n));
     m_Command.nRx = n;
     m_Command.cut = cut || m_nRx > kFrameSize;
+    m_Command.delivered = true;
     m_nRx = 0;
     const int recorded = PrepareRecord(m_Command.Rx, n);
     m_Command.hEvent.Set();
@@ -113,7 +117,7 @@ int CPort::Deliver(bool cut) {
 int CPort::PrepareRecord(const uint8_t* raw, int length) {
     if (!m_pMonitor.load())
         return -1;
-    if (monitor::IsCardRead(m_Command.Tx, m_Command.nTx))
+    if (monitor::CarriesCardKey(raw, length))
         return monitor::MaskCardKey(raw, length, m_monitorBuf, kFrameSize);
     std::memcpy(m_monitorBuf, raw, static_cast<size_t>(length));
     return length;

@@ -31,12 +31,23 @@ public:
         }
         if (incoming && stallMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        if (!incoming && holdOutgoing) {
+            platform::Event* release[] = {holdOutgoing};
+            platform::WaitAny(release, 1, 5000);
+        }
+    }
+    int Incoming() {
+        std::lock_guard<std::mutex> lock(mu);
+        return static_cast<int>(
+            std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first; }));
     }
     std::vector<std::pair<bool, Bytes>> Records() {
         std::lock_guard<std::mutex> lock(mu);
         return records;
     }
     unsigned stallMs = 0; // a slow monitor holds up the reader thread
+    // Holds up the sending thread just after its frame was written, until set.
+    platform::Event* holdOutgoing = nullptr;
 
 private:
     std::mutex mu;
@@ -164,6 +175,28 @@ TEST_F(PortTest, DeliveryWaitsForAReadThatEndsWithTheMarker) {
     EXPECT_EQ(reply, (Bytes{0x02, 0xAA, 0x54, 0xC0, 0x01, 0x02, 0xAA, 0x54, 0xC0}));
 }
 
+// The reply is the first read that ends with the marker: a frame that follows before the
+// command has taken its reply does not replace it.
+TEST_F(PortTest, LaterFrameNeverReplacesADeliveredReply) {
+    RecordingMonitor monitor;
+    platform::Event release;
+    monitor.holdOutgoing = &release;
+    port.m_pMonitor = &monitor;
+    StartWorking(IdleChecker);
+    std::atomic<int> result{99};
+    Bytes reply;
+    std::thread sender([&] { result = Send(kFollowUp, 3000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return monitor.Incoming() == 1; })) << "no reply delivered";
+    ASSERT_TRUE(sim->Inject({0x02, 0x22, 0xDC, 0xC0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reader takes it
+    release.Set();
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(reply, kReplyAA);
+    EXPECT_EQ(monitor.Incoming(), 1) << "the second frame was delivered as well";
+    port.m_pMonitor = nullptr;
+}
+
 TEST_F(PortTest, LateReplyIsDiscardedByTheNextCommand) {
     StartWorking(IdleChecker);
     ASSERT_EQ(Exec("followup 11"), "ok\n");
@@ -179,6 +212,28 @@ TEST_F(PortTest, LateReplyIsDiscardedByTheNextCommand) {
     Bytes reply;
     ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
     EXPECT_EQ(reply, (Bytes{0x02, 0x22, 0xDC, 0xC0}));
+}
+
+// A card reply that comes after its read timed out is taken as the next command's reply;
+// the monitor still never sees its key.
+TEST_F(PortTest, LateCardReplyReachesTheMonitorMasked) {
+    RecordingMonitor monitor;
+    port.m_pMonitor = &monitor;
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("client 300 1 0 3 key=C011DB13141516C0"), "ok\n");
+    ASSERT_EQ(Exec("delay 300"), "ok\n");
+    EXPECT_EQ(Send(kCardRead, 100), -1);
+    Bytes reply;
+    ASSERT_EQ(Send(kFollowUp, 1500, &reply), 0);
+    ASSERT_EQ(reply.size(), 37u) << "not the late card reply";
+    ASSERT_TRUE(Eventually([&] { return monitor.Incoming() >= 1; }));
+    Bytes card;
+    for (auto& r : monitor.Records())
+        if (r.first && card.empty())
+            card = r.second;
+    ASSERT_GE(card.size(), 19u);
+    EXPECT_EQ(Bytes(card.begin() + 11, card.begin() + 19), Bytes(8, monitor::kMaskByte));
+    port.m_pMonitor = nullptr;
 }
 
 TEST_F(PortTest, SecondCommandWhileOneIsPendingIsRefused) {
