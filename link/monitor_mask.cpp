@@ -21,14 +21,18 @@ int MaskCardKey(const uint8_t* raw, int length, uint8_t* out, int cap) {
     return n;
 }
 
-bool IsCardRead(const uint8_t* frame, int length) {
-    static const uint8_t kRead[] = {0x61, 0x0B, 0x64, 0x03, 0x2D, frame::kEnd};
-    if (length != static_cast<int>(sizeof kRead))
-        return false;
-    for (int i = 0; i < length; ++i)
-        if (frame[i] != kRead[i])
-            return false;
-    return true;
+bool CarriesCardKey(const uint8_t* raw, int length) {
+    uint8_t head[3]; // decoded reply bytes 0 to 2
+    int n = 0;
+    for (int i = 0; i < length && n < 3; ++i) {
+        uint8_t b = raw[i];
+        if (b == frame::kEsc && i + 1 < length) {
+            const uint8_t next = raw[++i];
+            b = next == frame::kEscEsc ? frame::kEsc : frame::kEnd;
+        }
+        head[n++] = b;
+    }
+    return n == 3 && head[1] == 0xAA && (head[2] & ~0x20) == 2;
 }
 
 } // namespace monitor

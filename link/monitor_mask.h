@@ -14,7 +14,9 @@ constexpr int kKeyLast = 18;
 // returns the length written.
 int MaskCardKey(const uint8_t* raw, int length, uint8_t* out, int cap);
 
-// True when `frame` (an encoded command) is the card read 61 0B 64 03.
-bool IsCardRead(const uint8_t* frame, int length);
+// True when the raw (escaped) reply carries a card's data: status 0xAA and kind 2 (the
+// Em-Marine flag aside). Told by the reply itself, not by the command it answers, since a
+// late card reply is delivered to whatever command is pending when it arrives.
+bool CarriesCardKey(const uint8_t* raw, int length);
 
 } // namespace monitor

@@ -199,3 +199,29 @@ TEST(MonitorMask, HidesTheCardKeyWhateverItsEscapes) {
     EXPECT_EQ(masked.back(), 0xC0);
     EXPECT_EQ(masked.size(), wire.size() - 3); // one byte per key byte, escapes included
 }
+
+// Only a reply that carries card data has a key to hide, whatever command it answers.
+TEST(MonitorMask, TellsCardDataByTheReplyItself) {
+    const Bytes code = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto reply = [&](Bytes head, size_t dataBytes) {
+        head.insert(head.end(), dataBytes, 0x11);
+        return Pack(head);
+    };
+    struct Case {
+        const char* what;
+        Bytes wire;
+        bool key;
+    } cases[] = {
+        {"card with data", reply({0x61, 0xAA, 0x02}, 32), true},
+        {"card with data, flag set", reply({0x61, 0xAA, 0x22}, 32), true},
+        {"status escaped on the wire", {0x61, 0xDB, 0xDD, 0x02}, false},
+        {"blank card", reply({0x61, 0xAA, 0x01}, 8), false},
+        {"no data read", reply({0x61, 0x00, 0x02}, 0), false},
+        {"follow-up reply", {0x02, 0xAA, 0x54, 0xC0}, false},
+        {"too short", {0x61, 0xAA}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(monitor::CarriesCardKey(c.wire.data(), static_cast<int>(c.wire.size())), c.key);
+    }
+}
