@@ -65,6 +65,22 @@ std::string LockFolder() {
                                    "/run/user/" + std::to_string(geteuid()), std::getenv("TMPDIR"));
 }
 
+// Opens a lock file, never a link, and only a regular file: a pipe planted in its place would
+// block the open forever. Close-on-exec: a program started from here must not inherit the
+// lock. -1 with errno set otherwise.
+int OpenLockFile(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 std::string LockPath(std::string_view name) {
     std::string folder = LockFolder();
     if (folder.empty())
@@ -81,7 +97,7 @@ bool InstanceLock::Exists(std::string_view name) {
     std::string path = LockPath(name);
     if (path.empty())
         return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = OpenLockFile(path, O_RDONLY);
     if (fd < 0)
         return false; // no file: nobody has ever held it here
     // A shared probe: it fails only against a holder's exclusive lock, and two probes never
@@ -102,8 +118,7 @@ int InstanceLock::Create(std::string_view name) {
     } else if (path.empty()) {
         err = EACCES;
     } else {
-        // Close-on-exec: a program started from here must not inherit the lock.
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = OpenLockFile(path, O_RDWR | O_CREAT);
         if (fd < 0) {
             err = errno;
         } else {

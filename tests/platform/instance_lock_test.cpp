@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,16 @@ TEST_F(InstanceLockTest, WithoutARuntimeFolderUsesAPrivateFolderInTheTemporaryOn
     fs::path own = dir / ("quellmark-" + std::to_string(geteuid()));
     EXPECT_TRUE(fs::exists(own / "DraveloMutex.lock"));
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A runtime folder that others may write to (a misconfigured XDG_RUNTIME_DIR) may hold a pipe
+// where a lock file belongs: looking at it must not wait for a writer that never comes.
+TEST_F(InstanceLockTest, APipeInPlaceOfTheLockFileDoesNotHangTheStart) {
+    ASSERT_EQ(mkfifo((dir / "TessaryMutex.lock").c_str(), 0666), 0);
+    EXPECT_FALSE(InstanceLock::Exists("TessaryMutex"));
+    InstanceLock lock;
+    EXPECT_NE(lock.Create("TessaryMutex"), 0);
+    EXPECT_FALSE(lock.Held());
 }
 
 // A shell that lacks XDG_RUNTIME_DIR (su, sudo, a service) must find the copy that the desktop
