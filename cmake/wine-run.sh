@@ -4,7 +4,7 @@
 # Wine's server and its services are started first, with their input and output going nowhere.
 # Started by a test program instead, they would inherit CTest's pipe, and CTest would wait for
 # that pipe to close for ever. The prefix belongs to one build tree, so `wineserver -k` with it
-# stops only that build's server (which also ends by itself a minute after its last program).
+# stops only that build's server; scripts/windows/test-core.sh does so when the tests end.
 # A new prefix gets one test port, COM41, whose device is the link PREFIX/ports/com41 (a test
 # fixture points it at a pseudo-terminal). Wine lists a port of its Ports key in SERIALCOMM
 # only from the next start of its server, so the first start is done twice.
@@ -20,9 +20,10 @@ mkdir -p "$prefix"
 (
     # Test programs start in parallel: one of them starts the server, the others wait for it.
     flock 9
-    # -p60 keeps the server up between programs, and ends it a minute after the last one; it
-    # answers 2 when a server already runs.
-    if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    # -p keeps the server up between programs (a server that ended itself while the next
+    # program starts would be started again by that program, with CTest's pipe); it answers 2
+    # when a server already runs.
+    if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
         if [ ! -f "$prefix/.test-port" ]; then
             wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
             mkdir -p "$prefix/ports"
@@ -31,7 +32,7 @@ mkdir -p "$prefix"
             wineserver -k || true
             wineserver -w || true
             touch "$prefix/.test-port"
-            wineserver -p60 </dev/null >/dev/null 2>&1 9>&-
+            wineserver -p </dev/null >/dev/null 2>&1 9>&-
         fi
         wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
     fi

@@ -116,7 +116,8 @@ TEST(Win32Services, InstanceMutexesAreSeenAcrossProcesses) {
 
 // A sibling run as administrator makes a mutex that this user may not open: it still counts.
 TEST(Win32Services, AMutexThatMayNotBeOpenedStillExists) {
-    const std::string name = "KeyvaneTestClosed" + std::to_string(GetCurrentProcessId());
+    const std::string name = "KeyvaneTestClosed" + std::to_string(GetCurrentProcessId()) + "x" +
+                             std::to_string(GetTickCount());
     ACL acl; // no entries: nobody is granted anything
     ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
     SECURITY_DESCRIPTOR sd;
