@@ -7,6 +7,8 @@
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,12 +22,40 @@ CDlgTop::CDlgTop(const CPort& port, QWidget* parent) : QWidget(parent), m_port(p
     setAutoFillBackground(true);
     m_status->setPalette(pal);
     m_status->setAutoFillBackground(true);
-    m_status->setFont(UiFont(u"Verdana", 18));
-    // The status line always covers the whole strip, so its text stays centred.
+    m_font = UiFont(u"Verdana", 18);
+    m_status->setFont(m_font);
+    // The status line always covers the whole strip, so its text stays centred. Its text
+    // never asks for width: the strip is as wide as the window leaves it.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_status);
-    m_status->setText(QString::fromUtf16(StringText(102)));
+    SetStatus(QString::fromUtf16(StringText(102)));
+}
+
+void CDlgTop::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    FitFont();
+}
+
+void CDlgTop::SetStatus(const QString& text) {
+    m_status->setText(text);
+    FitFont();
+}
+
+// A description wider than the strip (a narrow window, a wide logo) is drawn smaller so that
+// it shows whole; otherwise the strip's own size is used.
+void CDlgTop::FitFont() {
+    const QMargins frame = m_status->contentsMargins();
+    const int room = width() - frame.left() - frame.right() - 2 * m_status->margin();
+    QFont font = m_font;
+    int px = QFontInfo(font).pixelSize();
+    while (px > 8 && QFontMetrics(font).horizontalAdvance(m_status->text()) > room) {
+        font.setPixelSize(--px);
+    }
+    if (font != m_status->font()) {
+        m_status->setFont(font);
+    }
 }
 
 bool CDlgTop::event(QEvent* e) {
@@ -38,11 +68,11 @@ bool CDlgTop::event(QEvent* e) {
 
 void CDlgTop::OnCommand(int id) {
     if (id == ID_ADAPTER_SEARCH) {
-        m_status->setText(QString::fromUtf16(StringText(102)));
+        SetStatus(QString::fromUtf16(StringText(102)));
     } else if (id == ID_CARD_CHANGED) {
         const CardRecord card = m_port.LastCard();
         char16_t text[kDescriptionSize] = {};
         DescribeCard(card, text);
-        m_status->setText(QString::fromUtf16(text));
+        SetStatus(QString::fromUtf16(text));
     }
 }

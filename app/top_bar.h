@@ -1,6 +1,7 @@
 #pragma once
 // The top bar: large white text on dark red over the whole strip, telling that the adapter
 // is not connected (on creation and when a search begins) or what card lies on it.
+#include <QFont>
 #include <QWidget>
 
 class CPort;
@@ -18,8 +19,13 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void SetStatus(const QString& text);
+    void FitFont();
+
     const CPort& m_port;
     QLabel* m_status = nullptr;
+    QFont m_font; // Verdana 18 points, the size whenever the text fits
 };

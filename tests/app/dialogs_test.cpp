@@ -12,6 +12,7 @@
 #include "res/ui/dialog_builder.h"
 #include "ui_driver.h"
 
+#include "common/commands.h"
 #include "common/text.h"
 
 #include <QDesktopServices>
@@ -189,6 +190,41 @@ TEST(Panels, TopBarIsWhiteOnDarkRedAndTheLeftPanelWhite) {
     EXPECT_LE(std::abs(heading.center().x() - left->width() / 2), 1);
     EXPECT_LT(heading.top(), 20);
     SaveScreen(&host, "panels");
+}
+
+// The longest description keeps the 18-point face while it fits the strip; in a narrower
+// strip (an 800-pixel window, a wide logo) it gets smaller instead of losing both ends.
+TEST(Panels, TopBarShowsTheWholeDescriptionInANarrowStrip) {
+    CPort port;
+    CardRecord card;
+    card.type = CARD_CLIENT;
+    for (int i = 0; i < 8; ++i)
+        card.data[i] = static_cast<uint8_t>(0x10 + i);
+    port.SetLastCard(card);
+    const int points = UiFont(u"Verdana", 18).pointSize();
+    const int full = QFontInfo(UiFont(u"Verdana", 18)).pixelSize();
+    for (int width : {900, 556, 300}) {
+        CDlgTop top(port, nullptr);
+        top.resize(width, 50);
+        top.show();
+        top.OnCommand(ID_CARD_CHANGED);
+        QApplication::processEvents();
+        QLabel* status = top.Status();
+        EXPECT_EQ(top.width(), width);
+        EXPECT_EQ(status->text(), Q("Карта клиента с паролем 10 11 12 13 14 15 16 17"));
+        const QFontMetrics fm(status->font());
+        EXPECT_LE(fm.horizontalAdvance(status->text()), status->contentsRect().width()) << width;
+        if (width == 900) {
+            EXPECT_EQ(status->font().pointSize(), points);
+        }
+        if (width == 556)
+            SaveScreen(&top, "top_bar_narrow");
+        // Back to the short text: the full size again where it fits.
+        top.OnCommand(ID_ADAPTER_SEARCH);
+        const QFontMetrics shortFm(status->font());
+        EXPECT_LE(shortFm.horizontalAdvance(status->text()), status->contentsRect().width());
+        EXPECT_EQ(QFontInfo(status->font()).pixelSize() == full, width > 300) << width;
+    }
 }
 
 TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
