@@ -114,6 +114,8 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& c
     InsertItemFromId(m_list, 0, kRowOccupied);
     InsertItemFromId(m_list, 1, kRowLimit);
     InsertItemFromId(m_list, 2, kRowBattery);
+    // No row is current until the operator picks one: taking the focus marks none.
+    m_list->setCurrentIndex(QModelIndex());
 
     m_state = CardBoxState{};
     if (card.type == CARD_CLIENT) {

@@ -178,6 +178,14 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_TRUE(font.italic());
     EXPECT_LE(QFontMetrics(font).height(), 48);
     EXPECT_EQ(dlg.font().pointSize(), 10);
+    // Focus on the list marks no row: nothing was chosen there.
+    dlg.show();
+    dlg.activateWindow();
+    list->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
 TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {
