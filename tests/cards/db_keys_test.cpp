@@ -3,6 +3,7 @@
 #include "cards/operator_list.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,14 +19,12 @@ namespace {
 class KeysFromDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/kv-cards-db-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
+        m_dir = MakeTempDir("kv-cards-db").string();
+        ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/locks.db";
     }
     void TearDown() override {
-        unlink(m_path.c_str());
-        rmdir(m_dir.c_str());
+        RemoveTempDir(m_dir);
     }
 
     // A database whose Crypt holds `rows`; the database's connection is kept open.

@@ -4,6 +4,7 @@
 #include "common/command_target.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <filesystem>
@@ -32,9 +33,8 @@ private:
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvdb.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = MakeTempDir("kvdb");
+        ASSERT_FALSE(m_dir.empty());
         m_lockerPath = (m_dir / "qmlocks.db").string();
         m_journalPath = (m_dir / "qmtapes.db").string();
         g_hMainWnd.store(&m_target);
@@ -42,7 +42,7 @@ protected:
     void TearDown() override {
         g_hMainWnd.store(nullptr);
         m_maker.Close();
-        std::filesystem::remove_all(m_dir);
+        RemoveTempDir(m_dir);
     }
 
     // The locker file with the tables of `layout`, open in m_maker for adding rows.
