@@ -7,6 +7,8 @@ packages=(
   libsqlite3-dev sqlite3 qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-tools wine wine64 googletest python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build with the UI, then the core and
-# link tests under AddressSanitizer+UBSan and under ThreadSanitizer.
+# Builds everything and runs every test: the normal build with the UI and the Debian package,
+# then the core and link tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the
+# core tests cross-built for Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -21,4 +22,6 @@ bash scripts/check-package.sh build/default
 # The sanitizer builds carry the core, link and card tests (no Qt in them).
 run_preset asan "-L core"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
+echo "== windows: cross-build, core tests under Wine"
+bash scripts/windows/test-core.sh
 echo "All tests passed."
