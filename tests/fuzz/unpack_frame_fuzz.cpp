@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t masked[frame::kMaxFrame];
     if (monitor::MaskCardKey(data, length, masked, sizeof masked) > frame::kMaxFrame)
         std::abort();
+    // Card data is told by the decoded status and kind, escapes or not.
+    const bool card = monitor::CarriesCardKey(data, length);
+    if (n >= 3 && card != (out[1] == 0xAA && (out[2] & ~0x20) == 2))
+        std::abort();
 
     uint8_t wire[frame::kMaxFrame];
     const int packed = frame::Pack(data, length, wire, &error);
