@@ -212,12 +212,21 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void CMainWindow::OnAdapterSearch() {
+    // A request that arrives while the search dialog runs (a link failure and Alt+C close
+    // together) is served by that search: two search threads would share the link object.
+    if (m_searching)
+        return;
     m_port.StopThreads();
     if (m_top)
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
     QWidget* owner = QApplication::activeWindow();
-    CScanningDlg dlg(m_port, owner ? owner : this);
-    const int result = dlg.exec();
+    int result = 0;
+    {
+        CScanningDlg dlg(m_port, owner ? owner : this);
+        m_searching = true;
+        result = dlg.exec();
+        m_searching = false;
+    }
     if (result == SEARCH_END_FOUND) {
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)

@@ -85,6 +85,7 @@ private:
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;
+    bool m_searching = false; // a search dialog runs: a second one would share the link
     QString m_creationTitle;
     QString m_titlePath;
 };

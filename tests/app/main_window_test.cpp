@@ -126,6 +126,23 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
     }
 }
 
+// Two requests for a search close together (a link failure and Alt+C): one search runs, as
+// two would share the link object.
+TEST_F(MainWindowTest, ASearchRequestedWhileOneRunsIsNotStartedAgain) {
+    MakeDatabase();
+    SetPorts(TempPath("tty-missing"));
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        OnUi([&] { w.Target().Post(ID_ADAPTER_SEARCH); });
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([&] { return w.findChildren<CScanningDlg*>().size(); }), 1);
+        ExitThroughSearch();
+    });
+}
+
 TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
     CPort port;
     CMainWindow w(port);
