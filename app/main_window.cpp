@@ -238,6 +238,12 @@ void CMainWindow::OnAdapterSearch() {
 }
 
 void CMainWindow::OnLinkFailure() {
+    // Reported by a link that was stopped for the search now running: that search is the new
+    // one, and stopping the link again would close the port under it.
+    if (m_searching) {
+        Trace(u"OnLinkFailure: the adapter search is already running");
+        return;
+    }
     if (m_port.StopThreads() != 0)
         ShowErrorBox(this, QString::fromUtf16(kThreadAbortedText));
     m_target.Post(ID_ADAPTER_SEARCH);
@@ -249,7 +255,9 @@ void CMainWindow::OnPollFailure() {
         std::lock_guard<std::mutex> lock(m_port.MessageLock());
         CopyText(message, CPort::kMessageSize, m_port.m_szMessage);
     }
-    m_port.StopThreads();
+    // The link is already stopped while the search runs, and the port is the search's.
+    if (!m_searching)
+        m_port.StopThreads();
     Trace(message);
 }
 

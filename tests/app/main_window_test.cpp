@@ -143,6 +143,34 @@ TEST_F(MainWindowTest, ASearchRequestedWhileOneRunsIsNotStartedAgain) {
     });
 }
 
+// Failure reports of the link that was stopped for the search arrive while the search
+// probes the adapter's port: they leave the port to the search, which still finds it.
+TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-late")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        OnUi([&] {
+            w.Target().Post(ID_LINK_FAILURE);
+            w.Target().Post(ID_POLL_FAILURE);
+        });
+        EXPECT_TRUE(WaitOnUi(
+            [&] { return ModalDialog() == nullptr && TopText(w) == Q("Карта не найдена"); }, 5));
+        EXPECT_EQ(port.m_nThreads.load(), 2);
+        EXPECT_EQ(OnUi([&] { return w.findChildren<CScanningDlg*>().size(); }), 0);
+        if (auto* left = OnUi([] { return static_cast<QWidget*>(Modal<CScanningDlg>()); }))
+            Click(left, 2); // a search that failed must not keep the test waiting
+        else
+            OnUi([&] { w.close(); });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
+}
+
 TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
     CPort port;
     CMainWindow w(port);
