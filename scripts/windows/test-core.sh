@@ -31,5 +31,8 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DKEYVANE_CORE_ONLY=ON >/dev/null
+# A new prefix is made and its server and services started here, with no pipe of the build's:
+# test discovery during the build then finds them running.
+"$root/cmake/wine-run.sh" "$build/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" -L core --output-on-failure -j "$(nproc)" "$@"
