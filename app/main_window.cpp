@@ -291,6 +291,10 @@ void CMainWindow::OnLoadLockerData() {
 }
 
 void CMainWindow::OnCardChanged() {
+    // Left behind by the link stopped for the search: the top bar keeps saying that no adapter
+    // is connected, and the working link reports the card afresh at its first poll.
+    if (m_searching)
+        return;
     if (m_top)
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_CARD_CHANGED));
     const CardRecord card = m_port.LastCard();

@@ -143,8 +143,8 @@ TEST_F(MainWindowTest, ASearchRequestedWhileOneRunsIsNotStartedAgain) {
     });
 }
 
-// Failure reports of the link that was stopped for the search arrive while the search
-// probes the adapter's port: they leave the port to the search, which still finds it.
+// Reports of the link that was stopped for the search arrive while the search probes the
+// adapter's port: they leave the port to the search, which still finds it.
 TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
     MakeDatabase();
     SimProcess sim;
@@ -155,9 +155,22 @@ TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
     RunScenario([&] {
         Open(w);
         ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        // A card report the stopped link left behind is stale too: the working link reports
+        // the card afresh at its first poll.
+        CardRecord client;
+        client.type = CARD_CLIENT;
         OnUi([&] {
+            port.SetLastCard(client);
+            w.Target().Post(ID_CARD_CHANGED);
             w.Target().Post(ID_LINK_FAILURE);
             w.Target().Post(ID_POLL_FAILURE);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        OnUi([&] {
+            EXPECT_EQ(w.CardDialogs()->OpenDialog(), nullptr);
+            if (Modal<CScanningDlg>()) { // unless the search has ended already
+                EXPECT_EQ(TopText(w), Q(kNotConnected));
+            }
         });
         EXPECT_TRUE(WaitOnUi(
             [&] { return ModalDialog() == nullptr && TopText(w) == Q("Карта не найдена"); }, 5));
