@@ -118,8 +118,10 @@ bool CMainWindow::Create() {
     for (auto [key, id] : {std::pair{Qt::ALT | Qt::Key_C, int(ID_ADAPTER_SEARCH)},
                            std::pair{Qt::ALT | Qt::Key_F1, int(ID_APP_ABOUT)},
                            std::pair{Qt::ALT | Qt::Key_M, int(ID_MONITOR_TOGGLE)}}) {
+        // The keys work in every window of the program that is not under a modal dialog, so
+        // also in the traffic monitor once it has the keyboard.
         auto* sc = new QShortcut(QKeySequence(key), this);
-        sc->setContext(Qt::WindowShortcut);
+        sc->setContext(Qt::ApplicationShortcut);
         connect(sc, &QShortcut::activated, this, [this, id = id] { m_target.Post(id); });
     }
     for (auto [key, step] : {std::pair{QKeyCombination(Qt::CTRL | Qt::Key_Tab), 1},

@@ -390,14 +390,15 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
             EXPECT_EQ(tabs->currentIndex(), 0);
         });
 
-        // Alt+M shows the monitor, which fills with the polls; Alt+M again hides it.
+        // Alt+M shows the monitor, which fills with the polls; Alt+M again, pressed in the
+        // monitor that now has the keyboard, hides it.
         OnUi([&] { QApplication::setActiveWindow(&w); });
         Keys(&w, Qt::Key_M);
         EXPECT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
         EXPECT_TRUE(WaitOnUi([&] { return w.Monitor()->List()->topLevelItemCount() >= 4; }));
         OnUi([&] { SaveScreen(w.Monitor(), "monitor_live"); });
-        OnUi([&] { QApplication::setActiveWindow(&w); });
-        Keys(&w, Qt::Key_M);
+        OnUi([&] { QApplication::setActiveWindow(w.Monitor()); });
+        Keys(w.Monitor(), Qt::Key_M);
         EXPECT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
         const int rows = OnUi([&] { return w.Monitor()->List()->topLevelItemCount(); });
         EXPECT_GE(rows, 4);
@@ -412,6 +413,11 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         QWidget* about = OnUi([] { return static_cast<QWidget*>(Modal<CAboutDlg>()); });
         EXPECT_EQ(OnUi([&] { return DialogItem<QLabel>(about, 1017)->text(); }),
                   Q("Version: 1.0.3.1"));
+        // Under a modal dialog the keys do nothing.
+        Keys(about, Qt::Key_C);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), about);
+        EXPECT_EQ(port.m_nThreads.load(), 2);
         Click(about, 1);
         EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
 
