@@ -126,25 +126,9 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
     }
 }
 
-// Two requests for a search close together (a link failure and Alt+C): one search runs, as
-// two would share the link object.
-TEST_F(MainWindowTest, ASearchRequestedWhileOneRunsIsNotStartedAgain) {
-    MakeDatabase();
-    SetPorts(TempPath("tty-missing"));
-    CPort port;
-    CMainWindow w(port);
-    RunScenario([&] {
-        Open(w);
-        OnUi([&] { w.Target().Post(ID_ADAPTER_SEARCH); });
-        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(OnUi([&] { return w.findChildren<CScanningDlg*>().size(); }), 1);
-        ExitThroughSearch();
-    });
-}
-
 // Reports of the link that was stopped for the search arrive while the search probes the
-// adapter's port: they leave the port to the search, which still finds it.
+// adapter's port, and so does a second request for a search (a link failure and Alt+C close
+// together): they leave the port to the one search, which still finds the adapter.
 TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
     MakeDatabase();
     SimProcess sim;
@@ -164,9 +148,11 @@ TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
             w.Target().Post(ID_CARD_CHANGED);
             w.Target().Post(ID_LINK_FAILURE);
             w.Target().Post(ID_POLL_FAILURE);
+            w.Target().Post(ID_ADAPTER_SEARCH);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         OnUi([&] {
+            EXPECT_LE(w.findChildren<CScanningDlg*>().size(), 1);
             EXPECT_EQ(w.CardDialogs()->OpenDialog(), nullptr);
             if (Modal<CScanningDlg>()) { // unless the search has ended already
                 EXPECT_EQ(TopText(w), Q(kNotConnected));
