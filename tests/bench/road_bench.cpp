@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,17 @@ bool LogHas(const fs::path& log, const std::string& text) {
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// The file's last change, read without a lock: querying the database in a tight loop would
+// hold shared locks that make the station's UPDATE wait in its busy handler, and the harness
+// would measure itself.
+long long ChangeStamp(const fs::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec +
+           st.st_size;
 }
 
 // Card reads the station has sent so far.
@@ -108,24 +120,39 @@ int main(int argc, char** argv) {
     sqlite3_busy_timeout(conn, 1000);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(0, 499);
-    std::vector<double> ms;
+    std::vector<double> ms;    // lay -> row changed
+    std::vector<double> after; // the poll that read the card -> row changed
     int failures = 0;
     for (int i = 0; i < lays; ++i) {
         const int occupied = i % 2;
         const int want = occupied ? 2 : 1;
+        long long stamp = ChangeStamp(db);
+        sim.Execute("clear");
         sim.Execute("client " + std::to_string(locker) + " " + std::to_string(occupied) + " 0 3");
         const auto t0 = Clock::now();
-        bool changed = false;
+        auto tRead = t0;
+        bool read = false, changed = false;
         while (Clock::now() - t0 < std::chrono::seconds(3)) {
-            if (StatusOf(conn, locker) == want) {
-                changed = true;
-                break;
+            if (!read && CardReads(sim) > 0) {
+                read = true; // the poll that finds the card
+                tRead = Clock::now();
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            long long now = ChangeStamp(db);
+            if (now != stamp) {
+                stamp = now;
+                if (StatusOf(conn, locker) == want) {
+                    changed = true;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (changed)
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        else
+        if (changed) {
+            const auto tChange = Clock::now();
+            ms.push_back(std::chrono::duration<double, std::milli>(tChange - t0).count());
+            if (read)
+                after.push_back(std::chrono::duration<double, std::milli>(tChange - tRead).count());
+        } else
             ++failures;
         // The station must see the card gone before the next lay, or the two cards would be
         // one to it (equal type, code and key): wait for a read after the card left.
@@ -147,9 +174,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    std::printf("card road (lay -> row in the file) over %zu lays: median %.1f ms, worst %.1f ms, "
-                "best %.1f ms, %d without a change; expected poll wait %.0f ms\n",
-                ms.size(), median, ms.back(), ms.front(), failures, 250.0);
+    std::sort(after.begin(), after.end());
+    double mean = 0;
+    for (double v : ms)
+        mean += v / ms.size();
+    std::printf("card road (lay -> row in the file) over %zu lays: median %.1f ms, mean %.1f ms, "
+                "worst %.1f ms, best %.1f ms, %d without a change; expected poll wait 250 ms\n",
+                ms.size(), ms[ms.size() / 2], mean, ms.back(), ms.front(), failures);
+    if (!after.empty())
+        std::printf("from the poll that read the card to the row in the file: median %.1f ms, "
+                    "worst %.1f ms\n",
+                    after[after.size() / 2], after.back());
     return failures ? 1 : 0;
 }
