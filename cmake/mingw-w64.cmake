@@ -43,4 +43,3 @@ if(NOT kv_in_try AND NOT KEYVANE_WIN32_BUILDING_DEPS AND NOT EXISTS ${KEYVANE_WI
   endif()
 endif()
 
-set(CMAKE_PROJECT_Keyvane_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/win32-project.cmake)
