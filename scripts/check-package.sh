@@ -9,7 +9,8 @@ rm -rf package
 cpack -G DEB >/dev/null
 deb=$(ls package/*.deb)
 echo "package: $deb"
-dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):'
+info=$(dpkg-deb --info "$deb")
+grep -E '^ (Package|Version|Depends):' <<<"$info"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keyvane-pkg.XXXXXX")
 source "$root/scripts/lib/station.sh"
@@ -20,7 +21,7 @@ for f in usr/bin/keyvane usr/bin/kx2207-sim usr/bin/mklockerdb \
          usr/lib/udev/rules.d/70-keyvane-adapter.rules; do
   [ -e "$work/root/$f" ] || { echo "missing in the package: $f" >&2; exit 1; }
 done
-dpkg-deb --info "$deb" | grep -q 'Depends:.*libqt6widgets6' || { echo "no Qt dependency computed" >&2; exit 1; }
+grep -q 'Depends:.*libqt6widgets6' <<<"$info" || { echo "no Qt dependency computed" >&2; exit 1; }
 
 bin=$work/root/usr/bin
 export XDG_DATA_HOME=$work/xdg XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen

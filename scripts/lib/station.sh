@@ -4,6 +4,12 @@
 
 st_pids=()
 
+# Window titles are UTF-8: in a C locale xdotool's name patterns miss the Cyrillic titles.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
+
 st_cleanup() {
   exec 3>&- 2>/dev/null || true
   local pid
