@@ -26,6 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 export WINEPREFIX="$build/wine"
+# Wine names files on the Linux side in the locale's encoding: in a C locale a Cyrillic path
+# (the tests write one to Locks.ini) cannot be made at all.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+    *UTF-8* | *utf8*) ;;
+    *) export LC_ALL=C.UTF-8 ;;
+esac
 # Only this tree's Wine server is stopped, whatever way the script ends.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
