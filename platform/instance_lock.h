@@ -7,6 +7,17 @@
 
 namespace platform {
 
+// The names are fixed by the locker system: 1 to 64 ASCII letters and digits. Anything else
+// could point a lock file elsewhere, or name a mutex of another namespace ("Global\...").
+inline bool IsValidLockName(std::string_view name) {
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 class InstanceLock {
 public:
     InstanceLock() = default;

@@ -15,16 +15,6 @@
 namespace platform {
 
 namespace {
-// The names are fixed by the locker system; anything else could point the file elsewhere.
-bool ValidName(std::string_view name) {
-    if (name.empty() || name.size() > 64)
-        return false;
-    for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 bool IsAbsoluteFolder(const char* path) {
     struct stat st {};
     return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -92,7 +82,7 @@ std::string LockPath(std::string_view name) {
 } // namespace
 
 bool InstanceLock::Exists(std::string_view name) {
-    if (!ValidName(name))
+    if (!IsValidLockName(name))
         return false;
     std::string path = LockPath(name);
     if (path.empty())
@@ -112,8 +102,8 @@ bool InstanceLock::Exists(std::string_view name) {
 int InstanceLock::Create(std::string_view name) {
     Release();
     int err = 0;
-    std::string path = ValidName(name) ? LockPath(name) : std::string();
-    if (!ValidName(name)) {
+    std::string path = IsValidLockName(name) ? LockPath(name) : std::string();
+    if (!IsValidLockName(name)) {
         err = EINVAL;
     } else if (path.empty()) {
         err = EACCES;

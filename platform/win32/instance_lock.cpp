@@ -8,23 +8,13 @@
 namespace platform {
 
 namespace {
-// The names are fixed by the locker system; a prefix such as "Global\" is not one of them.
-bool ValidName(std::string_view name) {
-    if (name.empty() || name.size() > 64)
-        return false;
-    for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 std::wstring Wide(std::string_view name) {
     return std::wstring(name.begin(), name.end());
 }
 } // namespace
 
 bool InstanceLock::Exists(std::string_view name) {
-    if (!ValidName(name))
+    if (!IsValidLockName(name))
         return false;
     HANDLE h = OpenMutexW(MUTEX_ALL_ACCESS, TRUE, Wide(name).c_str());
     // A mutex that may not be opened exists all the same: a sibling run as administrator
@@ -37,7 +27,7 @@ bool InstanceLock::Exists(std::string_view name) {
 
 int InstanceLock::Create(std::string_view name) {
     Release();
-    if (!ValidName(name)) {
+    if (!IsValidLockName(name)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR_INVALID_PARAMETER;
     }
