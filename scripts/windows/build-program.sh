@@ -15,18 +15,8 @@ host_cmake=/usr/lib/x86_64-linux-gnu/cmake
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-tools wine wine64 googletest cmake ninja-build dpkg-dev qt6-base-dev-tools
     qt6-base-dev xvfb xauth imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Run as root: apt-get install -y --no-install-recommends ${missing[*]}"
-        exit 1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/lib/packages.sh"
+kv_install_missing "${packages[@]}"
 
 # Qt's source, through apt-get source with source indexes of our own: the system's Debian
 # sources with their types turned into deb-src, so the system's apt setup stays as it is.

@@ -11,19 +11,9 @@ build="$root/build/win32"
 # for the SQLite download (any npm: the system's Node.js may bring its own).
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-tools wine wine64 googletest cmake ninja-build python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Run as root: apt-get install -y --no-install-recommends ${missing[*]}"
-        exit 1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+command -v npm >/dev/null || packages+=(npm)
+source "$root/scripts/lib/packages.sh"
+kv_install_missing "${packages[@]}"
 
 export WINEPREFIX="$build/wine"
 # Wine names files on the Linux side in the locale's encoding: in a C locale a Cyrillic path

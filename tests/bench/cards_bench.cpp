@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/timing.h"
 #include "db/locker_db.h"
+#include "key_database.h"
 #include "recording_target.h"
 #include "sim_driver.h"
 #include "tools/mklockerdb/locker_db_maker.h"
@@ -23,26 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool MakeDatabase(const std::string& path, CLockerDb& db) {
-    {
-        lockerdb::LockerDbMaker maker;
-        std::array<lockerdb::Text, 7> keys;
-        for (int k = 0; k < 7; ++k)
-            keys[k] = lockerdb::FormatKeyText(lockerdb::kDemoKeys[k]);
-        if (!maker.Create(path) || !maker.SetMapSize(800, 600) || !maker.AddKeys(keys))
-            return false;
-    }
-    std::u16string error;
-    return db.OpenLockerDatabase(Utf8ToUtf16(path).c_str(), error);
-}
-
 void CardLaidToNotification(benchmark::State& state) {
     const int lays = static_cast<int>(state.range(0));
     g_timing = Timing{}; // the desk's values
     SimDriver sim;
     CLockerDb db;
     RecordingTarget target;
-    if (!sim.Ready() || !MakeDatabase(sim.Folder() + "/locks.db", db)) {
+    if (!sim.Ready() || !MakeKeyDatabase(sim.Folder() + "/locks.db", db)) {
         state.SkipWithError("no simulator or database");
         return;
     }

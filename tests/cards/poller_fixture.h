@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/timing.h"
 #include "db/locker_db.h"
+#include "key_database.h"
 #include "recording_target.h"
 #include "sim_driver.h"
 #include "tools/mklockerdb/locker_db_maker.h"
@@ -74,19 +75,7 @@ protected:
         g_timing = m_saved;
     }
 
-    bool MakeDatabase() {
-        const std::string path = sim.Folder() + "/locks.db";
-        {
-            lockerdb::LockerDbMaker maker;
-            std::array<lockerdb::Text, 7> keys;
-            for (int k = 0; k < 7; ++k)
-                keys[k] = lockerdb::FormatKeyText(lockerdb::kDemoKeys[k]);
-            if (!maker.Create(path) || !maker.SetMapSize(800, 600) || !maker.AddKeys(keys))
-                return false;
-        }
-        std::u16string error;
-        return db.OpenLockerDatabase(Utf8ToUtf16(path).c_str(), error);
-    }
+    bool MakeDatabase() { return MakeKeyDatabase(sim.Folder() + "/locks.db", db); }
 
     // What the search leaves behind when it has found the adapter, then the start.
     void Start() {
