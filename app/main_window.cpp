@@ -7,6 +7,7 @@
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
+#include "cards/card_read.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/commands.h"
 #include "common/strings.h"
@@ -63,6 +64,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     setMinimumSize(800, 600);
     resize(1024, 720);
     m_port.SetCheckerProc(&CheckingCard);
+    m_port.SetCardReadProc(&ReadDataFromCard);
     m_port.m_pKeys = &m_db;
     m_cards = new CCardDialogHost(this, m_db);
 }
