@@ -82,6 +82,12 @@ void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32
 
 void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& measure,
             std::vector<MapPrimitive>& out) {
+    const std::u16string_view caption(box.Caption, TextLength(box.Caption));
+    AddMeasuredBox(box, r, selected, measure ? measure(caption) : TextSize{}, out);
+}
+
+void AddMeasuredBox(const Box& box, const MapRect& r, bool selected, TextSize captionSize,
+                    std::vector<MapPrimitive>& out) {
     const StatusColours colours = ColoursForStatus(box.Status);
 
     MapPrimitive outline;
@@ -100,7 +106,7 @@ void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& 
     MapPrimitive caption;
     caption.kind = MapPrimitiveKind::Text;
     caption.text.assign(box.Caption, TextLength(box.Caption));
-    const TextSize size = measure ? measure(caption.text) : TextSize{};
+    const TextSize size = captionSize;
     const int32_t x = (in.left + in.right - size.width) / 2;
     const int32_t y = (in.top + in.bottom - size.height) / 2;
     caption.rect = {x, y, x + size.width, y + size.height};

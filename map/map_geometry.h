@@ -29,6 +29,9 @@ void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32
 // One box whose rectangle in page coordinates is `r`.
 void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& measure,
             std::vector<MapPrimitive>& out);
+// The same with the caption measured beforehand.
+void AddMeasuredBox(const Box& box, const MapRect& r, bool selected, TextSize captionSize,
+                    std::vector<MapPrimitive>& out);
 // The whole sheet, read afresh from the model; `selectedIndex` -1 for none. `out` is emptied.
 void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, int32_t marginY,
                        int selectedIndex, const MeasureText& measure,

@@ -6,6 +6,7 @@
 #include "map/ui/map_painter.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -23,7 +24,20 @@ CBitmapView::CBitmapView(const CLockerDb& db, const SheetInfo& sheet, int margin
     viewport()->setPalette(pal);
 }
 
+const ::Sheet* CBitmapView::PreparedSheet() {
+    for (const ::Sheet& sheet : m_db.Sheets()) {
+        if (sheet.info.id == m_sheet.id) {
+            if (!m_cache.Matches(sheet)) {
+                m_cache.Build(sheet, m_marginX, m_marginY, m_font);
+            }
+            return &sheet;
+        }
+    }
+    return nullptr;
+}
+
 void CBitmapView::SetupMapPage() {
+    PreparedSheet();
     const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
     m_scrollSize = QSize(size.width, size.height);
     UpdateScrollBars();
@@ -53,12 +67,15 @@ void CBitmapView::UpdateScrollBars() {
     v->setSingleStep(std::max(1, m_scrollSize.height() / 100));
 }
 
-void CBitmapView::paintEvent(QPaintEvent*) {
+void CBitmapView::paintEvent(QPaintEvent* event) {
     ++m_paints;
     QPainter painter(viewport());
     const QPoint offset = ScrollOffset();
     painter.translate(-offset.x(), -offset.y());
-    PaintSheet(painter, m_db, m_sheet.id, m_marginX, m_marginY, m_selectedIndex, m_font, m_scratch);
+    const ::Sheet* sheet = PreparedSheet();
+    const ::Sheet none;
+    PaintSheetArea(painter, sheet ? *sheet : none, m_db.MapWidth(), m_db.MapHeight(),
+                   m_selectedIndex, event->rect().translated(offset), m_cache, m_found, m_scratch);
 }
 
 void CBitmapView::mousePressEvent(QMouseEvent* event) {

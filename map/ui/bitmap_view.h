@@ -3,6 +3,7 @@
 // the window is smaller than the drawing; a left click selects the box under the pointer.
 #include "db/locker_model.h"
 #include "map/map_primitives.h"
+#include "map/ui/map_painter.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -35,6 +36,9 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // This page's sheet in the model, with its paint cache made for it; null when the model
+    // no longer has it.
+    const ::Sheet* PreparedSheet();
 
     const CLockerDb& m_db;
     SheetInfo m_sheet;
@@ -44,5 +48,8 @@ private:
     int m_selectedIndex = -1;
     QSize m_scrollSize;
     int m_paints = 0;
-    std::vector<MapPrimitive> m_scratch; // storage only; every paint reads the model afresh
+    // Box places and captions are made once per load; box states are read on every paint.
+    SheetPaintCache m_cache;
+    std::vector<int> m_found;            // storage only
+    std::vector<MapPrimitive> m_scratch; // storage only
 };

@@ -52,14 +52,19 @@ void BM_PaintSheet2000(benchmark::State& state) {
         return;
     }
     const CLockerDb& db = *s.fixture.db;
+    const Sheet& sheet = db.Sheets().front();
     const TextSize page = PageSize(db.MapWidth(), db.MapHeight(), kMargin, kMargin);
     QImage image(page.width, page.height, QImage::Format_RGB32);
-    const QFont font = MapFont();
+    SheetPaintCache cache; // made once, as a page makes it when the model is loaded
+    cache.Build(sheet, kMargin, kMargin, MapFont());
+    std::vector<int> found;
     std::vector<MapPrimitive> scratch;
+    const QRect whole(0, 0, page.width, page.height);
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter painter(&image);
-        PaintSheet(painter, db, 1, kMargin, kMargin, 5, font, scratch);
+        PaintSheetArea(painter, sheet, db.MapWidth(), db.MapHeight(), 5, whole, cache, found,
+                       scratch);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -129,6 +134,22 @@ void BM_RepaintVisible(benchmark::State& state) {
     state.counters["boxes"] = lockers;
 }
 BENCHMARK(BM_RepaintVisible)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// What a page does once per load: place and measure every box of a 20,000-locker sheet.
+void BM_LayoutSheet20000(benchmark::State& state) {
+    static SheetOf s(20000);
+    if (!s.ok) {
+        state.SkipWithError("no fixture");
+        return;
+    }
+    const QFont font = MapFont();
+    for (auto _ : state) {
+        SheetPaintCache cache;
+        cache.Build(s.fixture.db->Sheets().front(), kMargin, kMargin, font);
+        benchmark::DoNotOptimize(cache.Layout().Places().data());
+    }
+}
+BENCHMARK(BM_LayoutSheet20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
