@@ -4,19 +4,16 @@
 #include "cards/operator_list.h"
 #include "common/text.h"
 #include "common/timing.h"
+#include "link/adapter_commands.h"
 #include "link/port.h"
 
 #include <mutex>
 
-namespace {
-constexpr uint8_t kReadCard[4] = {0x61, 0x0B, 0x64, 0x03};
-}
-
 void ReadDataFromCard(CPort& port, CardRecord& record, char16_t* message) {
     uint8_t reply[CPort::kFrameSize] = {};
     int replyLength = 0;
-    if (port.SendCommand(kReadCard, sizeof kReadCard, g_timing.readTimeoutMs, reply,
-                         &replyLength) != 0) {
+    if (port.SendCommand(adapter::kReadCard, sizeof adapter::kReadCard, g_timing.readTimeoutMs,
+                         reply, &replyLength) != 0) {
         // A read without a reply ends the link; the record stays "no card". A read cut short
         // by the stop's abort is no fault of the adapter and is not counted.
         if (!port.CheckerAborted())
