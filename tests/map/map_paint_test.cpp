@@ -38,15 +38,21 @@ protected:
         cache.Build(*sheet, kMargin, kMargin, MapFont());
     }
 
-    // The sheet painted over `exposed` rectangles, each paint clipped to its own.
-    QImage Paint(const std::vector<QRect>& exposed, int selected) {
+    QRect Page() const {
         const TextSize page = PageSize(f.db->MapWidth(), f.db->MapHeight(), kMargin, kMargin);
-        QImage image(page.width, page.height, QImage::Format_RGB32);
+        return QRect(0, 0, page.width, page.height);
+    }
+
+    // The sheet painted over `exposed` rectangles, each paint clipped to its own; the loaded
+    // sheet and its cache unless told otherwise.
+    QImage Paint(const std::vector<QRect>& exposed, int selected, const Sheet* of = nullptr,
+                 SheetPaintCache* with = nullptr) {
+        QImage image(Page().size(), QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
         for (const QRect& r : exposed) {
-            PaintSheetArea(painter, *sheet, f.db->MapWidth(), f.db->MapHeight(), selected, r, cache,
-                           found, scratch);
+            PaintSheetArea(painter, of ? *of : *sheet, f.db->MapWidth(), f.db->MapHeight(),
+                           selected, r, with ? *with : cache, found, scratch);
         }
         return image;
     }
@@ -88,8 +94,7 @@ protected:
 };
 
 TEST_F(MapPaintTest, TilesOfExposedRectanglesMakeTheWholePaint) {
-    const TextSize page = PageSize(f.db->MapWidth(), f.db->MapHeight(), kMargin, kMargin);
-    const QRect all(0, 0, page.width, page.height);
+    const QRect all = Page();
     const std::vector<QRect> tiles = Tiles(all.size());
     for (int selected : {-1, 1, 0}) {
         const QImage whole = Paint({all}, selected);
@@ -113,8 +118,7 @@ TEST_F(MapPaintTest, ViewPaintsWhatItsExposedPartShows) {
     const QPoint offset(170, 95);
     view.SetScrollOffset(offset);
     const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const TextSize page = PageSize(f.db->MapWidth(), f.db->MapHeight(), kMargin, kMargin);
-    const QImage whole = Paint({QRect(0, 0, page.width, page.height)}, -1);
+    const QImage whole = Paint({Page()}, -1);
     ExpectSame(whole.copy(QRect(offset, shown.size())), shown, "scrolled view");
 
     // Exposed parts of the viewport, each rendered on its own.
@@ -124,17 +128,24 @@ TEST_F(MapPaintTest, ViewPaintsWhatItsExposedPartShows) {
         view.viewport()->render(&parts, r.topLeft(), QRegion(r));
     }
     ExpectSame(shown, parts, "exposed parts of the view");
+}
 
-    // A state written after the load shows at the next paint.
-    Box written;
-    ASSERT_TRUE(f.db->UpdateBoxFromCard(3, 0, 0, written)); // dark red to green, in view
-    const QImage after = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_NE(after, shown);
+TEST_F(MapPaintTest, StatesAreReadAtEveryPaint) {
+    // A copy of the sheet whose states change after its places were made.
+    Sheet changing = *sheet;
+    SheetPaintCache placed;
+    placed.Build(changing, kMargin, kMargin, MapFont());
+    const QImage before = Paint({Page()}, -1, &changing, &placed);
+    for (Box& box : changing.boxes) {
+        box.Status = box.Status == 1 ? 2 : 1;
+        box.Flags ^= 1;
+    }
+    ASSERT_TRUE(placed.Matches(changing));
+    const QImage after = Paint({Page()}, -1, &changing, &placed);
+    EXPECT_NE(before, after);
     SheetPaintCache fresh;
-    fresh.Build(*sheet, kMargin, kMargin, MapFont());
-    std::swap(cache, fresh);
-    ExpectSame(Paint({QRect(0, 0, page.width, page.height)}, -1).copy(QRect(offset, after.size())),
-               after, "after a write");
+    fresh.Build(changing, kMargin, kMargin, MapFont());
+    ExpectSame(Paint({Page()}, -1, &changing, &fresh), after, "after the states changed");
 }
 
 } // namespace
