@@ -1,7 +1,6 @@
 #include "map/map_click.h"
 
-#include "db/locker_db.h"
-#include "db/locker_model.h"
+#include <cstddef>
 
 MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t marginX,
                          int32_t marginY) {
@@ -10,11 +9,13 @@ MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t margi
     return {x + scrollX - marginX, y + scrollY - marginY};
 }
 
-int SelectBoxAt(const CLockerDb& db, int32_t sheetId, MapPoint point) {
-    Box box;
-    int index = -1;
-    if (!db.HitTestBox(sheetId, point.x, point.y, box, index)) {
-        return -1;
+int SelectBoxAt(const Sheet& sheet, MapPoint point) {
+    for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+        const Box& box = sheet.boxes[i];
+        if (box.left < point.x && point.x < box.right && box.top < point.y &&
+            point.y < box.bottom) {
+            return static_cast<int>(i);
+        }
     }
-    return index;
+    return -1;
 }

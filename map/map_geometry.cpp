@@ -1,7 +1,6 @@
 #include "map/map_geometry.h"
 
 #include "common/text.h"
-#include "db/locker_db.h"
 
 namespace {
 
@@ -136,21 +135,17 @@ void AddMeasuredBox(const Box& box, const MapRect& r, bool selected, TextSize ca
     }
 }
 
-void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, int32_t marginY,
-                       int selectedIndex, const MeasureText& measure,
+void BuildSheetDrawing(const Sheet& sheet, int32_t mapWidth, int32_t mapHeight, int32_t marginX,
+                       int32_t marginY, int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out) {
     out.clear();
-    AddFrameAndGrid(db.MapWidth(), db.MapHeight(), marginX, marginY, out);
-    // Each box is fetched by index from the model on every drawing: nothing is kept here.
-    const int count = db.BoxCount(sheetId);
-    Box box;
-    for (int i = 0; i < count; ++i) {
-        if (!db.BoxAt(sheetId, i, box)) {
-            continue;
-        }
+    AddFrameAndGrid(mapWidth, mapHeight, marginX, marginY, out);
+    for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+        const Box& box = sheet.boxes[i];
         const MapRect r{box.left + marginX, box.top + marginY, box.right + marginX,
                         box.bottom + marginY};
-        AddBox(box, r, selectedIndex != -1 && selectedIndex == i, measure, out);
+        AddBox(box, r, selectedIndex != -1 && static_cast<size_t>(selectedIndex) == i, measure,
+               out);
     }
 }
 

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-class CLockerDb;
-
 struct TextSize {
     int32_t width = 0, height = 0;
 };
@@ -33,8 +31,8 @@ void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& 
 void AddMeasuredBox(const Box& box, const MapRect& r, bool selected, TextSize captionSize,
                     std::vector<MapPrimitive>& out);
 // The whole sheet, read afresh from the model; `selectedIndex` -1 for none. `out` is emptied.
-void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, int32_t marginY,
-                       int selectedIndex, const MeasureText& measure,
+void BuildSheetDrawing(const Sheet& sheet, int32_t mapWidth, int32_t mapHeight, int32_t marginX,
+                       int32_t marginY, int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out);
 
 // The scrollable size of a page: the drawing and its margins on both sides.

@@ -87,7 +87,8 @@ void CBitmapView::mousePressEvent(QMouseEvent* event) {
     const QPoint offset = ScrollOffset();
     const MapPoint point =
         ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
-    m_selectedIndex = SelectBoxAt(m_db, m_sheet.id, point);
+    const ::Sheet* sheet = PreparedSheet();
+    m_selectedIndex = sheet ? SelectBoxAt(*sheet, point) : -1;
     viewport()->update();
     event->accept();
 }

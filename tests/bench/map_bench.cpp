@@ -83,7 +83,8 @@ void BM_BuildSheet2000(benchmark::State& state) {
     const MeasureText measure = MeasureWith(MapFont());
     std::vector<MapPrimitive> out;
     for (auto _ : state) {
-        BuildSheetDrawing(*s.fixture.db, 1, kMargin, kMargin, -1, measure, out);
+        BuildSheetDrawing(s.fixture.db->Sheets().front(), s.fixture.db->MapWidth(),
+                          s.fixture.db->MapHeight(), kMargin, kMargin, -1, measure, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
