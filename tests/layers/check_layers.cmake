@@ -1,7 +1,9 @@
-# Checks every source file's includes against the layers of the design: a folder may include
-# only from itself and the layers below it, the core has no Qt header, and nothing outside
-# platform/, tools/ and tests/ names an operating system's header.
-#   cmake -DSOURCE_DIR=<repository> -P check_includes.cmake
+# Checks the sources against the layers of the design: a folder may include only from itself
+# and the layers below it, the core has no Qt header, and nothing outside platform/, tools/ and
+# tests/ names an operating system's header. With LINKS (the libraries' links, written at
+# configure time), each library must link only libraries of the layers its folder may use, and
+# Qt only in the folders that may have it.
+#   cmake -DSOURCE_DIR=<repository> [-DLINKS=<file>] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -142,8 +144,60 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
+# Lines "folder|library|dependency@folder,...": an outside library has no folder.
+set(libraries 0)
+if(LINKS)
+  file(STRINGS ${LINKS} link_lines)
+  foreach(line ${link_lines})
+    string(REPLACE "|" ";" parts "${line}")
+    list(LENGTH parts n)
+    if(n LESS 2)
+      continue()
+    endif()
+    list(GET parts 0 folder)
+    list(GET parts 1 library)
+    set(deps "")
+    if(n GREATER 2)
+      list(GET parts 2 deps)
+    endif()
+    string(REPLACE "," ";" deps "${deps}")
+    kv_layer_of("${folder}/" layer)
+    if(layer STREQUAL "")
+      continue() # a folder outside the layers (packaging, the tests' own libraries)
+    endif()
+    math(EXPR libraries "${libraries} + 1")
+    kv_in_list("${folder}" kv_qt_folders may_qt)
+    set(allowed ${kv_allowed_${layer}})
+    foreach(dep ${deps})
+      string(REPLACE "@" ";" dep_parts "${dep}")
+      list(GET dep_parts 0 dep_name)
+      list(LENGTH dep_parts dep_n)
+      set(dep_folder "")
+      if(dep_n GREATER 1)
+        list(GET dep_parts 1 dep_folder)
+      endif()
+      if(dep_folder STREQUAL "")
+        if(NOT may_qt AND dep_name MATCHES "^Qt")
+          message("${library} (${folder}/) links ${dep_name}: no Qt in the core")
+          math(EXPR faults "${faults} + 1")
+        endif()
+        continue()
+      endif()
+      kv_layer_of("${dep_folder}/" to)
+      if(to STREQUAL layer OR "*" IN_LIST allowed)
+        continue()
+      endif()
+      if(to STREQUAL "" OR NOT to IN_LIST allowed)
+        message("${library} (${folder}/) links ${dep_name} of ${to}/: not a layer it may use")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
 list(LENGTH sources checked)
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} include(s) break the layers (${checked} files checked)")
+  message(FATAL_ERROR "${faults} fault(s) against the layers (${checked} files, ${libraries} "
+                      "libraries checked)")
 endif()
-message(STATUS "${checked} files keep to their layers")
+message(STATUS "${checked} files and ${libraries} libraries keep to their layers")
