@@ -113,7 +113,13 @@ bool SerialPort::SetQueueSizes(unsigned, unsigned) {
         SetLastError(EBADF);
         return false;
     }
-    return true; // the POSIX drivers size their queues themselves
+    // The POSIX drivers size their queues themselves; what is left is to make sure the
+    // descriptor is still usable, so this step fails where the device already went away.
+    if (os().fcntl(m_fd, F_GETFL, 0) < 0) {
+        SetLastError(errno);
+        return false;
+    }
+    return true;
 }
 
 bool SerialPort::ClearTimeouts() {
