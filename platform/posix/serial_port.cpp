@@ -43,8 +43,8 @@ void SerialPort::Close() {
 int SerialPort::Open(const char16_t* device) {
     Close();
     char path[PATH_MAX];
-    if (!PathToUtf8(device, path, sizeof path))
-        return Fail(ENAMETOOLONG);
+    if (int code = PathToBytes(device, path, sizeof path); code != 0)
+        return Fail(code);
     // Non-blocking: an open never waits for carrier, and reads only take what is queued.
     int fd = os().open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0)
