@@ -81,4 +81,16 @@ TEST(MapSheet, ClickSelectsTheFirstBoxWhoseInsideHoldsThePoint) {
     EXPECT_EQ(SelectBoxAt(Sheet{}, {10, 10}), -1);
 }
 
+TEST(MapSheet, HitTestExcludesTheEdges) {
+    const Sheet sheet = MakeSheet({MakeBox(10, 0, 0, 20, 20), MakeBox(11, 100, 40, 60, 30),
+                                   MakeBox(12, 120, 50, 100, 100)}); // 12 overlaps 11
+    struct Case {
+        int x, y, index;
+    } cases[] = {{100, 50, -1}, {101, 50, 1}, {159, 69, 1}, {160, 45, -1}, {130, 40, -1},
+                 {130, 41, 1},  {130, 70, 2}, {150, 60, 1}, {10, 10, 0},   {500, 500, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SelectBoxAt(sheet, {c.x, c.y}), c.index) << c.x << "," << c.y;
+    }
+}
+
 } // namespace
