@@ -67,3 +67,5 @@ private:
 void ParseKeyText(const char16_t* text, uint8_t key[8]);
 // "YYYY-MM-DD hh:mm:ss"; anything malformed gives all zeros. True when parsed.
 bool ParseDateTime(const char16_t* text, DateTime& out);
+// The same read from UTF-8, as the library keeps the text: no conversion needed.
+bool ParseDateTime(const char* utf8, DateTime& out);

@@ -51,20 +51,31 @@ TEST(ParseDateTime, ReadsOnlyTheExactLayout) {
         {u"2012-1a-29 08:05:00", false, 0, 0, 0, 0, 0, 0},
         {u"", false, 0, 0, 0, 0, 0, 0},
         {nullptr, false, 0, 0, 0, 0, 0, 0},
+        // Text beyond the layout may be anything; inside it, only ASCII digits count.
+        {u"2012-11-29 08:05:00 Пн", true, 2012, 11, 29, 8, 5, 0},
+        {u"2012-11-2Я 08:05:00", false, 0, 0, 0, 0, 0, 0},
+        {u"２012-11-29 08:05:00", false, 0, 0, 0, 0, 0, 0},
+        {u"2012-11-29\u00A008:05:00", false, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? Utf16ToUtf8(c.text) : "(null)");
-        DateTime dt;
-        dt.dayOfWeek = 9;
-        dt.milliseconds = 9;
-        EXPECT_EQ(ParseDateTime(c.text, dt), c.ok);
-        EXPECT_EQ(dt.year, c.year);
-        EXPECT_EQ(dt.month, c.month);
-        EXPECT_EQ(dt.day, c.day);
-        EXPECT_EQ(dt.hour, c.hour);
-        EXPECT_EQ(dt.minute, c.minute);
-        EXPECT_EQ(dt.second, c.second);
-        EXPECT_EQ(dt.dayOfWeek, 0);
-        EXPECT_EQ(dt.milliseconds, 0);
+        // The UTF-16 text and its UTF-8 bytes read alike.
+        const std::string utf8 = c.text ? Utf16ToUtf8(c.text) : "";
+        for (bool fromUtf8 : {false, true}) {
+            DateTime dt;
+            dt.dayOfWeek = 9;
+            dt.milliseconds = 9;
+            const bool ok = fromUtf8 ? ParseDateTime(c.text ? utf8.c_str() : nullptr, dt)
+                                     : ParseDateTime(c.text, dt);
+            EXPECT_EQ(ok, c.ok) << fromUtf8;
+            EXPECT_EQ(dt.year, c.year);
+            EXPECT_EQ(dt.month, c.month);
+            EXPECT_EQ(dt.day, c.day);
+            EXPECT_EQ(dt.hour, c.hour);
+            EXPECT_EQ(dt.minute, c.minute);
+            EXPECT_EQ(dt.second, c.second);
+            EXPECT_EQ(dt.dayOfWeek, 0);
+            EXPECT_EQ(dt.milliseconds, 0);
+        }
     }
 }
