@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/port_claim.h"
 
 // termios2 (any baud rate through BOTHER) comes from the kernel headers, which clash with
 // <termios.h>; so this file uses the kernel's definitions only and declares ioctl itself.
@@ -37,11 +38,13 @@ void SerialPort::Close() {
     // The exclusive flag lives on the tty, not on this descriptor: drop it, or the device
     // stays closed to everyone while any other descriptor keeps it open.
     ioctl(fd, TIOCNXCL);
+    posix::ReleasePort(fd);
     close(fd); // also releases the flock
 }
 
 int SerialPort::Open(const char16_t* device) {
     Close();
+    posix::ForgetPortHolder();
     char path[PATH_MAX];
     if (!PathToUtf8(device, path, sizeof path))
         return Fail(ENAMETOOLONG);
@@ -62,6 +65,12 @@ int SerialPort::Open(const char16_t* device) {
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         int code = errno;
+        close(fd);
+        return Fail(code);
+    }
+    // Programs that take neither: their lock files, or the device open in them.
+    if (int code = posix::ClaimPort(path, fd); code != 0) {
+        ioctl(fd, TIOCNXCL);
         close(fd);
         return Fail(code);
     }
