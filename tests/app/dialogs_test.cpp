@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
+#include "app/qt_translations.h"
 #include "app/top_bar.h"
 #include "app_fixture.h"
 #include "link/port.h"
@@ -344,4 +345,13 @@ TEST(Dialogs, SearchNamesThePortsClosedToThisUser) {
     SetPorts("");
     if (master >= 0)
         close(master);
+}
+
+// The toolkit's own buttons speak Russian, as the program does.
+TEST(Dialogs, ToolkitButtonsAreInRussian) {
+    ASSERT_TRUE(InstallQtTranslations()) << "the toolkit's Russian translations are missing";
+    QMessageBox box(QMessageBox::Question, Q("Keyvane"), Q("?"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "ОК");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "Отмена");
 }
