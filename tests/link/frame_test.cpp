@@ -111,8 +111,8 @@ TEST(FrameCodec, PortRaisesCodecErrorsAsFatalLinkErrors) {
         int message;
     } cases[] = {
         {false, {0x02, 0xDB, 0x02, 0xC0}, 219},
+        {false, {0x02, 0xDB}, 219},
         {false, Bytes(600, 0x01), 220},
-        {false, {0x02, 0xDB}, 219}, // not right after the other 219: that would be a repeat
         {true, PlainPayload(509), 218},
     };
     for (const Case& c : cases) {
