@@ -33,13 +33,16 @@ bool EveryLine() {
 }
 
 // Each thread has its own filter, so one thread's repeats never hide another's lines; the
-// repeats a thread counted but did not write yet are written when it ends.
+// repeats a thread counted but did not write yet are written when it ends. A line traced
+// after that (by a static object's destructor at exit) is written as it comes.
+thread_local bool t_filterGone = false;
 struct ThreadRepeats {
     TraceRepeats filter;
     ~ThreadRepeats() {
         std::u16string_view rest = filter.Flush();
         if (!rest.empty())
             WriteLine(rest);
+        t_filterGone = true;
     }
 };
 
@@ -51,7 +54,7 @@ int64_t NowMs() {
 } // namespace
 
 void Trace(std::u16string_view text) {
-    if (EveryLine()) {
+    if (EveryLine() || t_filterGone) {
         WriteLine(text);
         return;
     }
