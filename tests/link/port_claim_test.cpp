@@ -26,6 +26,13 @@ using namespace linktest;
 
 namespace {
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // A process of another program: `sleep`, with `device` open as its input when one is given.
 class OtherProgram {
 public:
@@ -38,8 +45,10 @@ public:
         if (posix_spawnp(&m_pid, "sleep", &actions, nullptr, argv, environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // It holds the device once its input is open: wait until /proc shows it.
-        for (int i = 0; i < 200 && m_pid > 0 && !device.empty() && !HasOpen(device); ++i)
+        // It is that program once it has started (its name is sleep), and holds the device
+        // once its input is open: wait until /proc shows both.
+        for (int i = 0; i < 400 && m_pid > 0 && !(Started() && (device.empty() || HasOpen(device)));
+             ++i)
             usleep(5000);
     }
     ~OtherProgram() { End(); }
@@ -52,6 +61,9 @@ public:
     }
 
 private:
+    bool Started() const {
+        return ReadFile("/proc/" + std::to_string(m_pid) + "/comm") == "sleep\n";
+    }
     bool HasOpen(const std::string& device) const {
         std::error_code ec;
         const auto target = std::filesystem::canonical(device, ec);
@@ -70,13 +82,6 @@ void WriteLock(const std::string& device, pid_t pid) {
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
     std::ofstream(LockPath(device)) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class NoSearchTarget : public SearchTarget {
