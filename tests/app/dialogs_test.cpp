@@ -335,6 +335,7 @@ TEST(Dialogs, SearchNamesThePortsClosedToThisUser) {
         const QRect need = status->fontMetrics().boundingRect(
             status->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, status->text());
         EXPECT_LE(need.height(), status->contentsRect().height()) << "cut off";
+        SaveScreen(&dlg, "search_access_denied");
         dlg.OnCommand(SEARCH_END_EXIT);
     }
     const std::string trace = testing::internal::GetCapturedStderr();
