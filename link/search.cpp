@@ -107,11 +107,8 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     const int opened = m_port.OpenForSearch(name.c_str(), text);
     const int code = platform::LastError();
     if (opened == 1) {
-        std::string reason = platform::ErrorText(code);
-        const std::string holder = platform::PortHolder();
-        if (!holder.empty())
-            reason += ": " + holder;
-        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s %s", text, reason.c_str());
+        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s %s", text,
+                   platform::OpenFailureReason(code).c_str());
         Trace(line);
         if (platform::IsAccessDenied(code))
             m_target.PortDenied(name.c_str());

@@ -15,4 +15,8 @@ bool IsAccessDenied(int code);
 // process, a lock file), UTF-8; empty when the system said no more than the code.
 std::string PortHolder();
 
+// The reason an open of a port failed with `code`, for a trace: the system's text and, for a
+// port in use, who holds it ("Device or resource busy: открыт: процесс 4242 (picocom)").
+std::string OpenFailureReason(int code);
+
 } // namespace platform

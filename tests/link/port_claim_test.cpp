@@ -150,6 +150,17 @@ TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
         EXPECT_EQ(platform::PortHolder(), holder);
         EXPECT_FALSE(port.m_hPort.IsOpen());
 
+        // The working open refuses it as well, and traces why.
+        {
+            TraceCapture trace;
+            CopyText(port.m_szDevice, CPort::kMessageSize, U16(sim->LinkPath()));
+            EXPECT_EQ(port.StartWorking(text), 1);
+            EXPECT_EQ(std::u16string(text), expected);
+            EXPECT_TRUE(trace.Has(u"StartWorking: " + std::u16string(expected) + u" " +
+                                  U16(platform::ErrorText(EBUSY) + ": " + holder)))
+                << trace.Text();
+        }
+
         // The search passes over it with that reason, and writes nothing to it.
         setenv("KEYVANE_PORTS", sim->LinkPath().c_str(), 1);
         NoSearchTarget target;
