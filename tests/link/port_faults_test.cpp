@@ -156,7 +156,7 @@ TEST_F(PortFaultTest, FailedReaderWaitEndsTheLinkOnce) {
     });
     TraceCapture trace;
     StartWorking(IdleChecker);
-    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 3000));
+    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1, 3000));
     EXPECT_EQ(port.StopThreads(), 0);
     EXPECT_TRUE(SyscallFaults::Fired<&PosixCalls::poll>());
     EXPECT_TRUE(trace.Has(Message(225, ENOMEM)));
