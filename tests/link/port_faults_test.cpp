@@ -173,7 +173,7 @@ TEST_F(PortFaultTest, ReaderWaitThatKeepsFailingIsReportedOnce) {
         return std::this_thread::get_id() != testThread;
     });
     StartWorking(IdleChecker);
-    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 3000));
+    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1, 3000));
     EXPECT_EQ(port.StopThreads(), 0);
     EXPECT_EQ(port.m_nErrors.load(), 1);
     EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
