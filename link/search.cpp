@@ -9,8 +9,6 @@
 #include "common/trace.h"
 #include "platform/port_diagnostics.h"
 
-#include <system_error>
-
 CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
     : m_port(port), m_target(target) {}
 
@@ -19,15 +17,14 @@ CAdapterSearch::~CAdapterSearch() {
 }
 
 bool CAdapterSearch::StartThread() {
-    if (m_hThread.joinable())
+    if (m_hThread.Joinable())
         return false;
     m_hAbort.Reset();
     m_hEnded.Reset();
     m_hStart.Set();
     m_port.SetSearchAbort(&m_hAbort);
-    try {
-        m_hThread = std::thread(&CAdapterSearch::Scanning, this);
-    } catch (const std::system_error&) {
+    auto scanning = [](void* self) { static_cast<CAdapterSearch*>(self)->Scanning(); };
+    if (m_hThread.Start(scanning, this) != 0) {
         m_port.SetSearchAbort(nullptr);
         return false;
     }
@@ -35,14 +32,14 @@ bool CAdapterSearch::StartThread() {
 }
 
 bool CAdapterSearch::Finish() {
-    if (!m_hThread.joinable())
+    if (!m_hThread.Joinable())
         return true;
     m_hExit.Set();
     platform::Event* waits[] = {&m_hEnded};
     const bool inTime = platform::WaitAny(waits, 1, g_timing.searchThreadMs) == 0;
     if (!inTime)
         m_hAbort.Set(); // the pass ends at once: every wait in it watches this event
-    m_hThread.join();
+    m_hThread.Join();
     m_port.SetSearchAbort(nullptr);
     m_hExit.Reset();
     m_hStart.Reset();

@@ -5,8 +5,7 @@
 // It reports to its dialog only through a SearchTarget and listens only to two events.
 #include "link/port.h"
 #include "platform/event.h"
-
-#include <thread>
+#include "platform/thread.h"
 
 class SearchTarget {
 public:
@@ -43,7 +42,7 @@ private:
 
     CPort& m_port;
     SearchTarget& m_target;
-    std::thread m_hThread;
+    platform::Thread m_hThread;
     platform::Event m_hAbort;
     platform::Event m_hEnded;
 };

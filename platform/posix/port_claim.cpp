@@ -23,10 +23,6 @@ namespace platform {
 
 namespace {
 
-sys::PosixCalls& os() {
-    return sys::Calls();
-}
-
 thread_local std::string t_holder; // who holds the port the last open refused
 
 // The lock files this process holds, by the descriptor of the open port.
@@ -53,12 +49,13 @@ constexpr pid_t kUnreadable = -2;
 // The process id a lock file names: ASCII (HDB UUCP, "%10d\n") or a binary int of old
 // programs; 0 when it names none; kNoLockFile, or kUnreadable when it cannot be read.
 pid_t LockOwner(const std::string& path) {
-    const int fd = os().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+    const int fd =
+        sys::Calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0)
         return errno == ENOENT ? kNoLockFile : kUnreadable;
     char buf[32] = {};
-    const ssize_t n = os().read(fd, buf, sizeof buf - 1);
-    os().close(fd);
+    const ssize_t n = sys::Calls().read(fd, buf, sizeof buf - 1);
+    sys::Calls().close(fd);
     if (n == static_cast<ssize_t>(sizeof(int)) && (buf[0] < ' ' || buf[1] < ' ')) {
         int pid = 0;
         std::memcpy(&pid, buf, sizeof pid);
@@ -72,7 +69,7 @@ pid_t LockOwner(const std::string& path) {
 }
 
 bool Alive(pid_t pid) {
-    return os().kill(pid, 0) == 0 || errno == EPERM;
+    return sys::Calls().kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::string ProcessName(pid_t pid) {
@@ -113,18 +110,18 @@ int TakeLockFile(const std::string& lockPath, std::string& taken) {
     // Written whole under a name of our own, then linked: no one ever reads a half-written file.
     bool haveTmp = false;
     const int fd =
-        os().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        sys::Calls().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
         char pid[16];
         const int n = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
-        haveTmp = os().write(fd, pid, static_cast<size_t>(n)) == n;
-        os().close(fd);
+        haveTmp = sys::Calls().write(fd, pid, static_cast<size_t>(n)) == n;
+        sys::Calls().close(fd);
         if (!haveTmp)
-            os().unlink(tmp.c_str());
+            sys::Calls().unlink(tmp.c_str());
     }
     int result = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (haveTmp && os().link(tmp.c_str(), lockPath.c_str()) == 0) {
+        if (haveTmp && sys::Calls().link(tmp.c_str(), lockPath.c_str()) == 0) {
             taken = lockPath;
             break;
         }
@@ -153,11 +150,11 @@ int TakeLockFile(const std::string& lockPath, std::string& taken) {
             }
         }
         // Stale: its process is gone (or it names none). Removed, then taken.
-        if (os().unlink(lockPath.c_str()) != 0 && errno != ENOENT)
+        if (sys::Calls().unlink(lockPath.c_str()) != 0 && errno != ENOENT)
             break; // not ours to remove: the port is used without our file
     }
     if (haveTmp)
-        os().unlink(tmp.c_str());
+        sys::Calls().unlink(tmp.c_str());
     return result;
 }
 
@@ -203,7 +200,7 @@ int CheckOtherHolders(const std::string& canonical, dev_t rdev) {
                 continue;
             const std::string link = base + "/fd/" + f->d_name;
             char target[PATH_MAX];
-            const ssize_t n = os().readlink(link.c_str(), target, sizeof target - 1);
+            const ssize_t n = sys::Calls().readlink(link.c_str(), target, sizeof target - 1);
             if (n <= 0)
                 continue;
             target[n] = 0;
@@ -231,7 +228,7 @@ int CheckOtherHolders(const std::string& canonical, dev_t rdev) {
 
 void RemoveIfOurs(const std::string& lockPath) {
     if (LockOwner(lockPath) == getpid())
-        os().unlink(lockPath.c_str());
+        sys::Calls().unlink(lockPath.c_str());
 }
 
 } // namespace
