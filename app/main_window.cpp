@@ -7,7 +7,6 @@
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
-#include "cards/card_read.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/commands.h"
 #include "common/strings.h"
@@ -63,8 +62,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     setWindowIcon(ProgramIcon());
     setMinimumSize(800, 600);
     resize(1024, 720);
-    m_port.SetCheckerProc(&CheckingCard);
-    m_port.SetCardReadProc(&ReadDataFromCard);
+    UseCardPolling(m_port);
     m_port.m_pKeys = &m_db;
     m_cards = new CCardDialogHost(this, m_db);
 }
@@ -117,8 +115,10 @@ bool CMainWindow::Create() {
         return true;
     }
 
+    // F1 opens About too: the desktops of Linux take Alt+F1 for themselves.
     for (auto [key, id] : {std::pair{Qt::ALT | Qt::Key_C, int(ID_ADAPTER_SEARCH)},
                            std::pair{Qt::ALT | Qt::Key_F1, int(ID_APP_ABOUT)},
+                           std::pair{QKeyCombination(Qt::Key_F1), int(ID_APP_ABOUT)},
                            std::pair{Qt::ALT | Qt::Key_M, int(ID_MONITOR_TOGGLE)}}) {
         // The keys work in every window of the program that is not under a modal dialog, so
         // also in the traffic monitor once it has the keyboard.

@@ -1,6 +1,7 @@
 // The card-polling thread. It is the only thread that sends commands while the link works.
 #include "cards/card_poller.h"
 
+#include "cards/card_read.h"
 #include "common/command_target.h"
 #include "common/commands.h"
 #include "common/timing.h"
@@ -96,4 +97,9 @@ void CheckingCard(CPort* port) {
                 platform::SleepMs(g_timing.pollIntervalMs);
         }
     }
+}
+
+void UseCardPolling(CPort& port) {
+    port.SetCheckerProc(&CheckingCard);
+    port.SetCardReadProc(&ReadDataFromCard);
 }

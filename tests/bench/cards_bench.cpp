@@ -2,7 +2,6 @@
 // The lays are spread evenly over the poll interval, so the median shows the average wait
 // (half the interval) plus the exchanges, and the worst shows a lay just after a poll.
 #include "cards/card_poller.h"
-#include "cards/card_read.h"
 #include "common/commands.h"
 #include "common/text.h"
 #include "common/timing.h"
@@ -43,8 +42,7 @@ void CardLaidToNotification(benchmark::State& state) {
     CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
     port.m_State = 2;
     port.m_pKeys = &db;
-    port.SetCheckerProc(CheckingCard);
-    port.SetCardReadProc(ReadDataFromCard);
+    UseCardPolling(port);
     sim.Command("none");
     char16_t text[CPort::kTextSize] = {};
     if (port.StartThreads(text) != 0 || !target.WaitFor(ID_CARD_CHANGED, 1)) {

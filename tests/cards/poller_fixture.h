@@ -2,7 +2,6 @@
 // A link to the simulated adapter, started the way the station starts it after a search,
 // with a real locker database for the card keys and a recording main-window target.
 #include "cards/card_poller.h"
-#include "cards/card_read.h"
 #include "common/commands.h"
 #include "common/text.h"
 #include "common/timing.h"
@@ -86,8 +85,7 @@ protected:
         CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
         port.m_State = 2;
         port.m_pKeys = &db;
-        port.SetCheckerProc(CheckingCard);
-        port.SetCardReadProc(ReadDataFromCard);
+        UseCardPolling(port);
         char16_t text[CPort::kTextSize] = {};
         ASSERT_EQ(port.StartThreads(text), 0);
     }
