@@ -95,10 +95,6 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool HasLineBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
-
 bool Fail(int err) {
     SetLastError(err);
     return false;
@@ -134,11 +130,9 @@ bool ProfileWriteString(const char16_t* section, const char16_t* key, const char
                         const char16_t* file) {
     if (!section || !file || !file[0])
         return Fail(EINVAL);
-    std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
-    if (HasLineBreak(s) || s.find(']') != std::string::npos || HasLineBreak(k) ||
-        k.find('=') != std::string::npos ||
-        (key && k.find_first_not_of(" \t") == std::string::npos) || HasLineBreak(v))
+    if (!IsWritableProfileEntry(section, key, value))
         return Fail(EINVAL);
+    std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
 
     // A link is written through, not replaced by a file.
     std::string path = posix::ToUtf8(file);

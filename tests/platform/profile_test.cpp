@@ -154,6 +154,11 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
         {u"Com\nmon", u"Boxes", u"v"},
         {u"Common", u"", u"v"},
         {u"Common", u"  ", u"v"},
+        // Lines that would read as a section header or a comment, not as the key.
+        {u"Common", u"[x", u"v"},
+        {u"Common", u" [x", u"v"},
+        {u"Common", u"\t;x", u"v"},
+        {u"Common", u";x", u"v"},
     };
     for (const Case& c : refused) {
         platform::SetLastError(0);
