@@ -4,6 +4,7 @@
 // Section and key names compare without regard to case (ASCII letters). Lines that are not
 // sections or keys, comments among them, are kept as they stand when the file is rewritten.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -26,12 +27,19 @@ inline bool IsWritableProfileEntry(const char16_t* section, const char16_t* key,
     return first != std::u16string_view::npos && k[first] != u'[' && k[first] != u';';
 }
 
-// Copies the value of `key` in `section` of `file` into `out` of `cap` characters, or
+// Copies the value of `key` in `section` of `file` (UTF-8 with or without its byte-order
+// mark, or UTF-16 with its mark) into `out` of `cap` characters, or
 // `defaultValue` (nullptr: empty; trailing blanks dropped) when the file, the section or the
 // key is missing. Blanks around the value and one pair of matching quotes are dropped. The
 // text is cut to cap - 1 characters and terminated. Returns the characters copied.
 size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                          char16_t* out, size_t cap, const char16_t* file);
+
+// Why the profile functions pass over `file`, reading it as an empty file: empty when they
+// read it (or it does not exist); otherwise a short reason for the trace. A file that is no
+// regular file, or far larger than any settings file, is not read. On Windows the system
+// reads every file: always empty.
+std::u16string ProfileFileRefusal(const char16_t* file);
 
 // Sets `key` in `section` of `file` to `value`: the file and the section are created when
 // missing, an existing key's line is replaced where it stands, a new key goes after the last

@@ -41,6 +41,10 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
                                     reinterpret_cast<wchar_t*>(out), size, W(file));
 }
 
+std::u16string ProfileFileRefusal(const char16_t*) {
+    return {};
+}
+
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
                         const char16_t* file) {
     // The same refusals as elsewhere: the system would write such text into the file as lines.
