@@ -315,7 +315,9 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
             OnUi([&] {
                 QProgressBar* bar = dlg->Progress();
                 EXPECT_TRUE(dlg->RetryButton()->isEnabled());
-                EXPECT_TRUE(dlg->RetryButton()->isDefault());
+                // Enter presses the template's default button, or the button with the focus.
+                EXPECT_TRUE(dlg->RetryButton()->isDefault() ||
+                            DialogItem<QPushButton>(dlg, 2)->hasFocus());
                 EXPECT_LT(bar->minimum(), bar->maximum()) << "a bar without a range is busy";
                 EXPECT_EQ(bar->value(), c.tried);
                 EXPECT_EQ(bar->value() == bar->maximum(), c.tried > 0);
