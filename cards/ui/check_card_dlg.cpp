@@ -91,7 +91,8 @@ QFont BannerFont(int cell) {
 
 CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card)
     : QDialog(parent), m_bannerFont(BannerFont(kBannerCellHeight)) {
-    setModal(true);
+    // Modal to its owner only: the traffic monitor stays usable beside it.
+    setWindowModality(Qt::WindowModal);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);

@@ -60,7 +60,8 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     connect(m_retry, &QPushButton::clicked, this, [this] { OnCommand(SEARCH_RETRY); });
     connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
             [this] { OnCommand(SEARCH_END_EXIT); });
-    setModal(true);
+    // Modal to its owner only: the traffic monitor stays usable while the search runs.
+    setWindowModality(Qt::WindowModal);
     for (const platform::Event* e : {&m_search.m_hExit, &m_search.m_hStart}) {
         if (!e->Valid()) {
             char16_t text[256];
