@@ -101,8 +101,10 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
     // The write's result is not examined: a frame that was not written shows as no reply.
     SendChar(m_Command.Tx, m_Command.nTx, m_szMessage);
 
-    platform::Event* waits[] = {&m_Command.hEvent, &m_hCheckerAbort};
-    const int w = platform::WaitAny(waits, 2, timeoutMs);
+    // The reader is told to end only after the poller has ended, or by a fatal link error:
+    // then no reply can come, and waiting out the time-out would only hold up the new search.
+    platform::Event* waits[] = {&m_Command.hEvent, &m_hCheckerAbort, &m_hStopReader};
+    const int w = platform::WaitAny(waits, 3, timeoutMs);
     int result;
     if (w == 0) {
         int n = 0;
@@ -128,8 +130,8 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         if (replyLength)
             *replyLength = n;
         result = 0;
-    } else if (w == 1) {
-        result = -1; // aborted: end at once, no trace
+    } else if (w == 1 || w == 2) {
+        result = -1; // aborted, or the link has failed: end at once, no trace
     } else if (w == platform::kWaitTimeout) {
         TraceId(237);
         result = -1;

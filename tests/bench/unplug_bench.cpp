@@ -1,7 +1,8 @@
 // How soon a new adapter search can start after the adapter is unplugged: from the unplug to
 // the link failure report, and on to the end of the stop the main window makes before it
 // opens the search. The unplugs are spread over the poll interval, with no card and with a
-// card on the adapter, and the desk's time constants.
+// card on the adapter, or come while a card read waits for its reply; the desk's time
+// constants.
 #include "cards/card_poller.h"
 #include "common/commands.h"
 #include "common/text.h"
@@ -26,8 +27,11 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Argument 0: the number of unplugs; argument 1: 1 when each unplug comes while a card read
+// waits for a reply the adapter is late with.
 void UnplugToSearch(benchmark::State& state) {
     const int unplugs = static_cast<int>(state.range(0));
+    const bool duringRead = state.range(1) != 0;
     g_timing = Timing{};
     SimDriver sim;
     CLockerDb db;
@@ -53,8 +57,14 @@ void UnplugToSearch(benchmark::State& state) {
                 state.SkipWithError("the link did not start");
                 break;
             }
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds((2 * i + 1) * interval / (2 * unplugs)));
+            if (duringRead) {
+                // The next read's reply comes after 3 s; the unplug falls into that wait.
+                sim.Command("delay 3000");
+                std::this_thread::sleep_for(std::chrono::milliseconds(interval + 100));
+            } else {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds((2 * i + 1) * interval / (2 * unplugs)));
+            }
             const auto unplugged = Clock::now();
             sim.Command("unplug");
             if (!target.WaitFor(ID_LINK_FAILURE, 1)) {
@@ -67,6 +77,7 @@ void UnplugToSearch(benchmark::State& state) {
             toReport.push_back(Ms(reported - unplugged));
             toSearch.push_back(Ms(stopped - unplugged));
             g_hMainWnd.store(nullptr);
+            sim.Command("delay 0");
             sim.Command("plug");
         }
     }
@@ -81,7 +92,11 @@ void UnplugToSearch(benchmark::State& state) {
     state.counters["unplugs"] = static_cast<double>(toSearch.size());
 }
 
-BENCHMARK(UnplugToSearch)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnplugToSearch)
+    ->Args({10, 0})
+    ->Args({5, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -277,6 +277,24 @@ TEST_F(PortTest, SilentAdapterTimesOut) {
     EXPECT_EQ(port.m_nErrors.load(), 0) << "a missing reply is not fatal";
 }
 
+// A command that waits for its reply when the adapter is unplugged ends with the link: no
+// reply can come any more, so it does not wait out its time-out (which would be traced).
+TEST_F(PortTest, PendingCommandEndsWhenTheLinkFails) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    TraceCapture trace;
+    std::atomic<int> result{99};
+    Bytes reply;
+    std::thread sender([&] { result = Send(kCardRead, 30000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 1; }));
+    ASSERT_EQ(Exec("unplug"), "ok\n");
+    sender.join();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_GE(port.m_nErrors.load(), 1);
+    EXPECT_FALSE(trace.Has(StringText(237))) << "the command waited out its time-out";
+}
+
 TEST_F(PortTest, UndecodableReplyIsAFatalLinkError) {
     StartWorking(IdleChecker);
     ASSERT_EQ(Exec("garbage"), "ok\n");
