@@ -9,8 +9,9 @@
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
-#include "recording_target.h"
-#include "sim_driver.h"
+#include "tests/support/recording_target.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +34,10 @@ void UnplugToSearch(benchmark::State& state) {
     const int unplugs = static_cast<int>(state.range(0));
     const bool duringRead = state.range(1) != 0;
     g_timing = Timing{};
-    SimDriver sim;
+    TempDir dir("kv-unplug-bench");
+    SimProcess sim;
     CLockerDb db;
-    if (!sim.Ready() || !MakeKeyDatabase(sim.Folder() + "/locks.db", db)) {
+    if (!sim.Start(dir.Path() + "/adapter") || !MakeKeyDatabase(dir.Path() + "/locks.db", db)) {
         state.SkipWithError("no simulator or database");
         return;
     }
