@@ -92,6 +92,10 @@ void CScanningDlg::OnCommand(int id) {
         return;
     switch (id) {
     case SEARCH_START:
+        // As under the dialog manager, the focus does not pass on to "Выход" when "Повторить"
+        // is disabled: it stays with the dialog, and Enter presses the default "Повторить"
+        // once the pass has ended, never "Выход", which would end the program.
+        setFocus();
         m_retry->setEnabled(false);
         if (!m_search.StartThread()) {
             m_retry->setEnabled(true);

@@ -314,12 +314,22 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
             });
             const QString notFound = Q("Адаптер KX2207 не обнаружен!");
             ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+            // Enter, with no button chosen, retries: the focus stayed with the dialog when
+            // "Повторить" was disabled for the first pass, and never passed on to "Выход".
+            OnUi([&] {
+                EXPECT_TRUE(dlg->RetryButton()->isEnabled());
+                EXPECT_TRUE(dlg->RetryButton()->isDefault());
+                int retries = 0;
+                const auto counter =
+                    QObject::connect(dlg->RetryButton(), &QPushButton::clicked, [&] { ++retries; });
+                QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+                EXPECT_EQ(retries, 1);
+                EXPECT_TRUE(dlg->isVisible());
+                QObject::disconnect(counter);
+            });
+            ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
             OnUi([&] {
                 QProgressBar* bar = dlg->Progress();
-                EXPECT_TRUE(dlg->RetryButton()->isEnabled());
-                // Enter presses the template's default button, or the button with the focus.
-                EXPECT_TRUE(dlg->RetryButton()->isDefault() ||
-                            DialogItem<QPushButton>(dlg, 2)->hasFocus());
                 EXPECT_LT(bar->minimum(), bar->maximum()) << "a bar without a range is busy";
                 EXPECT_EQ(bar->value(), c.tried);
                 EXPECT_EQ(bar->value() == bar->maximum(), c.tried > 0);
