@@ -1,9 +1,10 @@
 # Checks the sources against the layers of the design: a folder may include only from itself
 # and the layers below it, the core has no Qt header, and nothing outside platform/, tools/ and
-# tests/ names an operating system's header. With LINKS (the libraries' links, written at
-# configure time), each library must link only libraries of the layers its folder may use, and
-# Qt only in the folders that may have it.
-#   cmake -DSOURCE_DIR=<repository> [-DLINKS=<file>] -P check_layers.cmake
+# tests/ names an operating system's header. With FACTS (written when the build is configured),
+# each library must link only libraries of the layers its folder may use, and Qt only in the
+# folders that may have it; and no source file of a built folder may be missing from every
+# source list.
+#   cmake -DSOURCE_DIR=<repository> [-DFACTS=<file>] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -144,26 +145,36 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
-# Lines "folder|library|dependency@folder,...": an outside library has no folder.
+# Lines "link|folder|library|dependency@folder,..." (an outside library has no folder) and
+# "unbuilt|path".
 set(libraries 0)
-if(LINKS)
-  file(STRINGS ${LINKS} link_lines)
-  foreach(line ${link_lines})
+if(FACTS)
+  file(STRINGS ${FACTS} fact_lines)
+  foreach(line ${fact_lines})
     string(REPLACE "|" ";" parts "${line}")
-    list(LENGTH parts n)
-    if(n LESS 2)
+    list(GET parts 0 kind)
+    if(kind STREQUAL "unbuilt")
+      list(GET parts 1 path)
+      if(EXISTS ${SOURCE_DIR}/${path})
+        message("${path}: compiled by no target (missing from a source list?)")
+        math(EXPR faults "${faults} + 1")
+      endif()
       continue()
     endif()
-    list(GET parts 0 folder)
-    list(GET parts 1 library)
+    list(LENGTH parts n)
+    if(NOT kind STREQUAL "link" OR n LESS 3)
+      continue()
+    endif()
+    list(GET parts 1 folder)
+    list(GET parts 2 library)
     set(deps "")
-    if(n GREATER 2)
-      list(GET parts 2 deps)
+    if(n GREATER 3)
+      list(GET parts 3 deps)
     endif()
     string(REPLACE "," ";" deps "${deps}")
     kv_layer_of("${folder}/" layer)
     if(layer STREQUAL "")
-      continue() # a folder outside the layers (packaging, the tests' own libraries)
+      continue() # a folder outside the layers
     endif()
     math(EXPR libraries "${libraries} + 1")
     kv_in_list("${folder}" kv_qt_folders may_qt)
