@@ -65,8 +65,10 @@ public:
     CLockerWriter(const CLockerWriter&) = delete;
     CLockerWriter& operator=(const CLockerWriter&) = delete;
 
-    // Listeners are added before Open and stay until the writer is destroyed.
+    // Listeners are added before Open. A listener that goes before the writer removes
+    // itself; the removal waits for a report being told to it at that moment.
     void AddListener(LockerWriteListener* listener);
+    void RemoveListener(LockerWriteListener* listener);
 
     // Opens the writer's own connection on the locker file and starts its thread; the
     // library's message on failure.
@@ -96,6 +98,7 @@ private:
         bool toldWaiting = false;
     };
 
+    std::mutex m_telling; // held while a report is told, so a removal waits for it
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;     // a request came in, or the writer is to end
     std::condition_variable m_idle;     // the queue became empty
