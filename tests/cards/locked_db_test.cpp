@@ -42,8 +42,13 @@ protected:
 
     // The link as the station starts it: the keys through the poller's own reader.
     void StartWithReader() {
-        Start();
-        port.m_pKeys = &keys; // before the first poll: the reader is not ready yet
+        port.ResetState();
+        CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
+        port.m_State = 2;
+        port.m_pKeys = &keys;
+        port.SetCheckerProc(CheckingCard);
+        char16_t text[CPort::kTextSize] = {};
+        ASSERT_EQ(port.StartThreads(text), 0);
     }
 
     // Lays `card` and waits until the link's last card has `type`.
