@@ -255,13 +255,16 @@ void CLockerWriter::Run() {
             it = m_queue.find(entry.write.locker);
             const bool replaced = it == m_queue.end() || it->second.request != entry.request;
             if (result == Attempt::Busy) {
-                if (replaced) {
+                if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
-                } else if (!it->second.toldWaiting) {
-                    it->second.toldWaiting = true;
-                    m_reports.push_back(MakeOutcome(entry.request, entry.write, WriteState::Waiting,
-                                                    std::move(reason)));
+                // The lock is the whole file's: every locker still queued waits for it too.
+                for (auto& [locker, waiting] : m_queue) {
+                    if (waiting.toldWaiting)
+                        continue;
+                    waiting.toldWaiting = true;
+                    m_reports.push_back(
+                        MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
                 }
                 busy = true;
                 break;

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         PollerTest::SetUp();
         g_timing.pollIntervalMs = 100;
-        m_path = sim.Folder() + "/locks.db";
+        m_path = dir.Path() + "/locks.db";
         {
             lockerdb::LockerDbMaker maker;
             ASSERT_TRUE(maker.Create(m_path)); // the keys' file of the fixture, with lockers

@@ -153,6 +153,7 @@ TEST_P(WriterUnderLock, EveryLockerLandsOnceWithItsLastStateAfterTheRelease) {
     const uint64_t first = m_writer.Submit({5, 2, 0x01});
     const uint64_t other = m_writer.Submit({17, 1, 0x30});
     ASSERT_TRUE(m_log.WaitFor(first, WriteState::Waiting));
+    ASSERT_TRUE(m_log.WaitFor(other, WriteState::Waiting)); // the lock is the whole file's
     EXPECT_EQ(U8(m_log.Of(first).back().reason.c_str()), "database is locked");
     // The same locker's card laid again, then a third time, while the file is held.
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().holdMs / 4));
