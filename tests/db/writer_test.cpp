@@ -211,3 +211,23 @@ TEST_F(WriterTest, FinishWaitsForAWriteThatLandsWithinTheGrace) {
     EXPECT_EQ(Writes(5), 1);
 }
 #endif
+
+// A number on two rows is found when the map is loaded: the card host then asks no write.
+TEST_F(WriterTest, ALockerNumberOnTwoRowsIsFoundAtLoad) {
+    ASSERT_TRUE(m_maker.Create(m_lockerPath));
+    ASSERT_TRUE(m_maker.AddSheet({2, "Второй", 2}));
+    lockerdb::BoxRow again;
+    again.N = 17;
+    again.sheet = 2;
+    ASSERT_TRUE(m_maker.AddBox(again));
+    m_maker.Close();
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    EXPECT_EQ(db.DuplicateLockers(), std::vector<int32_t>{17});
+    Box first;
+    EXPECT_EQ(db.FindLocker(17, first), 2);
+    EXPECT_EQ(first.Flags, 0x30); // the first in sheet order
+    EXPECT_EQ(db.FindLocker(5, first), 1);
+    EXPECT_EQ(db.FindLocker(99, first), 0);
+}
