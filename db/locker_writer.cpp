@@ -46,17 +46,12 @@ int Run(sqlite3* db, const char16_t* sql) {
     return stmt.Finalize();
 }
 
+// A try that went wrong ends its transaction; a busy file is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
-    if (IsBusy(rc)) {
-        reason = LibraryMessage(db);
-        if (!sqlite3_get_autocommit(db))
-            Run(db, u"ROLLBACK;");
-        return Attempt::Busy;
-    }
     reason = LibraryMessage(db);
     if (!sqlite3_get_autocommit(db))
         Run(db, u"ROLLBACK;");
-    return Attempt::Failed;
+    return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
 }
 
 Attempt WriteOnce(sqlite3* db, const LockerWrite& w, std::u16string& reason) {
