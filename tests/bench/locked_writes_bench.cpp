@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,7 @@ int StatusOf(const std::string& path, int locker) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 130;
+    const std::string mode = argc > 2 ? argv[2] : "exclusive";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         while (!stop.load() && Clock::now() + std::chrono::seconds(8) < end) {
             LockHolder holder;
-            if (!holder.Start(path, "exclusive", 8000))
+            if (!holder.Start(path, mode, 8000))
                 break;
             releases.push_back(holder.WaitReleased());
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -277,8 +279,8 @@ int main(int argc, char** argv) {
         lost += StatusOf(path, locker) != status;
     fs::remove_all(dir);
 
-    std::printf("locked writes over %d s: %d cards laid, %zu lock cycles of 8 s in 10 s\n", seconds,
-                lays, releases.size());
+    std::printf("locked writes over %d s: %d cards laid, %zu lock cycles (%s) of 8 s in 10 s\n",
+                seconds, lays, releases.size(), mode.c_str());
     std::printf("  writes: %d saved, %d waited for a lock, %d replaced by a newer card, "
                 "%d failed; %d page refreshes\n",
                 saved, waited, replaced, failed, target.refreshes.load());
