@@ -69,6 +69,8 @@ private:
     void OnLinkFailure();
     void SwitchPage(int step);
     void FinishWrites();
+    // The owner of a dialog run from a command.
+    QWidget* DialogOwner();
 
     struct CommandEntry {
         int id;
@@ -93,6 +95,7 @@ private:
     bool m_loaded = false;
     bool m_closing = false;
     bool m_searching = false; // a search dialog runs: a second one would share the link
+    bool m_aboutOpen = false;
     QString m_creationTitle;
     QString m_titlePath;
 };
