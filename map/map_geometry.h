@@ -35,5 +35,8 @@ void BuildSheetDrawing(const Sheet& sheet, int32_t mapWidth, int32_t mapHeight, 
                        int32_t marginY, int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out);
 
+// A box's rectangle on the page (map + margin), held to the bounds the geometry draws in.
+MapRect PageRect(const Box& box, int32_t marginX, int32_t marginY);
+
 // The scrollable size of a page: the drawing and its margins on both sides.
 TextSize PageSize(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32_t marginY);

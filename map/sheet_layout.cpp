@@ -78,9 +78,7 @@ void SheetLayout::Build(const Sheet& sheet, int32_t marginX, int32_t marginY,
     std::vector<MapPrimitive> scratch;
     for (const Box& box : sheet.boxes) {
         BoxPlace place;
-        place.rect = {Clamp32(int64_t{box.left} + marginX), Clamp32(int64_t{box.top} + marginY),
-                      Clamp32(int64_t{box.right} + marginX),
-                      Clamp32(int64_t{box.bottom} + marginY)};
+        place.rect = PageRect(box, marginX, marginY);
         const std::u16string_view caption(box.Caption, TextLength(box.Caption));
         place.caption = measure ? measure(caption) : TextSize{};
         // The box drawn selected and with a battery bar covers every pixel it can ever draw.
