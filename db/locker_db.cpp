@@ -326,23 +326,6 @@ bool CLockerDb::BoxAt(int32_t sheetId, int index, Box& out) const {
     return true;
 }
 
-bool CLockerDb::HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const {
-    out = Box{};
-    index = -1;
-    const Sheet* sheet = FindSheet(m_sheets, sheetId);
-    if (!sheet)
-        return false;
-    for (size_t i = 0; i < sheet->boxes.size(); ++i) {
-        const Box& box = sheet->boxes[i];
-        if (box.left < x && x < box.right && box.top < y && y < box.bottom) {
-            out = box;
-            index = static_cast<int>(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 int CLockerDb::FindLocker(int32_t locker, Box& out) const {
     out = Box{};
     int count = 0;

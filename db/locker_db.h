@@ -29,8 +29,6 @@ public:
     int ListSheets(std::vector<SheetInfo>& out) const;
     int BoxCount(int32_t sheetId) const;
     bool BoxAt(int32_t sheetId, int index, Box& out) const;
-    // The first box whose inside (edges excluded) holds the map point.
-    bool HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const;
 
     // The first box numbered `locker` in sheet order, copied out; how many boxes of the
     // loaded map carry that number (0: not in the map; more than 1: the card must not write).

@@ -248,35 +248,6 @@ TEST_F(DbTest, JournalFailures) {
     EXPECT_EQ(U8(error.c_str()), "Ошибка создания таблицы событий!");
 }
 
-TEST_F(DbTest, HitTestExcludesTheEdges) {
-    Make();
-    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
-    ASSERT_TRUE(m_maker.AddSheet({1, "Лист", 1}));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(10, 1, 0, 0, 20, 20)));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(11, 1, 100, 40, 60, 30)));   // 100..160 x 40..70
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(12, 1, 120, 50, 100, 100))); // overlaps 11
-    CLockerDb db;
-    std::u16string error;
-    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
-
-    struct Case {
-        int x, y, index;
-    } cases[] = {{100, 50, -1}, {101, 50, 1}, {159, 69, 1}, {160, 45, -1}, {130, 40, -1},
-                 {130, 41, 1},  {130, 70, 2}, {150, 60, 1}, {10, 10, 0},   {500, 500, -1}};
-    for (const Case& c : cases) {
-        Box box;
-        box.N = 99;
-        int index = 7;
-        EXPECT_EQ(db.HitTestBox(1, c.x, c.y, box, index), c.index >= 0) << c.x << "," << c.y;
-        EXPECT_EQ(index, c.index) << c.x << "," << c.y;
-        EXPECT_EQ(box.N, c.index >= 0 ? 10 + c.index : 0) << c.x << "," << c.y;
-    }
-    Box box;
-    int index = 7;
-    EXPECT_FALSE(db.HitTestBox(2, 10, 10, box, index));
-    EXPECT_EQ(index, -1);
-}
-
 TEST_F(DbTest, ReadsTheLogo) {
     Make();
     CLockerDb db;
