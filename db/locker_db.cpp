@@ -299,6 +299,7 @@ void CLockerDb::FindDuplicates() {
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
     out.clear();
+    out.reserve(m_sheets.size());
     for (const Sheet& sheet : m_sheets)
         out.push_back(sheet.info);
     return static_cast<int>(out.size());
