@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/timing.h"
 #include "link/port.h"
+#include "tests/support/recording_target.h"
 #include "tests/support/temp_dir.h"
 #include "trace_capture.h"
 #ifdef _WIN32
@@ -27,51 +28,6 @@
 #include <vector>
 
 namespace linktest {
-
-class RecordingTarget : public CommandTarget {
-public:
-    void Post(int id) override {
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_ids.push_back(id);
-        m_cv.notify_all();
-    }
-    int Count(int id) {
-        std::lock_guard<std::mutex> lock(m_mu);
-        int n = 0;
-        for (int x : m_ids)
-            n += x == id;
-        return n;
-    }
-    bool WaitFor(int id, int ms) {
-        std::unique_lock<std::mutex> lock(m_mu);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            for (int x : m_ids)
-                if (x == id)
-                    return true;
-            return false;
-        });
-    }
-    std::vector<int> Ids() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_ids;
-    }
-
-private:
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::vector<int> m_ids;
-};
-
-// A private folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() : m_path(MakeTempDir("kv-link").string()) {}
-    ~TempDir() { RemoveTempDir(m_path); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 inline std::u16string U16(const std::string& s) {
     return Utf8ToUtf16(s);
@@ -171,7 +127,7 @@ public:
     }
     std::string Exec(const std::string& line) { return sim->Execute(line); }
 
-    TempDir dir;
+    TempDir dir{"kv-link"};
     RecordingTarget target;
     std::unique_ptr<SimAdapter> sim;
     CPort port;
