@@ -9,9 +9,18 @@
 #include "res/ui/pictures.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt's own texts (the buttons of its boxes) in Russian, as the rest of the program, where
+    // Qt's translations are installed (beside the program on Windows).
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), u"qtbase"_qs, u"_"_qs,
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     InstallUiFonts();
     QApplication::setWindowIcon(ProgramIcon());
     SetMessageBoxHandler(&StartupMessageBox);
