@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-tools wine wine64 googletest python3
+  mingw-w64-tools wine wine64 googletest python3 qt6-base-dev-tools nsis qt6-translations-l10n
 )
 source "$(dirname "$0")/lib/packages.sh"
 kv_install_missing "${packages[@]}"

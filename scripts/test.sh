@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build with the UI and the Debian package,
 # then the core and link tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the
-# core tests cross-built for Windows under Wine.
+# core tests cross-built for Windows under Wine, and the Windows installer tried under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,4 +24,7 @@ run_preset asan "-L core"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
 echo "== windows: cross-build, core tests under Wine"
 bash scripts/windows/test-core.sh
+echo "== windows: keyvane.exe and its installer, installed and started under Wine"
+bash scripts/windows/package.sh
+bash scripts/windows/test-installer.sh
 echo "All tests passed."
