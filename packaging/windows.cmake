@@ -23,16 +23,27 @@ endforeach()
 
 # Qt's own texts in Russian (its buttons read "ОК" and "Отмена"): Debian's translations.
 set(KEYVANE_QT_TRANSLATIONS /usr/share/qt6/translations CACHE PATH "Qt's .qm translations")
-install(FILES ${KEYVANE_QT_TRANSLATIONS}/qtbase_ru.qm DESTINATION translations)
+if(EXISTS ${KEYVANE_QT_TRANSLATIONS}/qtbase_ru.qm)
+  install(FILES ${KEYVANE_QT_TRANSLATIONS}/qtbase_ru.qm DESTINATION translations)
+else()
+  message(WARNING "No qtbase_ru.qm in ${KEYVANE_QT_TRANSLATIONS}: Qt's buttons stay in English")
+endif()
 
-# The runtime the DLLs and the program were linked with, from the compiler that built them.
+# The runtime the DLLs and the program were linked with, from the compiler that built them,
+# without its debugging symbols (they are most of libstdc++'s size).
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
     message(FATAL_ERROR "The MinGW runtime ${dll} was not found (${path})")
   endif()
-  install(FILES ${path} DESTINATION .)
+  set(stripped ${CMAKE_BINARY_DIR}/runtime/${dll})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${stripped} ${path} RESULT_VARIABLE r)
+  if(NOT r EQUAL 0)
+    file(COPY_FILE ${path} ${stripped})
+  endif()
+  install(FILES ${stripped} DESTINATION .)
 endforeach()
 
 # The licences: Qt's (LGPL 3 and the texts it refers to, with Debian's record of every bundled
@@ -46,10 +57,12 @@ if(KEYVANE_QT_SOURCE)
   install(FILES ${KEYVANE_QT_SOURCE}/debian/copyright DESTINATION licenses/qt
           RENAME copyright.txt)
 endif()
-install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/mingw-gcc
-        RENAME copyright.txt)
-install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licenses/mingw-w64
-        RENAME copyright.txt)
+# Debian's records of the cross compiler's runtime (a native kit carries its own).
+foreach(doc gcc-mingw-w64-base mingw-w64-common)
+  if(EXISTS /usr/share/doc/${doc}/copyright)
+    install(FILES /usr/share/doc/${doc}/copyright DESTINATION licenses/${doc} RENAME copyright.txt)
+  endif()
+endforeach()
 
 # CPack's NSIS script, with Russian as its one language, 64-bit and Unicode, no PATH page, and the
 # few texts of its own in Russian. Made from the template of the CMake that runs.
@@ -100,5 +113,6 @@ set(CPACK_NSIS_MUI_FINISHPAGE_RUN keyvane.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -57,7 +57,7 @@ WINEPATH="Z:\\usr\\lib\\gcc\\x86_64-w64-mingw32\\12-posix;Z:\\usr\\x86_64-w64-mi
     wine "$tool" --demo 'C:\ProgramData\Quellmark\Tessary\data\qmlocks.db' --force >/dev/null
 [ -f "$data/data/qmlocks.db" ] || fail "the demo database was not made"
 wine 'C:\Program Files\Keyvane\keyvane.exe' >"$work/keyvane.log" 2>&1 &
-station=$!
+disown # ended below with its Wine server; no job report for it
 # The main window and, over it, the adapter search, which finds nothing under Wine.
 await_window() {
     local i
@@ -74,7 +74,7 @@ import -window root "$work/keyvane.png"
 echo "Screenshot: $work/keyvane.png"
 [ -f "$data/Locks.ini" ] || fail "the program did not make its Locks.ini"
 wineserver -k # ends the program with everything else of this prefix
-wait "$station" 2>/dev/null || true
+wineserver -w
 
 echo "== installer: silent uninstall"
 wine 'C:\Program Files\Keyvane\Uninstall.exe' /S
