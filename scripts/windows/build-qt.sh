@@ -42,7 +42,9 @@ fi
 # Only what the station uses: no network, SQL, printing, D-Bus, Vulkan or test library (the
 # Windows platform plugin of this version needs OpenGL to build). The
 # host tools (moc, rcc, uic) are Debian's own Qt of the same version.
-echo "Building Qt for Windows from $src (once; kept in $cache)" >&2
+log="$cache/qt-shared-build.log"
+echo "Building Qt for Windows from $src, once (kept in $cache; about 25 minutes on 2 cores;" \
+    "progress in $log)" >&2
 cmake -S "$src" -B "$cache/qt-shared-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKEYVANE_WIN32_BUILDING_DEPS=ON \
     -DKEYVANE_WIN32_TREE="$cache" -DCMAKE_EXE_LINKER_FLAGS= \
@@ -51,8 +53,16 @@ cmake -S "$src" -B "$cache/qt-shared-build" -G Ninja -DCMAKE_BUILD_TYPE=Release 
     -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_testlib=OFF -DFEATURE_vulkan=OFF -DFEATURE_opengl=ON \
-    -DFEATURE_tabletevent=OFF >"$cache/qt-shared-configure.log"
-cmake --build "$cache/qt-shared-build" -j "$jobs" >&2
+    -DFEATURE_tabletevent=OFF >"$cache/qt-shared-configure.log" 2>&1 || {
+    tail -30 "$cache/qt-shared-configure.log" >&2
+    echo "Qt's configuration failed; its log: $cache/qt-shared-configure.log" >&2
+    exit 1
+}
+if ! cmake --build "$cache/qt-shared-build" -j "$jobs" >"$log" 2>&1; then
+    grep -A20 '^FAILED' "$log" | head -60 >&2
+    echo "The Qt build failed; its log: $log" >&2
+    exit 1
+fi
 cmake --install "$cache/qt-shared-build" >/dev/null
 touch "$qt/.done"
 echo "$qt"
