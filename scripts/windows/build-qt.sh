@@ -43,7 +43,7 @@ fi
 # Windows platform plugin of this version needs OpenGL to build). The
 # host tools (moc, rcc, uic) are Debian's own Qt of the same version.
 log="$cache/qt-shared-build.log"
-echo "Building Qt for Windows from $src, once (kept in $cache; about 25 minutes on 2 cores;" \
+echo "Building Qt for Windows from $src, once (kept in $cache; about 22 minutes on 2 cores;" \
     "progress in $log)" >&2
 cmake -S "$src" -B "$cache/qt-shared-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKEYVANE_WIN32_BUILDING_DEPS=ON \
