@@ -50,6 +50,8 @@ done
 [ -f "$menu/Keyvane.lnk" ] || fail "no Start-menu shortcut"
 wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | grep -q "1\.0\.3\.1" ||
     fail "no entry of version 1.0.3.1 in Add/Remove Programs"
+wine reg query "$uninstall_key" /v DisplayIcon 2>/dev/null | grep -qi 'keyvane\.exe' ||
+    fail "the Add/Remove Programs entry has not the program's icon"
 
 echo "== installer: a demo locker database, then the installed program"
 mkdir -p "$data/data"
