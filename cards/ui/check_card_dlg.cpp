@@ -1,8 +1,8 @@
 #include "cards/ui/check_card_dlg.h"
 
 #include "cards/ui/list_text.h"
+#include "common/format.h"
 #include "common/strings.h"
-#include "db/locker_db.h"
 #include "res/ui/dialog_builder.h"
 
 #include <QFontMetrics>
@@ -28,6 +28,19 @@ constexpr int kLockerNotFound = 152;  // "Шкафчик не найден"
 constexpr int kCaption = 154;         // "Проверка карты"
 constexpr int kNotAvailable = 307;    // "Информация не доступна"
 
+// The write row: what became of the card's state in the locker database, in the operator's
+// words. A failure carries the database's own reason.
+constexpr char16_t kRowWrite[] = u"Запись в базу";
+constexpr char16_t kWriteInProgress[] = u"выполняется";
+constexpr char16_t kWriteWaiting[] = u"ожидает, база занята";
+constexpr char16_t kWriteSaved[] = u"сохранено";
+constexpr char16_t kWriteFailed[] = u"не выполнена: %s";
+constexpr char16_t kWriteReplaced[] = u"заменена записью следующей карты";
+constexpr char16_t kWriteNotChecked[] = u"не выполнена: данные карты не прошли проверку";
+constexpr char16_t kWriteNotFound[] = u"не выполнена: шкафчика нет на карте";
+constexpr char16_t kWriteDuplicate[] = u"не выполнена: номер %i есть в базе %i раз";
+constexpr char16_t kWriteRefused[] = u"не выполнена: программа завершает работу";
+
 constexpr int kFirstBadId = 0x10000;
 constexpr int kBannerCellHeight = 48;
 
@@ -37,6 +50,12 @@ const QColor kBannerText(0, 0, 0);
 
 QString Text(int id) {
     return QString::fromUtf16(StringText(id));
+}
+
+QString Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
+    char16_t text[512];
+    FormatTextArgs(text, std::size(text), format, args);
+    return QString::fromUtf16(text);
 }
 
 // The window text of a top-level window is its caption, of a static its text.
@@ -89,9 +108,10 @@ QFont BannerFont(int cell) {
 
 } // namespace
 
-CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card)
-    : QDialog(parent), m_bannerFont(BannerFont(kBannerCellHeight)) {
-    setModal(true);
+CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const CardWrite& write)
+    : QDialog(parent), m_write(write), m_bannerFont(BannerFont(kBannerCellHeight)) {
+    // Modal to its owner only: the traffic monitor stays usable beside it.
+    setWindowModality(Qt::WindowModal);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);
@@ -114,6 +134,9 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& c
     InsertItemFromId(m_list, 0, kRowOccupied);
     InsertItemFromId(m_list, 1, kRowLimit);
     InsertItemFromId(m_list, 2, kRowBattery);
+    auto* writeRow = new QTreeWidgetItem;
+    writeRow->setText(0, QString::fromUtf16(kRowWrite));
+    m_list->insertTopLevelItem(kWriteRow, writeRow);
     // No row is current until the operator picks one: taking the focus marks none.
     m_list->setCurrentIndex(QModelIndex());
 
@@ -122,7 +145,7 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& c
         m_state = DecodeCardBoxState(card);
     }
     FillRows();
-    RecordState(db);
+    ShowLocker();
     StyleBanner();
 
     if (!Text(kCaption).isEmpty()) {
@@ -145,31 +168,66 @@ void CCheckCardDlg::FillRows() {
     }
 }
 
-void CCheckCardDlg::RecordState(CLockerDb& db) {
-    // A state whose check byte does not match is never written.
-    if (!m_state.valid) {
-        return;
-    }
-    Box box;
-    if (db.UpdateBoxFromCard(m_state.locker, m_state.occupied, m_state.battery, box)) {
-        m_banner->setText(QString::fromUtf16(box.Caption));
-    } else {
+// The banner names the locker whenever the loaded map has it, whatever the write does; "not
+// found" is kept for a number the map does not have.
+void CCheckCardDlg::ShowLocker() {
+    switch (m_write.kind) {
+    case CardWrite::Kind::NotChecked:
+        SetWriteText(QString::fromUtf16(kWriteNotChecked));
+        return; // the banner keeps "Информация не доступна"
+    case CardWrite::Kind::NotFound:
         SetWindowTextFromId(m_banner, kLockerNotFound);
+        SetWriteText(QString::fromUtf16(kWriteNotFound));
+        return;
+    case CardWrite::Kind::Duplicate:
+        SetWriteText(Formatted(kWriteDuplicate, {m_state.locker, m_write.copies}));
+        break;
+    case CardWrite::Kind::Submitted:
+        SetWriteText(QString::fromUtf16(kWriteInProgress));
+        break;
+    case CardWrite::Kind::Refused:
+        SetWriteText(QString::fromUtf16(kWriteRefused));
+        break;
+    }
+    m_banner->setText(QString::fromUtf16(m_write.box.Caption));
+}
+
+void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
+    if (m_write.kind != CardWrite::Kind::Submitted || outcome.request != m_write.request)
+        return;
+    switch (outcome.state) {
+    case WriteState::Waiting:
+        SetWriteText(QString::fromUtf16(kWriteWaiting));
+        break;
+    case WriteState::Saved:
+        SetWriteText(QString::fromUtf16(kWriteSaved));
+        break;
+    case WriteState::Failed:
+        SetWriteText(Formatted(kWriteFailed, {std::u16string_view(outcome.reason)}));
+        break;
+    case WriteState::Replaced:
+        SetWriteText(QString::fromUtf16(kWriteReplaced));
+        break;
+    }
+}
+
+// A reason may be longer than the column: the whole text is the row's tooltip as well.
+void CCheckCardDlg::SetWriteText(const QString& text) {
+    if (QTreeWidgetItem* row = m_list->topLevelItem(kWriteRow)) {
+        row->setText(1, text);
+        row->setToolTip(1, text);
     }
 }
 
 void CCheckCardDlg::StyleBanner() {
-    // The banner font is 48 pixels high; a text wider than the banner gets a smaller size so
-    // that it shows whole instead of being cut at both sides.
+    // The banner font is 48 pixels high whatever the banner's height: its cell holds room
+    // above and below the letters, which may be cut. Only a text wider than the banner gets a
+    // smaller size, so that it shows whole instead of being cut at both sides.
     QFont font = m_bannerFont;
     m_banner->setMargin(0);
     const QRect room = m_banner->contentsRect().adjusted(2, 0, -2, 0);
     const QString text = m_banner->text();
-    while (font.pixelSize() > 8) {
-        const QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height()) {
-            break;
-        }
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > room.width()) {
         font.setPixelSize(font.pixelSize() - 1);
     }
     m_banner->setFont(font);
