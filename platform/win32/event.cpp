@@ -121,8 +121,14 @@ int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned tim
     DWORD mask = 0;
     if (sys::Calls().WaitCommEvent(port, &mask, &ov))
         return count; // an event had already happened
-    if (::GetLastError() != ERROR_IO_PENDING)
-        return kWaitFailed;
+    if (::GetLastError() != ERROR_IO_PENDING) {
+        // A device that went away since its queue was counted fails here too: it is told
+        // apart from a wait that cannot be armed by the queue it no longer answers for.
+        const DWORD error = ::GetLastError();
+        const bool gone = Queued(port) < 0;
+        ::SetLastError(error);
+        return gone ? kWaitPortFailed : kWaitFailed;
+    }
 
     handles[count] = ov.hEvent;
     DWORD r = sys::Calls().WaitForMultipleObjects(count + 1, handles, FALSE, timeoutMs);

@@ -174,6 +174,31 @@ TEST_F(Win32SerialPort, RemovedDeviceAndAbortedWaitFailThePortsWait) {
     EXPECT_EQ(again.Open(kPort), 0);
 }
 
+// The comm wait that cannot be armed: the port's own failure when its device went away just
+// before (between the queue count and the wait), a failed wait otherwise.
+TEST_F(Win32SerialPort, WaitThatCannotBeArmed) {
+    platform::Event stop;
+    platform::Event* waits[] = {&stop};
+    {
+        FailNthCall<&Win32Calls::WaitCommEvent> fail(1, ERROR_INVALID_PARAMETER, FALSE);
+        EXPECT_EQ(platform::WaitAnyOrReadable(waits, 1, port.NativeHandle(), 1000),
+                  platform::kWaitFailed);
+        EXPECT_EQ(platform::LastError(), ERROR_INVALID_PARAMETER);
+    }
+    CallsGuard guard;
+    static SerialDriverModel* s_driver = nullptr;
+    static decltype(Win32Calls::WaitCommEvent) s_wait = nullptr;
+    s_driver = &driver;
+    s_wait = platform::sys::Calls().WaitCommEvent;
+    platform::sys::Calls().WaitCommEvent = [](HANDLE h, LPDWORD mask, LPOVERLAPPED ov) -> BOOL {
+        s_driver->Unplug(kPort);
+        return s_wait(h, mask, ov);
+    };
+    EXPECT_EQ(platform::WaitAnyOrReadable(waits, 1, port.NativeHandle(), 1000),
+              platform::kWaitPortFailed);
+    EXPECT_EQ(platform::LastError(), ERROR_BAD_COMMAND);
+}
+
 TEST_F(Win32SerialPort, OpenFailures) {
     SerialPort other;
     EXPECT_EQ(other.Open(u"COM97"), ERROR_FILE_NOT_FOUND);
