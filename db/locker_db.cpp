@@ -26,7 +26,6 @@ constexpr char16_t kSelectSheets[] = u"SELECT * FROM Sheets ORDER BY SheetOrder;
 // Every box in one pass; the sheet's id comes last, after the columns a box is read from,
 // wherever the table keeps it.
 constexpr char16_t kSelectBoxes[] = u"SELECT *, SheetN FROM Boxes;";
-constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
 constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
 
 constexpr int kJournalTableTextId = 252;
