@@ -40,6 +40,8 @@ void CCardDialogHost::RunPending() {
         QPointer<CCardDialogHost> self(this);
         QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, m_db, card);
         m_open = dialog.data();
+        if (dialog->Recorded())
+            emit LockerRecorded(dialog->State().locker, dialog->Written(), dialog->LockerKnown());
         ++m_depth;
         dialog->exec();
         if (self.isNull()) {

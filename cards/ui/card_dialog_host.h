@@ -20,6 +20,11 @@ public:
     QDialog* OpenDialog() const;          // the check-card dialog on show, or null
     int Depth() const { return m_depth; } // nested dialog loops running now (0 or 1)
 
+signals:
+    // A dialog tried to write its locker: whether the row was written, and whether the
+    // database had that locker.
+    void LockerRecorded(int locker, bool written, bool known);
+
 private:
     void RunPending();
 

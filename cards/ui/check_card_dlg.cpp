@@ -3,6 +3,7 @@
 #include "cards/ui/list_text.h"
 #include "common/strings.h"
 #include "db/locker_db.h"
+#include "db/locker_words.h"
 #include "res/ui/dialog_builder.h"
 
 #include <QFontMetrics>
@@ -150,12 +151,44 @@ void CCheckCardDlg::RecordState(CLockerDb& db) {
     if (!m_state.valid) {
         return;
     }
+    ShowStoredState(db);
     Box box;
-    if (db.UpdateBoxFromCard(m_state.locker, m_state.occupied, m_state.battery, box)) {
+    m_recorded = true;
+    m_written = db.UpdateBoxFromCard(m_state.locker, m_state.occupied, m_state.battery, box);
+    if (m_written) {
         m_banner->setText(QString::fromUtf16(box.Caption));
     } else {
         SetWindowTextFromId(m_banner, kLockerNotFound);
     }
+}
+
+// What the database held for the locker before this check, so that a card and a database
+// that disagree are seen; the row is marked when the card changes what was there.
+void CCheckCardDlg::ShowStoredState(const CLockerDb& db) {
+    LockerPlace place;
+    m_known = FindLockerByNumber(db, m_state.locker, place);
+    auto* row = new QTreeWidgetItem(m_list);
+    row->setText(0, QStringLiteral("В базе было"));
+    if (!m_known) {
+        row->setText(1, QStringLiteral("шкафчика нет в базе"));
+        return;
+    }
+    const Box& box = place.box;
+    QString stored = QString::fromStdU16String(LockerStatusName(box.Status) + u", " +
+                                               LockerBatteryName(box.Flags));
+    // The card's state as the station writes it: Status 2 occupied, 1 free.
+    const bool differs = box.Status != (m_state.occupied != 0 ? 2 : 1) ||
+                         LockerBatteryLow(box.Flags) != (m_state.battery != 0);
+    if (differs) {
+        // Marked in a word that fits the column, and said in full in the row's tip.
+        stored = QStringLiteral("≠ ") + stored;
+        row->setToolTip(1, QStringLiteral("Не совпадает с тем, что сообщила карта"));
+        QFont bold = row->font(1);
+        bold.setBold(true);
+        row->setFont(1, bold);
+        row->setForeground(1, QColor(128, 0, 0));
+    }
+    row->setText(1, stored);
 }
 
 void CCheckCardDlg::StyleBanner() {

@@ -22,6 +22,11 @@ public:
     const CardBoxState& State() const { return m_state; }
     QLabel* Banner() const { return m_banner; }
     QTreeWidget* List() const { return m_list; }
+    // Whether the locker write was tried, whether it succeeded, and whether the database
+    // had the locker at all.
+    bool Recorded() const { return m_recorded; }
+    bool Written() const { return m_written; }
+    bool LockerKnown() const { return m_known; }
 
 public slots:
     void reject() override; // Esc and the close box
@@ -32,10 +37,12 @@ protected:
 private:
     void FillRows();
     void RecordState(CLockerDb& db);
+    void ShowStoredState(const CLockerDb& db);
     void StyleBanner();
 
     QTreeWidget* m_list = nullptr;
     QLabel* m_banner = nullptr;
     CardBoxState m_state;
+    bool m_recorded = false, m_written = false, m_known = false;
     QFont m_bannerFont;
 };

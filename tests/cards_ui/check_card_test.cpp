@@ -169,10 +169,11 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_EQ(list->headerItem()->text(1), U8("Значение"));
     EXPECT_EQ(list->columnWidth(0), 200);
     EXPECT_EQ(list->columnWidth(1), 240);
-    ASSERT_EQ(list->topLevelItemCount(), 3);
+    ASSERT_EQ(list->topLevelItemCount(), 4);
     EXPECT_EQ(list->topLevelItem(0)->text(0), U8("Занято шкафчиков"));
     EXPECT_EQ(list->topLevelItem(1)->text(0), U8("Лимит шкафчиков"));
     EXPECT_EQ(list->topLevelItem(2)->text(0), U8("Состояние батареи"));
+    EXPECT_EQ(list->topLevelItem(3)->text(0), U8("В базе было"));
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     const QFont font = dlg.Banner()->font();
     EXPECT_TRUE(font.italic());
@@ -186,6 +187,40 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_TRUE(list->hasFocus());
     EXPECT_EQ(list->currentItem(), nullptr);
     EXPECT_TRUE(list->selectedItems().isEmpty());
+}
+
+// What the database held before the check is listed, and marked when the card disagrees.
+TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
+    struct Case {
+        const char* name;
+        int status, flags;         // in the file before the check
+        int locker, occupied, low; // on the card
+        const char* stored;
+        bool marked;
+    } cases[] = {
+        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false},
+        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true},
+        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ состояние 16, норма", true},
+        {"check_card_stored_missing", 0, 0, 99, 1, 0, "шкафчика нет в базе", false},
+    };
+    for (const Case& c : cases) {
+        LockerFixture fresh;
+        ASSERT_TRUE(fresh.Make([&](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, c.status, c.flags, "Шкафчик 17"));
+        })) << fresh.error;
+        CCheckCardDlg dlg(nullptr, *fresh.db, ClientCardFor(c.locker, c.occupied, c.low));
+        ASSERT_EQ(dlg.List()->topLevelItemCount(), 4) << c.name;
+        QTreeWidgetItem* row = dlg.List()->topLevelItem(3);
+        EXPECT_EQ(row->text(1), U8(c.stored)) << c.name;
+        EXPECT_EQ(row->font(1).bold(), c.marked) << c.name;
+        dlg.show();
+        QCoreApplication::processEvents();
+        SaveScreen(dlg.grab().toImage(), c.name);
+    }
+    // A card whose state fails its check byte writes nothing and compares nothing.
+    CCheckCardDlg bad(nullptr, *f.db, ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03));
+    EXPECT_EQ(bad.List()->topLevelItemCount(), 3);
 }
 
 TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {

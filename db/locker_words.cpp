@@ -1,4 +1,4 @@
-#include "map/locker_state_text.h"
+#include "db/locker_words.h"
 
 #include "common/text.h"
 #include "db/locker_db.h"
