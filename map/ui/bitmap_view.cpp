@@ -8,7 +8,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+
+namespace {
+constexpr int kMarkPen = 4; // the found locker's frame
+constexpr int kMarkGap = 3;
+} // namespace
 
 CBitmapView::CBitmapView(const CLockerDb& db, const SheetInfo& sheet, int marginX, int marginY,
                          QWidget* parent)
@@ -59,6 +65,57 @@ void CBitmapView::paintEvent(QPaintEvent*) {
     const QPoint offset = ScrollOffset();
     painter.translate(-offset.x(), -offset.y());
     PaintSheet(painter, m_db, m_sheet.id, m_marginX, m_marginY, m_selectedIndex, m_font, m_scratch);
+    if (m_markedIndex >= 0) {
+        // A found locker: a wide blue frame around it, outside its own outline.
+        const QRect r = BoxRect(m_markedIndex).translated(offset);
+        painter.setPen(QPen(QColor(0, 90, 255), kMarkPen));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r.adjusted(-kMarkGap, -kMarkGap, kMarkGap, kMarkGap));
+    }
+}
+
+int CBitmapView::BoxIndexAt(QPoint client) const {
+    const QPoint offset = ScrollOffset();
+    const MapPoint point =
+        ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
+    ::Box box;
+    int index = -1;
+    m_db.HitTestBox(m_sheet.id, point.x, point.y, box, index);
+    return index;
+}
+
+QRect CBitmapView::BoxRect(int index) const {
+    ::Box box;
+    if (!m_db.BoxAt(m_sheet.id, index, box))
+        return {};
+    const QPoint offset = ScrollOffset();
+    return QRect(
+        QPoint(box.left + m_marginX - offset.x(), box.top + m_marginY - offset.y()),
+        QPoint(box.right + m_marginX - offset.x() - 1, box.bottom + m_marginY - offset.y() - 1));
+}
+
+void CBitmapView::ShowBox(int index, int ms) {
+    ::Box box;
+    if (!m_db.BoxAt(m_sheet.id, index, box))
+        return;
+    // Centre the box when it is not wholly in view.
+    const QRect page(box.left + m_marginX, box.top + m_marginY, box.right - box.left,
+                     box.bottom - box.top);
+    const QRect visible(ScrollOffset(), viewport()->size());
+    if (!visible.contains(page.adjusted(-kMarkGap - kMarkPen, -kMarkGap - kMarkPen,
+                                        kMarkGap + kMarkPen, kMarkGap + kMarkPen)))
+        SetScrollOffset(page.center() - QPoint(viewport()->width() / 2, viewport()->height() / 2));
+    m_markedIndex = index;
+    if (!m_markTimer) {
+        m_markTimer = new QTimer(this);
+        m_markTimer->setSingleShot(true);
+        connect(m_markTimer, &QTimer::timeout, this, [this] {
+            m_markedIndex = -1;
+            viewport()->update();
+        });
+    }
+    m_markTimer->start(ms);
+    viewport()->update();
 }
 
 void CBitmapView::mousePressEvent(QMouseEvent* event) {

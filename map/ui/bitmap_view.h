@@ -9,6 +9,7 @@
 #include <vector>
 
 class CLockerDb;
+class QTimer;
 
 class CBitmapView : public QAbstractScrollArea {
     Q_OBJECT
@@ -20,12 +21,21 @@ public:
     void SetupMapPage();
 
     const SheetInfo& Sheet() const { return m_sheet; }
+    const CLockerDb& Database() const { return m_db; }
     int SelectedIndex() const { return m_selectedIndex; }
     QSize ScrollSize() const { return m_scrollSize; }
     QPoint ScrollOffset() const;
     void SetScrollOffset(QPoint offset);
     // Paints done so far: lets a caller see which page a refresh reached.
     int PaintCount() const { return m_paints; }
+
+    // The index of the box under a point of the viewport, -1 for none.
+    int BoxIndexAt(QPoint client) const;
+    // A box's rectangle in viewport coordinates as it is scrolled now.
+    QRect BoxRect(int index) const;
+    // Scrolls box `index` into view and marks it with a frame for `ms` milliseconds.
+    void ShowBox(int index, int ms);
+    int MarkedIndex() const { return m_markedIndex; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,5 +54,7 @@ private:
     int m_selectedIndex = -1;
     QSize m_scrollSize;
     int m_paints = 0;
+    int m_markedIndex = -1;
+    QTimer* m_markTimer = nullptr;
     std::vector<MapPrimitive> m_scratch; // storage only; every paint reads the model afresh
 };
