@@ -29,9 +29,8 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
     m_reports = new CReportsWindow(db, journalPath, mainWindow);
     m_legend = new CMapLegend(db, left);
     left->SetBody(m_legend);
-    m_find = new CLockerFind(db, tabs, tabs);
-    tabs->setCornerWidget(m_find, Qt::TopRightCorner);
-    m_find->show();
+    m_find = new CLockerFind(db, tabs, m_legend);
+    m_legend->AddTool(m_find);
 
     connect(m_legend, &CMapLegend::ReportsRequested, this, &CDeskTools::ShowReports);
     connect(m_journal, &CDeskJournal::JournalFailed, m_legend, &CMapLegend::ShowJournalFailure);

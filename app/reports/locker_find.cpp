@@ -11,7 +11,6 @@ CLockerFind::CLockerFind(const CLockerDb& db, QTabWidget* tabs, QWidget* parent)
     setPlaceholderText(QStringLiteral("Найти шкафчик (Ctrl+F)"));
     setAccessibleName(QStringLiteral("Найти шкафчик"));
     setClearButtonEnabled(true);
-    setMinimumWidth(220);
     connect(this, &QLineEdit::returnPressed, this, [this] { Find(text()); });
     connect(this, &QLineEdit::textEdited, this, [this] { SetNotFound(false); });
 }

@@ -106,10 +106,15 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     layout->addLayout(grid);
 
     m_counts = new QLabel(this);
-    m_counts->setWordWrap(true);
+    m_counts->setWordWrap(false); // one state a line
     m_counts->setTextFormat(Qt::PlainText);
     layout->addWidget(m_counts);
     layout->addStretch(1);
+}
+
+void CMapLegend::AddTool(QWidget* tool) {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(m_reports) + 1, tool);
 }
 
 CLegendSwatch* CMapLegend::Swatch(int status) const {

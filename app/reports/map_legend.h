@@ -35,6 +35,8 @@ public:
 
     // The counts of `sheetId` (none: -1).
     void ShowSheet(int32_t sheetId);
+    // A tool of the desk placed under the reports button (the find field).
+    void AddTool(QWidget* tool);
     // The journal cannot be used: one line that says so, in red.
     void ShowJournalFailure(const QString& reason);
 
