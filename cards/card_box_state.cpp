@@ -11,3 +11,13 @@ CardBoxState DecodeCardBoxState(const CardRecord& card) {
     state.battery = d[kCardState] >> 4;
     return state;
 }
+
+void EncodeCardBoxState(const CardBoxState& state, CardRecord& card) {
+    uint8_t* d = card.data;
+    d[kCardLocker] = static_cast<uint8_t>(state.locker & 0xFF);
+    d[kCardLocker + 1] = static_cast<uint8_t>((state.locker >> 8) & 0xFF);
+    d[kCardState] = static_cast<uint8_t>((state.occupied & 0x0F) | ((state.battery & 0x0F) << 4));
+    d[kCardCheck] = static_cast<uint8_t>(d[kCardLocker] + d[kCardLocker + 1] + d[kCardState] +
+                                         0x5A + (state.valid ? 0 : 1));
+    d[kCardLimit] = static_cast<uint8_t>(state.limit & 0xFF);
+}

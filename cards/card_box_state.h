@@ -1,5 +1,5 @@
 #pragma once
-// The locker state a client card carries, decoded from its data bytes 16 to 28.
+// The locker state a client card carries in its data bytes 16 to 28, both ways.
 #include "cards/card_record.h"
 
 #include <cstdint>
@@ -13,3 +13,8 @@ struct CardBoxState {
 };
 
 CardBoxState DecodeCardBoxState(const CardRecord& card);
+
+// Writes `state` into bytes 16 to 19 and 28 of `card`, the other bytes left as they are. The
+// limit goes into byte 28 whole (the reader takes its low four bits); a state that is not valid
+// gets a check byte one off the right one.
+void EncodeCardBoxState(const CardBoxState& state, CardRecord& card);

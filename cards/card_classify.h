@@ -4,6 +4,7 @@
 // end marker 0xC0, its length counting both. Byte 1 is the status (0xAA success), byte 2 the
 // kind (bit 0x20 the Em-Marine flag, the other bits the kind number), then the card bytes.
 #include "cards/card_record.h"
+#include "link/adapter_commands.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@ class COperatorList;
 
 constexpr size_t kCardMessageSize = 512; // the link's message text, terminator included
 
-constexpr uint8_t kReplyOk = 0xAA;
+constexpr uint8_t kReplyOk = adapter::kStatusOk;
 constexpr uint8_t kEmMarineFlag = 0x20;
 
 // Reply lengths each case needs: card bytes 3-34 (kind 2), 3-10 (kinds 1 and 3), 3-7

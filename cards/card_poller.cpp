@@ -5,19 +5,20 @@
 #include "common/commands.h"
 #include "common/timing.h"
 #include "common/trace.h"
+#include "link/adapter_commands.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kCardGone[3] = {0x02, 0x01, 0x00};  // start, and a change to a card not read
-constexpr uint8_t kCardRead[3] = {0x02, 0x0E, 0x0A};  // a change to a card the adapter read
-constexpr uint8_t kCardRead2[3] = {0x02, 0x02, 0x00}; // after kCardRead answered with success
-constexpr uint8_t kStopping[3] = {0x02, 0x00, 0x00};  // the thread ends
-constexpr uint8_t kReplyOk = 0xAA;
+using adapter::kCardNotRead;
+using adapter::kCardRead;
+using adapter::kCardReadDone;
+using adapter::kPollingEnds;
 
 int SendShort(CPort& port, const uint8_t* payload, uint8_t* reply, int* replyLength) {
-    return port.SendCommand(payload, 3, g_timing.shortTimeoutMs, reply, replyLength);
+    return port.SendCommand(payload, adapter::kShortLength, g_timing.shortTimeoutMs, reply,
+                            replyLength);
 }
 
 int SendShort(CPort& port, const uint8_t* payload) {
@@ -51,10 +52,10 @@ void PollStep(CPort& port) {
         int replyLength = 0;
         // The status byte gates the second command; a reply too short to hold it is no success.
         if (SendShort(port, kCardRead, reply, &replyLength) == 0 && replyLength > 1 &&
-            reply[1] == kReplyOk)
-            SendShort(port, kCardRead2);
+            reply[1] == adapter::kStatusOk)
+            SendShort(port, kCardReadDone);
     } else if (port.m_nErrors.load() == 0) {
-        SendShort(port, kCardGone);
+        SendShort(port, kCardNotRead);
     }
     port.SetLastCard(card);
     PostToMainWindow(ID_CARD_CHANGED);
@@ -71,13 +72,13 @@ void CheckingCard(CPort* port) {
             return; // the stop's time-out ran out: end at once, the link counts the thread out
         if (woken == 0) {
             TraceId(284);
-            SendShort(*port, kStopping);
+            SendShort(*port, kPollingEnds);
             port->ThreadFinished(229);
             return;
         }
         if (woken == 1) {
             port->m_hReaderReady.Reset();
-            SendShort(*port, kCardGone);
+            SendShort(*port, kCardNotRead);
             timeoutMs = 0; // the first poll follows at once
         } else if (woken == platform::kWaitTimeout) {
             TraceId(285);

@@ -3,20 +3,17 @@
 #include "cards/operator_list.h"
 #include "common/text.h"
 #include "common/timing.h"
+#include "link/adapter_commands.h"
 #include "link/port.h"
 
 #include <mutex>
-
-namespace {
-constexpr uint8_t kReadCard[4] = {0x61, 0x0B, 0x64, 0x03};
-}
 
 void CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
     record = CardRecord{};
     uint8_t reply[kFrameSize] = {};
     int replyLength = 0;
-    if (SendCommand(kReadCard, sizeof kReadCard, g_timing.readTimeoutMs, reply, &replyLength) !=
-        0) {
+    if (SendCommand(adapter::kReadCard, sizeof adapter::kReadCard, g_timing.readTimeoutMs, reply,
+                    &replyLength) != 0) {
         // A read without a reply ends the link; the record stays "no card". A read cut short
         // by the stop's abort is no fault of the adapter and is not counted.
         if (!CheckerAborted())

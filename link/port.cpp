@@ -41,12 +41,12 @@ CPort::CPort() {
 
 CPort::~CPort() {
     // A joinable thread may not be destroyed: stop and join, never detach.
-    if (m_hReader.joinable() || m_hChecker.joinable())
+    if (m_hReader.Joinable() || m_hChecker.Joinable())
         StopThreads();
 }
 
 void CPort::ResetState() {
-    if (m_hReader.joinable() || m_hChecker.joinable())
+    if (m_hReader.Joinable() || m_hChecker.Joinable())
         StopThreads(); // the threads must be gone before their state is cleared
     {
         std::lock_guard<std::mutex> lock(m_lastCardLock);

@@ -6,13 +6,13 @@
 #include "cards/card_record.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class KeyTableSource;
@@ -172,8 +172,8 @@ private:
 
     CheckerProc m_CheckerProc = nullptr;
     platform::Event* m_pSearchAbort = nullptr;
-    std::thread m_hReader;
-    std::thread m_hChecker;
+    platform::Thread m_hReader;
+    platform::Thread m_hChecker;
     platform::Event m_hReaderAbort; // cooperative abort after the stop time-out
     platform::Event m_hCheckerAbort;
     platform::Event m_hReaderEnded; // set as the thread's very last act

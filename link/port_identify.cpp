@@ -2,6 +2,7 @@
 #include "link/port.h"
 
 #include "common/timing.h"
+#include "link/adapter_commands.h"
 #include "link/ident_parser.h"
 
 #include <cstring>
@@ -18,8 +19,8 @@ bool CPort::SearchPause(unsigned ms) {
 bool CPort::Identify() {
     platform::Event* stops[] = {m_pSearchAbort};
     const int stopCount = m_pSearchAbort ? 1 : 0;
-    const uint8_t ident = 0x69; // "i", not framed
-    if (m_hPort.Write(&ident, 1, stops, stopCount) != 0 || SearchPause(g_timing.identifyWaitMs)) {
+    if (m_hPort.Write(&adapter::kIdent, 1, stops, stopCount) != 0 ||
+        SearchPause(g_timing.identifyWaitMs)) {
         m_hPort.Close();
         return false;
     }
@@ -57,11 +58,11 @@ bool CPort::ParseIdentification() {
     m_State = 2;
     std::memcpy(m_szSerial, id.serial, sizeof m_szSerial);
     std::memcpy(m_szVersion, id.version, sizeof m_szVersion);
-    // The adapter expects this command after its identification; the answer is dropped.
-    static const uint8_t kAfterIdent[3] = {0x02, 0x0E, 0x0A};
+    // The adapter expects this command after its identification (the request sent for a card
+    // it read); the answer is dropped.
     uint8_t reply[kFrameSize];
     int length = 0;
-    SendDirect(kAfterIdent, reply, &length);
+    SendDirect(adapter::kCardRead, reply, &length);
     return true;
 }
 

@@ -4,21 +4,18 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "platform/serial_list.h"
+#include "platform/utf_convert.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 constexpr unsigned kQueueSize = 8192;
 
-// UTF-16 -> UTF-8 into a fixed narrow buffer, cut before a character that does not fit.
+// The narrow name: the path's bytes into a fixed buffer, terminated, cut before a character
+// that does not fit.
 void ToNarrow(const char16_t* in, char* out, size_t cap) {
-    std::string s = Utf16ToUtf8(in);
-    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n; // do not split a multi-byte sequence
-    std::memcpy(out, s.data(), n);
-    out[n] = 0;
+    const auto r = platform::utf::ToUtf8(in, out, cap - 1, platform::utf::OnError::KeepBytes);
+    out[r.written] = 0;
 }
 } // namespace
 

@@ -9,7 +9,6 @@
 #include "link/port_internal.h"
 
 #include <cerrno>
-#include <system_error>
 
 void CPort::RunReader() {
     t_portRole = CPortRole::Reader;
@@ -40,7 +39,7 @@ int CPort::CheckerWait(platform::Event* const* events, int count, unsigned timeo
 }
 
 int CPort::StartThreads(char16_t* text) {
-    if (m_hReader.joinable() || m_hChecker.joinable())
+    if (m_hReader.Joinable() || m_hChecker.Joinable())
         StopThreads(); // threads that ended after a failure are joined before new ones start
     m_nThreads = 0;
     m_nErrors = 0;
@@ -62,18 +61,16 @@ int CPort::StartThreads(char16_t* text) {
     // Both are counted before either runs: a reader that fails at once must not count out
     // to zero (and report the failure) before the poller is even counted in.
     m_nThreads = 2;
-    try {
-        m_hReader = std::thread(&CPort::RunReader, this);
-    } catch (const std::system_error& e) {
+    if (const int code =
+            m_hReader.Start([](void* self) { static_cast<CPort*>(self)->RunReader(); }, this);
+        code != 0) {
         m_nThreads = 0;
-        const int code = e.code().value() ? e.code().value() : EAGAIN;
         PutText(text, kTextSize, 192, code, nullptr);
         return code; // no poller without a reader: it would wait for it forever
     }
-    try {
-        m_hChecker = std::thread(&CPort::RunChecker, this);
-    } catch (const std::system_error& e) {
-        const int code = e.code().value() ? e.code().value() : EAGAIN;
+    if (const int code =
+            m_hChecker.Start([](void* self) { static_cast<CPort*>(self)->RunChecker(); }, this);
+        code != 0) {
         platform::SetLastError(code);
         ThreadFinished(193); // counts the poller out as if it had run and ended
         PutText(text, kTextSize, 193, code, nullptr);
@@ -89,23 +86,23 @@ int CPort::WaitForEnd(platform::Event& ended, unsigned timeoutMs) {
 
 int CPort::StopThreads() {
     int result = 0;
-    if (m_hReader.joinable() || m_hChecker.joinable()) {
+    if (m_hReader.Joinable() || m_hChecker.Joinable()) {
         // The poller first, while the reader still runs: its last command needs the reader.
         m_hStopChecker.Set();
-        if (m_hChecker.joinable()) {
+        if (m_hChecker.Joinable()) {
             if (WaitForEnd(m_hCheckerEnded, g_timing.stopThreadMs) != 0) {
                 m_hCheckerAbort.Set();
                 result -= 1;
             }
-            m_hChecker.join();
+            m_hChecker.Join();
         }
         m_hStopReader.Set();
-        if (m_hReader.joinable()) {
+        if (m_hReader.Joinable()) {
             if (WaitForEnd(m_hReaderEnded, g_timing.stopThreadMs) != 0) {
                 m_hReaderAbort.Set();
                 result -= 1;
             }
-            m_hReader.join();
+            m_hReader.Join();
         }
     }
     m_hPort.Close();

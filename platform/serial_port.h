@@ -29,7 +29,7 @@ public:
     // Raw 8N1, no flow control, receiver on, modem control ignored, DTR and RTS inactive where
     // the device has them, at `baud` (any rate, 256000 included). Pending input is dropped.
     bool SetLine(unsigned baud);
-    // Queue sizes where the platform has them; true where it has none to set.
+    // Queue sizes where the platform has them; where it has none, whether the port is usable.
     bool SetQueueSizes(unsigned in, unsigned out);
     // No read or write time-outs in the driver: reads ask only for queued bytes.
     bool ClearTimeouts();

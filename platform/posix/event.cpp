@@ -1,16 +1,19 @@
 #include "platform/event.h"
 
+#include "platform/posix/syscalls.h"
+
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
 thread_local int t_lastError = 0;
+
+sys::PosixCalls& os() {
+    return sys::Calls();
+}
 
 long long NowMs() {
     using namespace std::chrono;
@@ -25,7 +28,7 @@ void SetLastError(int code) { t_lastError = code; }
 // Reset drains it. Writing 1 repeatedly only raises the counter, which Reset drains whole,
 // so the event behaves as manual-reset without a lock.
 Event::Event() {
-    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int fd = os().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
         m_createError = errno;
     m_handle = fd;
@@ -33,16 +36,18 @@ Event::Event() {
 
 Event::~Event() {
     if (m_handle >= 0)
-        close(static_cast<int>(m_handle));
+        os().close(static_cast<int>(m_handle));
 }
 
-bool Event::Valid() const { return m_handle >= 0; }
+bool Event::Valid() const {
+    return m_handle >= 0;
+}
 
 bool Event::Set() {
     if (m_handle < 0)
         return false;
     uint64_t one = 1;
-    ssize_t n = write(static_cast<int>(m_handle), &one, sizeof one);
+    ssize_t n = os().write(static_cast<int>(m_handle), &one, sizeof one);
     return n == sizeof one || errno == EAGAIN;
 }
 
@@ -50,7 +55,7 @@ bool Event::Reset() {
     if (m_handle < 0)
         return false;
     uint64_t value;
-    while (read(static_cast<int>(m_handle), &value, sizeof value) == sizeof value) {
+    while (os().read(static_cast<int>(m_handle), &value, sizeof value) == sizeof value) {
     }
     return true;
 }
@@ -59,7 +64,7 @@ bool Event::IsSet() const {
     if (m_handle < 0)
         return false;
     pollfd p{static_cast<int>(m_handle), POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    return os().poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned timeoutMs) {
@@ -87,7 +92,7 @@ int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned tim
             long long left = deadline - NowMs();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        int r = poll(fds, static_cast<nfds_t>(n), wait);
+        int r = os().poll(fds, static_cast<nfds_t>(n), wait);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,6 +118,8 @@ int WaitAny(Event* const* events, int count, unsigned timeoutMs) {
     return WaitAnyOrReadable(events, count, -1, timeoutMs);
 }
 
-void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 for the POSIX side of the platform layer, whose system calls take UTF-8
-// paths. Malformed input turns into U+FFFD instead of being dropped.
+// paths. Malformed input turns into U+FFFD instead of being dropped (utf::OnError::Replace);
+// device paths use path_text.h, which keeps their bytes.
 #include <string>
 #include <string_view>
 

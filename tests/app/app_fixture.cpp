@@ -40,10 +40,10 @@ void SetPorts(const std::string& ports) {
 }
 
 void AppTest::SetUp() {
-    ASSERT_TRUE(m_dir.isValid());
-    const std::string root = m_dir.path().toStdString();
-    QDir(m_dir.path()).mkpath(QStringLiteral("data/Quellmark/Tessary/data"));
-    QDir(m_dir.path()).mkpath(QStringLiteral("run"));
+    ASSERT_TRUE(m_dir.Made());
+    const std::string root = m_dir.Path();
+    QDir(QString::fromStdString(root)).mkpath(QStringLiteral("data/Quellmark/Tessary/data"));
+    QDir(QString::fromStdString(root)).mkpath(QStringLiteral("run"));
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     m_lockerPath = root + "/data/Quellmark/Tessary/data/qmlocks.db";
@@ -55,7 +55,7 @@ void AppTest::SetUp() {
 }
 
 std::string AppTest::TempPath(const std::string& name) const {
-    return m_dir.path().toStdString() + "/" + name;
+    return m_dir.Path() + "/" + name;
 }
 
 void AppTest::MakeDatabase(const DbOptions& o) {

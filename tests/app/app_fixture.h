@@ -1,7 +1,8 @@
 #pragma once
 // What the widget tests share: the one QApplication, a temporary data folder with a real
 // locker database made by the maker, and the settings pointed at it.
-#include <QTemporaryDir>
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -20,7 +21,7 @@ protected:
     // A path inside the temporary folder.
     std::string TempPath(const std::string& name) const;
 
-    QTemporaryDir m_dir;
+    TempDir m_dir{"kv-app"};
     std::string m_lockerPath;
 };
 

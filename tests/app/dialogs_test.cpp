@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -64,10 +63,11 @@ TEST(Dialogs, AboutShowsTheBuiltVersion) {
 }
 
 TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + Q("/data");
+    const TempDir temp("kv-dialogs");
+    const QString root = QString::fromStdString(temp.Path());
+    const QString folder = root + Q("/data");
     QDir().mkpath(folder);
-    QFile file(dir.path() + Q("/plain"));
+    QFile file(root + Q("/plain"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     struct Case {
@@ -76,8 +76,8 @@ TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
     } cases[] = {
         {folder + Q("/qmlocks.db"), folder},
         {folder + Q("/"), folder},
-        {dir.path() + Q("/missing/qmlocks.db"), {}},
-        {dir.path() + Q("/plain/qmlocks.db"), {}}, // the "folder" is a file: never opened
+        {root + Q("/missing/qmlocks.db"), {}},
+        {root + Q("/plain/qmlocks.db"), {}}, // the "folder" is a file: never opened
         {Q("qmlocks.db"), {}},
         {QString(), {}},
     };

@@ -13,7 +13,7 @@
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/logo_view.h"
 #include "res/ui/dialog_builder.h"
-#include "sim_process.h"
+#include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
 #include <QFile>

@@ -22,7 +22,7 @@
 #include "map/ui/bitmap_view.h"
 #include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
-#include "sim_process.h"
+#include "tests/support/sim_process.h"
 #include "tests/map/locker_fixture.h"
 #include "ui_driver.h"
 

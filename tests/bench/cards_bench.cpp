@@ -7,8 +7,9 @@
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
-#include "recording_target.h"
-#include "sim_driver.h"
+#include "tests/support/recording_target.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <benchmark/benchmark.h>
@@ -27,10 +28,11 @@ using Clock = std::chrono::steady_clock;
 void CardLaidToNotification(benchmark::State& state) {
     const int lays = static_cast<int>(state.range(0));
     g_timing = Timing{}; // the desk's values
-    SimDriver sim;
+    TempDir dir("kv-cards-bench");
+    SimProcess sim;
     CLockerDb db;
     RecordingTarget target;
-    if (!sim.Ready() || !MakeKeyDatabase(sim.Folder() + "/locks.db", db)) {
+    if (!sim.Start(dir.Path() + "/adapter") || !MakeKeyDatabase(dir.Path() + "/locks.db", db)) {
         state.SkipWithError("no simulator or database");
         return;
     }

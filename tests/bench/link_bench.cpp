@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "link/frame_codec.h"
 #include "link/port.h"
+#include "tests/support/temp_dir.h"
 #include "tools/kx2207-sim/simulator.h"
 
 #include <algorithm>
@@ -23,10 +24,9 @@ void IdleChecker(CPort* port) {
 }
 
 void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char* card) {
-    char tmpl[] = "/tmp/kv-link-bench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const TempDir dir("kv-link-bench");
     kxsim::Options o;
-    o.link = dir + "/kx";
+    o.link = dir.Path() + "/kx";
     o.log = "none";
     kxsim::Simulator sim(o);
     std::string error;
@@ -60,7 +60,6 @@ void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char
     }
     port.StopThreads();
     sim.Stop();
-    std::filesystem::remove_all(dir);
     if (us.empty())
         return;
     std::sort(us.begin(), us.end());

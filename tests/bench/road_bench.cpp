@@ -4,6 +4,7 @@
 // taken off and the next lay comes after a random pause, so lays fall anywhere in the poll
 // interval. Reports median and worst against the expected wait for the next poll (half the
 // 500 ms interval on average). Usage: road_bench [lays]
+#include "tests/support/temp_dir.h"
 #include "tools/kx2207-sim/simulator.h"
 
 #include <algorithm>
@@ -74,12 +75,11 @@ int StatusOf(sqlite3* db, int locker) {
 int main(int argc, char** argv) {
     const int lays = argc > 1 ? std::atoi(argv[1]) : 40;
     const int locker = 21;
-    char tmpl[] = "/tmp/keyvane-road-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    const fs::path dir = MakeTempDir("keyvane-road");
+    if (dir.empty()) {
+        std::perror("temp folder");
         return 1;
     }
-    const fs::path dir = tmpl;
     const fs::path data = dir / "xdg" / "Quellmark" / "Tessary" / "data";
     fs::create_directories(data);
     fs::create_directories(dir / "run");
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     kill(station, SIGTERM);
     waitpid(station, nullptr, 0);
     sim.Stop();
-    fs::remove_all(dir);
+    RemoveTempDir(dir);
 
     if (ms.empty()) {
         std::fprintf(stderr, "no lay reached the database (%d failures)\n", failures);

@@ -63,7 +63,7 @@ TEST(DescribeCard, EveryType) {
     }
 }
 
-TEST(CardBoxState, DecodesLockerStateAndChecksIt) {
+TEST(CardBoxState, DecodesLockerStateChecksItAndWritesItBack) {
     struct Row {
         uint8_t b16, b17, b18, b19, b28;
         CardBoxState want;
@@ -85,6 +85,17 @@ TEST(CardBoxState, DecodesLockerStateAndChecksIt) {
         EXPECT_EQ(got.occupied, row.want.occupied);
         EXPECT_EQ(got.limit, row.want.limit);
         EXPECT_EQ(got.battery, row.want.battery);
+
+        // Written back, the state gives the same bytes (the limit's unused high bits aside),
+        // and the other bytes stay as they were.
+        CardRecord written = Card(CARD_CLIENT, {{15, 0x5E}, {20, 0x5E}, {29, 0x5E}});
+        EncodeCardBoxState(got, written);
+        EXPECT_EQ(written.data[16], row.b16);
+        EXPECT_EQ(written.data[17], row.b17);
+        EXPECT_EQ(written.data[18], row.b18);
+        EXPECT_EQ(written.data[19], row.b19);
+        EXPECT_EQ(written.data[28], row.b28 & 0x0F);
+        EXPECT_EQ(written.data[15] + written.data[20] + written.data[29], 3 * 0x5E);
     }
 }
 

@@ -7,8 +7,9 @@
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
-#include "recording_target.h"
-#include "sim_driver.h"
+#include "tests/support/recording_target.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ protected:
         g_timing.pollIntervalMs = 10;
         g_timing.readTimeoutMs = 400;
         g_timing.shortTimeoutMs = 400;
-        ASSERT_TRUE(sim.Ready()) << "the simulator did not start";
+        ASSERT_TRUE(dir.Made());
+        ASSERT_TRUE(sim.Start(dir.Path() + "/adapter")) << "the simulator did not start";
         ASSERT_TRUE(MakeDatabase());
         g_hMainWnd.store(&target);
     }
@@ -75,7 +77,7 @@ protected:
         g_timing = m_saved;
     }
 
-    bool MakeDatabase() { return MakeKeyDatabase(sim.Folder() + "/locks.db", db); }
+    bool MakeDatabase() { return MakeKeyDatabase(dir.Path() + "/locks.db", db); }
 
     // What the search leaves behind when it has found the adapter, then the start.
     void Start() {
@@ -115,7 +117,8 @@ protected:
 
     std::string MasterKey() const { return Hex(lockerdb::kDemoKeys[3], 8); }
 
-    SimDriver sim;
+    TempDir dir{"kv-cards-sim"};
+    SimProcess sim;
     CLockerDb db;
     CPort port;
     RecordingTarget target;

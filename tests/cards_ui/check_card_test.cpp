@@ -3,9 +3,9 @@
 #include "cards/ui/check_card_dlg.h"
 #include "cards/ui/list_text.h"
 #include "common/commands.h"
-#include "tests/cards/recording_target.h"
 #include "tests/map/locker_fixture.h"
 #include "tests/map/qt_app.h"
+#include "tests/support/recording_target.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -4,6 +4,7 @@
 #include "common/command_target.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "tests/support/recording_target.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -13,22 +14,6 @@
 #include <sqlite3.h>
 #include <string>
 #include <vector>
-
-class RecordingTarget : public CommandTarget {
-public:
-    void Post(int id) override {
-        std::lock_guard lock(m_mutex);
-        m_ids.push_back(id);
-    }
-    std::vector<int> Take() {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_ids, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<int> m_ids;
-};
 
 class DbTest : public ::testing::Test {
 protected:

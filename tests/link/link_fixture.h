@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "common/timing.h"
 #include "link/port.h"
+#include "tests/support/recording_target.h"
+#include "tests/support/temp_dir.h"
 #include "tools/kx2207-sim/simulator.h"
 #include "trace_capture.h"
 
@@ -19,57 +21,6 @@
 #include <vector>
 
 namespace linktest {
-
-class RecordingTarget : public CommandTarget {
-public:
-    void Post(int id) override {
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_ids.push_back(id);
-        m_cv.notify_all();
-    }
-    int Count(int id) {
-        std::lock_guard<std::mutex> lock(m_mu);
-        int n = 0;
-        for (int x : m_ids)
-            n += x == id;
-        return n;
-    }
-    bool WaitFor(int id, int ms) {
-        std::unique_lock<std::mutex> lock(m_mu);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            for (int x : m_ids)
-                if (x == id)
-                    return true;
-            return false;
-        });
-    }
-    std::vector<int> Ids() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_ids;
-    }
-
-private:
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::vector<int> m_ids;
-};
-
-// A private folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/kv-link-XXXXXX";
-        m_path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // An adapter (or something on a serial port that is not one) at `dir`/`name`.
 inline std::unique_ptr<kxsim::Simulator> StartSim(const TempDir& dir, const std::string& name) {
@@ -120,7 +71,7 @@ public:
     }
     std::string Exec(const std::string& line) { return sim->Execute(line); }
 
-    TempDir dir;
+    TempDir dir{"kv-link"};
     RecordingTarget target;
     std::unique_ptr<kxsim::Simulator> sim;
     CPort port;

@@ -340,7 +340,7 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
             ASSERT_EQ(platform::WaitAny(ready, 1, 3000), 0);
             c.fault(*this);
         }
-        ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 3000));
+        ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 1, 3000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(port.m_hPort.IsOpen());
         EXPECT_GE(port.m_nErrors.load(), 1);

@@ -86,6 +86,27 @@ TEST(SerialPortOpen, PortsThatCannotBeUsedReportWhy) {
     EXPECT_EQ(port.OpenForSearch(U16(freeSim->LinkPath()).c_str(), text), 0);
 }
 
+// A device whose name is not UTF-8 (a Latin-1 link to the adapter's pseudo-terminal) is
+// listed and opened by the very bytes of its name.
+TEST(SerialPortOpen, DeviceNameThatIsNotUtf8Opens) {
+    TempDir dir;
+    auto sim = StartSim(dir, "kx");
+    const std::string latin1 = dir.Path() + "/port-\xE9";
+    std::error_code ec;
+    std::filesystem::create_symlink(std::filesystem::read_symlink(sim->LinkPath()), latin1, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    setenv("KEYVANE_PORTS", latin1.c_str(), 1);
+    CPort port;
+    PortNameList list;
+    char16_t text[CPort::kTextSize] = {};
+    EXPECT_EQ(port.ListPorts(text, list), 0);
+    unsetenv("KEYVANE_PORTS");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(port.OpenForSearch(list[0].c_str(), text), 0) << Utf16ToUtf8(text);
+    EXPECT_TRUE(port.m_hPort.IsOpen());
+    EXPECT_EQ(std::string(port.m_szPortName), latin1) << "the narrow name is the bytes";
+}
+
 // An event that cannot be created is reported through the hook the user interface sets;
 // the object is still built, and its waits fail instead of hanging.
 TEST(PortConstruction, ReportsEventsThatCannotBeCreated) {

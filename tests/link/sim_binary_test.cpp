@@ -2,81 +2,14 @@
 #include "link/frame_codec.h"
 #include "link_fixture.h"
 #include "platform/serial_port.h"
+#include "tests/support/sim_process.h"
 
-#include <cstdio>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace linktest;
 
 namespace {
-
-class SimProcess {
-public:
-    explicit SimProcess(const std::string& link) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string bin = std::string(KEYVANE_BIN_DIR) + "/kx2207-sim";
-        std::string log = link + ".log";
-        const char* argv[] = {bin.c_str(), "--link", link.c_str(), "--log", log.c_str(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, const_cast<char**>(argv), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        toSim = fdopen(in[1], "w");
-        fromSim = fdopen(out[0], "r");
-    }
-    ~SimProcess() {
-        if (toSim)
-            fclose(toSim);
-        if (fromSim)
-            fclose(fromSim);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Line() {
-        char buf[4096];
-        if (!fgets(buf, sizeof buf, fromSim))
-            return "<eof>";
-        return buf;
-    }
-    // Sends one command and collects its answer, through the final ok/error line.
-    std::vector<std::string> Command(const std::string& line) {
-        fprintf(toSim, "%s\n", line.c_str());
-        fflush(toSim);
-        std::vector<std::string> out;
-        for (;;) {
-            out.push_back(Line());
-            const std::string& l = out.back();
-            if (l.rfind("ok", 0) == 0 || l.rfind("error", 0) == 0 || l == "<eof>")
-                return out;
-        }
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-
-    pid_t pid = -1;
-    FILE* toSim = nullptr;
-    FILE* fromSim = nullptr;
-};
 
 std::vector<uint8_t> Exchange(platform::SerialPort& port, const std::vector<uint8_t>& out) {
     EXPECT_EQ(port.Write(out.data(), static_cast<int>(out.size())), 0);
@@ -97,8 +30,9 @@ std::vector<uint8_t> Exchange(platform::SerialPort& port, const std::vector<uint
 TEST(SimulatorBinary, ServesTheControlProtocolOverPipes) {
     TempDir dir;
     const std::string link = dir.Path() + "/kx";
-    SimProcess sim(link);
-    ASSERT_EQ(sim.Line(), "ready " + link + "\n");
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(link)) << sim.ReadyLine();
+    EXPECT_EQ(sim.ReadyLine(), "ready " + link);
 
     platform::SerialPort port;
     ASSERT_EQ(port.Open(U16(link).c_str()), 0);
@@ -108,24 +42,25 @@ TEST(SimulatorBinary, ServesTheControlProtocolOverPipes) {
               "The KX2207 card adapter\r\nS/N: 00417\r\nSoftware version: 3.1\r\n");
 
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(sim.Command("emmarine 12345 123 0"), Lines{"ok\n"});
+    EXPECT_EQ(sim.Command("emmarine 12345 123 0"), "ok");
     EXPECT_EQ(Exchange(port, {0x61, 0x0B, 0x64, 0x03, 0x2D, 0xC0}),
               (std::vector<uint8_t>{0x61, 0x00, 0x20, 0x39, 0x30, 0x7B, 0x00, 0x00, 0x9B, 0xC0}));
-    EXPECT_EQ(sim.Command("followup 01"), Lines{"ok\n"});
+    EXPECT_EQ(sim.Command("followup 01"), "ok");
     EXPECT_EQ(Exchange(port, {0x02, 0x0E, 0x0A, 0xE6, 0xC0}),
               (std::vector<uint8_t>{0x02, 0x01, 0xFD, 0xC0}));
     // A bad checksum gets no answer.
     EXPECT_TRUE(Exchange(port, {0x02, 0x01, 0x00, 0x00, 0xC0}).empty());
-    EXPECT_EQ(sim.Command("received"),
-              (Lines{"ident\n", "frame 61 0B 64 03\n", "frame 02 0E 0A\n", "ok 3\n"}));
-    EXPECT_EQ(sim.Command("clear"), Lines{"ok\n"});
-    EXPECT_EQ(sim.Command("received"), Lines{"ok 0\n"});
-    EXPECT_EQ(sim.Command("client 1 2 3"), Lines{"error usage: client <locker> <occupied 0-15> "
-                                                 "<battery 0-15> <limit> [badcheck] "
-                                                 "[code=<16 hex>] [key=<16 hex>]\n"});
-    EXPECT_EQ(sim.Command("frobnicate")[0].rfind("error", 0), 0u);
+    Lines listing;
+    EXPECT_EQ(sim.Command("received", &listing), "ok 3");
+    EXPECT_EQ(listing, (Lines{"ident", "frame 61 0B 64 03", "frame 02 0E 0A"}));
+    EXPECT_EQ(sim.Command("clear"), "ok");
+    EXPECT_EQ(sim.Command("received"), "ok 0");
+    EXPECT_EQ(sim.Command("client 1 2 3"), "error usage: client <locker> <occupied 0-15> "
+                                           "<battery 0-15> <limit> [badcheck] "
+                                           "[code=<16 hex>] [key=<16 hex>]");
+    EXPECT_EQ(sim.Command("frobnicate").rfind("error", 0), 0u);
 
-    EXPECT_EQ(sim.Command("quit"), Lines{"ok\n"});
+    EXPECT_EQ(sim.Command("quit"), "ok");
     const int status = sim.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link outlived the simulator";

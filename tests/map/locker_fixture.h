@@ -3,6 +3,7 @@
 // through the station's own database layer.
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <filesystem>
@@ -14,23 +15,13 @@
 class LockerFixture {
 public:
     LockerFixture() {
-        std::random_device rd;
-        const auto base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate = base / ("kv_map_" + std::to_string(rd()) + std::to_string(attempt));
-            std::error_code ec;
-            if (std::filesystem::create_directory(candidate, ec)) {
-                m_dir = candidate;
-                break;
-            }
-        }
+        m_dir = MakeTempDir("kv_map");
         lockerPath = (m_dir / "qmlocks.db").string();
         journalPath = (m_dir / "qmtapes.db").string();
     }
     ~LockerFixture() {
         db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
+        RemoveTempDir(m_dir);
     }
     LockerFixture(const LockerFixture&) = delete;
     LockerFixture& operator=(const LockerFixture&) = delete;

@@ -2,6 +2,7 @@
 // dead holder leaves, are tested with start-up.
 #include "platform/instance_lock.h"
 #include "platform/posix/lock_folder.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,13 @@ namespace {
 class InstanceLockTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kv-lock-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = MakeTempDir("kv-lock");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(dir);
+        RemoveTempDir(dir);
     }
     fs::path dir;
 };

@@ -1,6 +1,7 @@
 // Profile files: look-up with defaults and cutting, and rewriting that keeps the rest of the file.
 #include "platform/event.h"
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,12 @@ namespace {
 class ProfileTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kv-profile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = MakeTempDir("kv-profile");
+        ASSERT_FALSE(dir.empty());
         file = dir / "Locks.ini";
         wfile = file.u16string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { RemoveTempDir(dir); }
 
     void Put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     std::string Text() const {

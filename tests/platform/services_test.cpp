@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,10 @@ namespace {
 class ServicesTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        dir = fs::temp_directory_path() / ("kv-services-" + std::to_string(random()));
-        ASSERT_TRUE(fs::create_directory(dir));
+        dir = MakeTempDir("kv-services");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { RemoveTempDir(dir); }
     fs::path dir;
 };
 

@@ -5,6 +5,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "platform/instance_lock.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,8 @@ std::string ReadText(const fs::path& p) {
 class StartupTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kv-startup-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root = tmpl;
+        root = MakeTempDir("kv-startup");
+        ASSERT_FALSE(root.empty());
         appData = root / "share";
         runtime = root / "run";
         fs::create_directory(runtime);
@@ -66,7 +66,7 @@ protected:
         SetMessageBoxHandler(nullptr);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(root);
+        RemoveTempDir(root);
     }
 
     void WriteSettingsFile(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class RecordingTarget : public CommandTarget {
@@ -26,6 +27,12 @@ public:
     std::vector<int> Ids() const {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_ids;
+    }
+
+    // The ids posted since the last Take, the record emptied.
+    std::vector<int> Take() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::exchange(m_ids, {});
     }
 
     // Waits until `id` was posted at least `count` times; false after `limitMs`.

@@ -1,0 +1,56 @@
+// The card-polling thread when its wait fails: a system call of the POSIX call table fails
+// once while the simulated adapter answers on a real pseudo-terminal.
+#include "common/strings.h"
+#include "poller_fixture.h"
+#include "tests/support/syscall_faults.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace cards_test;
+using testsupport::PosixCalls;
+using testsupport::SyscallFaults;
+
+// The faults outlive TearDown, which joins the threads.
+class PollerFaultTest : public PollerTest {
+protected:
+    SyscallFaults faults;
+};
+
+// The poller's own wait watches three events and no port: the reader's wait and a blocked
+// write also watch the port, a command's wait two events.
+bool PollerWait(pollfd* fds, nfds_t n, int) {
+    if (n != 3)
+        return false;
+    for (nfds_t i = 0; i < n; ++i)
+        if (::isatty(fds[i].fd))
+            return false;
+    return true;
+}
+
+// A failed wait is traced and reported to the window once; the polling goes on, and the
+// window's stop ends the thread the usual way, without a link failure.
+TEST_F(PollerFaultTest, FailedWaitIsReportedOnceAndPollingGoesOn) {
+    // The first waits are for the reader and for the first poll; the third is between polls.
+    faults.FailNth<&PosixCalls::poll>(3, ENOMEM, PollerWait);
+    Lay("none");
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_POLL_FAILURE, 1));
+    const int readsNow = Reads(sim.Received());
+    WaitReads(readsNow + 3);
+    sim.Clear();
+    EXPECT_EQ(port.StopThreads(), 0);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find(Utf16ToUtf8(StringText(227))), std::string::npos) << trace;
+    EXPECT_EQ(target.Count(ID_POLL_FAILURE), 1);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
+    EXPECT_EQ(port.m_nErrors.load(), 0);
+    const Frames frames = sim.Received();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kStopping);
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "tools/kx2207-sim/adapter_model.h"
+
+#include "link/adapter_commands.h"
+#include "link/frame_codec.h"
+#include "tools/kx2207-sim/sim_text.h"
+
+#include <cstring>
+
+namespace kxsim {
+
+const char* const kDefaultBanner =
+    "The KX2207 card adapter\r\nS/N: 00417\r\nSoftware version: 3.1\r\n";
+
+namespace {
+
+constexpr uint8_t kShortReplyHead = 0x02;
+
+bool Is(const std::vector<uint8_t>& payload, const uint8_t* command, size_t length) {
+    return payload.size() == length && std::memcmp(payload.data(), command, length) == 0;
+}
+
+} // namespace
+
+AdapterModel::AdapterModel(std::string banner) : m_banner(std::move(banner)) {
+    m_card = {adapter::kReadCard[0], 0x00, 0x00}; // no card on the adapter
+}
+
+void AdapterModel::Log(const std::string& text) const {
+    if (m_log)
+        m_log(text);
+}
+
+std::vector<ReplyChunk> AdapterModel::OnStationBytes(const uint8_t* data, size_t length,
+                                                     Millis now) {
+    std::vector<ReplyChunk> out;
+    // Bytes left over from a frame that never ended (a station that closed the port in the
+    // middle of a write) are not glued to the next request.
+    if (!m_in.empty() && now - m_lastByte > kFrameGap) {
+        Log("partial frame dropped: " + Hex(m_in));
+        m_in.clear();
+    }
+    m_lastByte = now;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = data[i];
+        if (m_in.empty() && b == adapter::kIdent) {
+            Log("<- ident");
+            m_received.push_back({true, {}});
+            if (!m_silent)
+                Reply(std::vector<uint8_t>(m_banner.begin(), m_banner.end()), false, now, out);
+            continue;
+        }
+        m_in.push_back(b);
+        if (b == frame::kEnd) {
+            std::vector<uint8_t> raw;
+            raw.swap(m_in);
+            OnFrame(raw, now, out);
+        }
+    }
+    return out;
+}
+
+void AdapterModel::OnFrame(const std::vector<uint8_t>& raw, Millis now,
+                           std::vector<ReplyChunk>& out) {
+    uint8_t decoded[frame::kMaxFrame];
+    int error = 0;
+    const int n = frame::Unpack(raw.data(), static_cast<int>(raw.size()), decoded, &error);
+    if (error || n < 2) {
+        Log("<- " + Hex(raw) + " undecodable frame, no reply");
+        return;
+    }
+    // Decoded: payload, checksum, end marker.
+    uint8_t sum = 0;
+    for (int i = 0; i < n - 1; ++i)
+        sum = static_cast<uint8_t>(sum + decoded[i]);
+    if (sum != 0) {
+        Log("<- " + Hex(raw) + " bad checksum, no reply");
+        return;
+    }
+    std::vector<uint8_t> payload(decoded, decoded + n - 2);
+    Log("<- " + Hex(raw) + " payload " + Hex(payload));
+    m_received.push_back({false, payload});
+
+    std::vector<uint8_t> reply;
+    if (Is(payload, adapter::kReadCard, sizeof adapter::kReadCard))
+        reply = m_card;
+    else if (Is(payload, adapter::kCardRead, adapter::kShortLength))
+        reply = {kShortReplyHead, m_followup};
+    else if (Is(payload, adapter::kCardReadDone, adapter::kShortLength) ||
+             Is(payload, adapter::kCardNotRead, adapter::kShortLength) ||
+             Is(payload, adapter::kPollingEnds, adapter::kShortLength))
+        reply = {kShortReplyHead, adapter::kStatusOk};
+    if (m_silent)
+        return;
+    if (reply.empty()) {
+        Log("unknown command, no reply");
+        return;
+    }
+    if (m_garbage) {
+        m_garbage = false;
+        Reply({frame::kEsc, 0x02, frame::kEnd}, false, now, out);
+        return;
+    }
+    Reply(reply, true, now, out);
+}
+
+void AdapterModel::Reply(const std::vector<uint8_t>& bytes, bool framed, Millis now,
+                         std::vector<ReplyChunk>& out) const {
+    std::vector<uint8_t> wire = bytes;
+    if (framed) {
+        uint8_t packed[frame::kMaxFrame];
+        // The adapter escapes 0xC0 the RFC way (DB DC); the station takes both forms.
+        const int n = frame::Pack(bytes.data(), static_cast<int>(bytes.size()), packed, nullptr,
+                                  frame::kEscEndAlt);
+        wire.assign(packed, packed + n);
+    }
+    // The adapter answers one command at a time: each answer's delay starts when the one
+    // before it has been written whole.
+    Millis due = (!out.empty() && out.back().due > now ? out.back().due : now) + m_delay;
+    if (m_split && wire.size() >= 2) {
+        // The first part never ends with the end marker: only the last byte is 0xC0.
+        const auto half = wire.begin() + static_cast<std::ptrdiff_t>(wire.size() / 2);
+        out.push_back({due, std::vector<uint8_t>(wire.begin(), half), "(first part)"});
+        out.push_back({due + kSplitPause, std::vector<uint8_t>(half, wire.end()), "(second part)"});
+        return;
+    }
+    out.push_back({due, std::move(wire), ""});
+}
+
+} // namespace kxsim
