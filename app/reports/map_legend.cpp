@@ -106,7 +106,7 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     layout->addLayout(grid);
 
     m_counts = new QLabel(this);
-    m_counts->setWordWrap(false); // one state a line
+    m_counts->setWordWrap(true); // a long sheet name wraps
     m_counts->setTextFormat(Qt::PlainText);
     layout->addWidget(m_counts);
     layout->addStretch(1);
@@ -139,7 +139,7 @@ void CMapLegend::ShowSheet(int32_t sheetId) {
         ++counts[box.Status];
         low += LockerBatteryLow(box.Flags) ? 1 : 0;
     }
-    QString text = QStringLiteral("На листе «%1»: шкафчиков %2")
+    QString text = QStringLiteral("На листе «%1»:\nшкафчиков: %2")
                        .arg(QString::fromUtf16(shown->info.name))
                        .arg(shown->boxes.size());
     for (int status : kStatuses)

@@ -106,6 +106,12 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     auto* print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, this, &CReportsWindow::PrintCurrent);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CReportsWindow::UpdateCount);
+    // Ctrl+1, Ctrl+2, Ctrl+3 choose a tab whatever the keyboard layout (the underlined
+    // letters need the Russian one).
+    for (int tab = 0; tab < 3; ++tab) {
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + tab)), this);
+        connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
+    }
 
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
@@ -169,7 +175,7 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView->verticalHeader()->setDefaultSectionSize(m_journalView->fontMetrics().height() +
                                                            6);
     m_journalView->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {140, 170, 300, 70, 60, 50, 100, 110};
+    const int widths[] = {130, 160, 270, 60, 55, 50, 95, 100};
     for (int c = 0; c < 8; ++c)
         m_journalView->setColumnWidth(c, widths[c]);
     layout->addWidget(m_journalView, 1);
