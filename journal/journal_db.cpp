@@ -196,7 +196,7 @@ bool CJournalDb::Append(const std::vector<JournalEvent>& events, std::u16string&
         BindNumber(m_insert, 6, e.occupied);
         BindNumber(m_insert, 7, e.limit);
         BindNumber(m_insert, 8, e.battery);
-        if (e.outcome != WriteOutcome::None)
+        if (e.outcome != JournalOutcome::None)
             sqlite3_bind_int(m_insert, 9, static_cast<int>(e.outcome));
         if (!e.detail.empty())
             BindText(m_insert, 10, e.detail);

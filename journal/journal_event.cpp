@@ -20,15 +20,15 @@ std::u16string_view JournalKindName(int32_t kind) {
     return {};
 }
 
-std::u16string_view WriteOutcomeName(int32_t outcome) {
-    switch (static_cast<WriteOutcome>(outcome)) {
-    case WriteOutcome::Saved:
+std::u16string_view JournalOutcomeName(int32_t outcome) {
+    switch (static_cast<JournalOutcome>(outcome)) {
+    case JournalOutcome::Saved:
         return u"сохранено";
-    case WriteOutcome::Waiting:
+    case JournalOutcome::Waiting:
         return u"ожидает записи";
-    case WriteOutcome::Failed:
+    case JournalOutcome::Failed:
         return u"ошибка";
-    case WriteOutcome::None:
+    case JournalOutcome::None:
         break;
     }
     return {};

@@ -16,7 +16,7 @@ enum class JournalKind : int32_t {
 constexpr int32_t kFirstJournalKind = 1;
 constexpr int32_t kLastJournalKind = 7;
 
-enum class WriteOutcome : int32_t {
+enum class JournalOutcome : int32_t {
     None = 0,
     Saved = 1,   // the row is in the locker file
     Waiting = 2, // the file is busy; the write is retried
@@ -33,11 +33,11 @@ struct JournalEvent {
     int32_t occupied = -1;
     int32_t limit = -1;
     int32_t battery = -1;
-    WriteOutcome outcome = WriteOutcome::None;
+    JournalOutcome outcome = JournalOutcome::None;
     std::u16string detail; // the adapter's identification, a reason, how a search ended
 };
 
 // The Russian name of an event kind, as the reports show it; empty for an unknown kind.
 std::u16string_view JournalKindName(int32_t kind);
 // "сохранено", "ожидает записи", "ошибка", or empty.
-std::u16string_view WriteOutcomeName(int32_t outcome);
+std::u16string_view JournalOutcomeName(int32_t outcome);

@@ -129,7 +129,7 @@ void CDeskJournal::CardChanged(const CardRecord& card) {
     m_last = card;
 }
 
-void CDeskJournal::LockerWritten(int locker, WriteOutcome outcome, const QString& reason) {
+void CDeskJournal::LockerWritten(int locker, JournalOutcome outcome, const QString& reason) {
     JournalEvent e;
     e.kind = JournalKind::LockerWrite;
     e.locker = locker;

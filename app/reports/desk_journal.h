@@ -27,7 +27,7 @@ public:
     void LinkLost(const QString& reason);
     // Every change of the card on the adapter.
     void CardChanged(const CardRecord& card);
-    void LockerWritten(int locker, WriteOutcome outcome, const QString& reason);
+    void LockerWritten(int locker, JournalOutcome outcome, const QString& reason);
 
 signals:
     void JournalFailed(const QString& reason); // once

@@ -39,10 +39,10 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
         connect(cards, &CCardDialogHost::LockerRecorded, this,
                 [this](int locker, bool written, bool known) {
                     if (written)
-                        m_journal->LockerWritten(locker, WriteOutcome::Saved, {});
+                        m_journal->LockerWritten(locker, JournalOutcome::Saved, {});
                     else
                         m_journal->LockerWritten(
-                            locker, WriteOutcome::Failed,
+                            locker, JournalOutcome::Failed,
                             known ? QStringLiteral("не удалось записать в базу шкафчиков")
                                   : QStringLiteral("шкафчика нет в базе"));
                 });

@@ -87,7 +87,7 @@ QStringList CJournalModel::RowTexts(const JournalRow& r) {
             Number(r.occupied),
             Number(r.limit),
             battery,
-            QString::fromStdU16String(std::u16string(WriteOutcomeName(r.outcome))),
+            QString::fromStdU16String(std::u16string(JournalOutcomeName(r.outcome))),
             QString::fromStdU16String(r.detail)};
 }
 
@@ -102,7 +102,7 @@ QVariant CJournalModel::data(const QModelIndex& index, int role) const {
         return index.column() < texts.size() ? texts[index.column()] : QString();
     }
     if (role == Qt::ForegroundRole && index.column() == Outcome &&
-        r->outcome == static_cast<int>(WriteOutcome::Failed))
+        r->outcome == static_cast<int>(JournalOutcome::Failed))
         return QColor(160, 0, 0);
     return {};
 }

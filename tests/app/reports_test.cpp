@@ -22,8 +22,8 @@
 #include "map/ui/bitmap_view.h"
 #include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
-#include "tests/support/sim_process.h"
 #include "tests/map/locker_fixture.h"
+#include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
 #include <QAccessible>
@@ -207,7 +207,7 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
             e.kind = JournalKind::LockerWrite;
             e.time = u"2026-12-17 12:00:00";
             e.locker = 21;
-            e.outcome = WriteOutcome::Failed;
+            e.outcome = JournalOutcome::Failed;
             e.detail = u"database is locked; \"busy\"";
         }
         events.push_back(e);
@@ -424,7 +424,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     ASSERT_EQ(rows.size(), 3u) << "laid, its write, taken off";
     EXPECT_EQ(rows[0].kind, int(JournalKind::CardOff));
     EXPECT_EQ(rows[1].kind, int(JournalKind::LockerWrite));
-    EXPECT_EQ(rows[1].outcome, int(WriteOutcome::Saved));
+    EXPECT_EQ(rows[1].outcome, int(JournalOutcome::Saved));
     EXPECT_EQ(rows[2].kind, int(JournalKind::CardOn));
     EXPECT_EQ(rows[2].card, u"Карта клиента с паролем 01 02 03 04 05 06 07 08");
     EXPECT_EQ(rows[2].occupied, 1);
@@ -435,7 +435,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     missing.kind = int(JournalKind::LockerWrite);
     ASSERT_TRUE(reader.Rows(missing, 0, 10, rows, error));
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0].outcome, int(WriteOutcome::Failed));
+    EXPECT_EQ(rows[0].outcome, int(JournalOutcome::Failed));
     EXPECT_EQ(rows[0].detail, u"шкафчика нет в базе");
     JournalFilter found;
     found.kind = int(JournalKind::AdapterFound);

@@ -55,7 +55,7 @@ struct YearOfJournal {
                 e.limit = 3;
                 e.battery = i % 50 == 0 ? 2 : 0;
             } else if (kind == 3) {
-                e.outcome = WriteOutcome::Saved;
+                e.outcome = JournalOutcome::Saved;
             }
             batch.push_back(std::move(e));
             if (batch.size() == 50000) {

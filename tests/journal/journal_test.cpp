@@ -58,7 +58,7 @@ TEST_F(JournalTest, EveryKindIsWrittenOffTheCallersThreadAndReadBackNewestFirst)
     on.battery = 0;
     writer.Post(on);
     JournalEvent write = Event(JournalKind::LockerWrite, u"2026-12-18 10:00:00", 17);
-    write.outcome = WriteOutcome::Failed;
+    write.outcome = JournalOutcome::Failed;
     write.detail = u"database is locked";
     writer.Post(write);
     writer.Post(Event(JournalKind::CardOff, u"2026-12-18 10:00:05"));
@@ -88,7 +88,7 @@ TEST_F(JournalTest, EveryKindIsWrittenOffTheCallersThreadAndReadBackNewestFirst)
     const std::vector<JournalRow> locker = Read(only17);
     ASSERT_EQ(locker.size(), 2u);
     EXPECT_EQ(locker[0].kind, int(JournalKind::LockerWrite)) << "same second: the later row first";
-    EXPECT_EQ(locker[0].outcome, int(WriteOutcome::Failed));
+    EXPECT_EQ(locker[0].outcome, int(JournalOutcome::Failed));
     EXPECT_EQ(locker[0].detail, u"database is locked");
     EXPECT_EQ(locker[1].card, on.card);
     EXPECT_EQ(locker[1].occupied, 1);
