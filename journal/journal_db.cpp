@@ -107,6 +107,12 @@ bool CJournalDb::Open(const std::u16string& path, std::u16string& error) {
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // A new file keeps its texts in UTF-8 (a file opened by name in UTF-16 would otherwise be
+    // made UTF-16, with every digit twice its size); an existing file keeps its own.
+    if (!Exec(u"PRAGMA encoding = 'UTF-8';", error)) {
+        Close();
+        return false;
+    }
     // A damaged file opens without complaint: the check reads it whole, before the first row.
     {
         Statement check;

@@ -126,7 +126,10 @@ void BM_OpenAndFilter(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(rows.data());
     }
-    state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(count) + " rows");
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(Utf16ToUtf8(Journal().path), ec);
+    state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(count) +
+                   " rows; file " + std::to_string(bytes / (1024 * 1024)) + " MiB");
 }
 BENCHMARK(BM_OpenAndFilter)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
@@ -167,6 +170,24 @@ void BM_LastPage(benchmark::State& state) {
         reader.Rows({}, kRows - CJournalModel::kPageRows, CJournalModel::kPageRows, rows, error);
 }
 BENCHMARK(BM_LastPage)->Unit(benchmark::kMillisecond);
+
+// The writer's start: open, check the whole file, make sure of the table; on its own thread,
+// while the station starts.
+void BM_WriterOpen(benchmark::State& state) {
+    if (!Journal().ok) {
+        state.SkipWithError("no journal");
+        return;
+    }
+    for (auto _ : state) {
+        CJournalDb db;
+        std::u16string error;
+        if (!db.Open(Journal().path, error)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_WriterOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
