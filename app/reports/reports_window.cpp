@@ -361,7 +361,38 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
 }
 
 bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
-    return WriteReportCsv(Table(tab), path, error);
+    if (tab != Journal)
+        return WriteReportCsv(Table(tab), path, error);
+    // The journal under its filter goes out page by page: a year of rows is never held whole.
+    constexpr int kChunk = 2000;
+    std::vector<JournalRow> rows;
+    size_t at = 0;
+    long long offset = 0;
+    bool last = false;
+    std::u16string why;
+    const bool ok = WriteReportCsv(
+        CJournalModel::Headers(),
+        [&](QStringList& row) {
+            if (at == rows.size()) {
+                if (last)
+                    return 0;
+                if (!m_model->Reader().Rows(m_model->Filter(), offset, kChunk, rows, why))
+                    return -1;
+                offset += static_cast<long long>(rows.size());
+                last = rows.size() < static_cast<size_t>(kChunk);
+                at = 0;
+                if (rows.empty())
+                    return 0;
+                // The window stays drawn while a long export runs.
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            row = CJournalModel::RowTexts(rows[at++]);
+            return 1;
+        },
+        path, error);
+    if (!ok && !why.empty())
+        error = QStringLiteral("ошибка чтения журнала: ") + QString::fromStdU16String(why);
+    return ok;
 }
 
 int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
