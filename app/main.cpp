@@ -1,7 +1,10 @@
-// The program's entry: the data folder and settings, the single-instance rule, the main
-// window and its message loop. No command line is read.
+// The program's entry: the command line (--version and --help answer without a display),
+// the data folder and settings, the single-instance rule, the main window and its message
+// loop. The toolkit gets no option from the command line.
 #include "app/main_window.h"
 #include "app/message_boxes.h"
+#include "app/qt_translations.h"
+#include "app/startup/command_line.h"
 #include "app/startup/startup.h"
 #include "common/trace.h"
 #include "link/port.h"
@@ -9,9 +12,18 @@
 #include "res/ui/pictures.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (line.action != CommandLine::Run) {
+        std::fputs(line.output.c_str(), line.action == CommandLine::Error ? stderr : stdout);
+        return line.exitCode;
+    }
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    InstallQtTranslations();
     InstallUiFonts();
     QApplication::setWindowIcon(ProgramIcon());
     SetMessageBoxHandler(&StartupMessageBox);

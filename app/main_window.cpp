@@ -118,8 +118,10 @@ bool CMainWindow::Create() {
         return true;
     }
 
+    // F1 opens About too: the desktops of Linux take Alt+F1 for themselves.
     for (auto [key, id] : {std::pair{Qt::ALT | Qt::Key_C, int(ID_ADAPTER_SEARCH)},
                            std::pair{Qt::ALT | Qt::Key_F1, int(ID_APP_ABOUT)},
+                           std::pair{QKeyCombination(Qt::Key_F1), int(ID_APP_ABOUT)},
                            std::pair{Qt::ALT | Qt::Key_M, int(ID_MONITOR_TOGGLE)}}) {
         // The keys work in every window of the program that is not under a modal dialog, so
         // also in the traffic monitor once it has the keyboard.

@@ -2,11 +2,16 @@
 
 #include "common/strings.h"
 #include "common/text.h"
+#include "common/trace_repeats.h"
 #include "platform/debug_output.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
-void Trace(std::u16string_view text) {
+namespace {
+
+void WriteLine(std::u16string_view text) {
     platform::LocalTime t = platform::NowLocal();
     char line[4096];
     int stamp = std::snprintf(line, sizeof line, "%02i:%02i:%02i:%03i\t", t.hour, t.minute,
@@ -16,6 +21,47 @@ void Trace(std::u16string_view text) {
     n += EncodeUtf8(text, line + n, sizeof line - n - 1);
     line[n++] = '\n';
     platform::DebugOutput(std::string_view(line, n));
+}
+
+// KEYVANE_TRACE_ALL (any value but empty or 0) writes every line, repeats included.
+bool EveryLine() {
+    static const bool all = [] {
+        const char* v = std::getenv("KEYVANE_TRACE_ALL");
+        return v && *v && !(v[0] == '0' && v[1] == 0);
+    }();
+    return all;
+}
+
+// Each thread has its own filter, so one thread's repeats never hide another's lines; the
+// repeats a thread counted but did not write yet are written when it ends. A line traced
+// after that (by a static object's destructor at exit) is written as it comes.
+thread_local bool t_filterGone = false;
+struct ThreadRepeats {
+    TraceRepeats filter;
+    ~ThreadRepeats() {
+        std::u16string_view rest = filter.Flush();
+        if (!rest.empty())
+            WriteLine(rest);
+        t_filterGone = true;
+    }
+};
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void Trace(std::u16string_view text) {
+    if (EveryLine() || t_filterGone) {
+        WriteLine(text);
+        return;
+    }
+    thread_local ThreadRepeats repeats;
+    const TraceRepeats::Lines out = repeats.filter.Take(text, NowMs());
+    for (int i = 0; i < out.count; ++i)
+        WriteLine(out.line[i]);
 }
 
 void TraceId(int id) {

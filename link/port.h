@@ -180,6 +180,9 @@ private:
     platform::Event m_hCheckerEnded;
     std::atomic<bool> m_readerDone{false}; // ThreadFinished ran for that thread
     std::atomic<bool> m_checkerDone{false};
+    // Set with m_hCheckerAbort: a poller whose waits keep failing cannot see the event, but
+    // still ends when it is aborted.
+    std::atomic<bool> m_checkerAborting{false};
     mutable std::mutex m_lastCardLock;
     CardRecord m_LastCard;
     std::mutex m_rxLock; // orders the reply slot between SendCommand and the reader

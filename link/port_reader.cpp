@@ -41,6 +41,9 @@ void CPort::ReadDataFromPort() {
             continue;
         }
         ReportLinkError(225);
+        // The error has set the stop; leaving at once also ends the thread when the stop
+        // cannot be seen (a wait that keeps failing would otherwise report it forever).
+        break;
     }
     ThreadFinished(228);
 }

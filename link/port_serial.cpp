@@ -1,8 +1,11 @@
 // CPort: listing, opening and configuring the serial port for the search and for work.
 #include "link/port.h"
 
+#include "common/format.h"
 #include "common/strings.h"
 #include "common/text.h"
+#include "common/trace.h"
+#include "platform/port_diagnostics.h"
 #include "platform/serial_list.h"
 #include "platform/utf_convert.h"
 
@@ -81,6 +84,12 @@ int CPort::OpenForSearch(const char16_t* name, char16_t* text) {
 int CPort::StartWorking(char16_t* text) {
     if (int code = m_hPort.Open(m_szDevice); code != 0) {
         PutText(text, kTextSize, 188, code, m_szDevice);
+        // The reader's own message follows and replaces this one: the reason is traced here.
+        char16_t message[kTextSize], line[kMessageSize];
+        PutText(message, kTextSize, 188, code, m_szDevice);
+        FormatText(line, kMessageSize, u"StartWorking: %s %s", message,
+                   platform::OpenFailureReason(code).c_str());
+        Trace(line);
         platform::SetLastError(code);
         return 1;
     }

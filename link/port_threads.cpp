@@ -35,6 +35,8 @@ int CPort::CheckerWait(platform::Event* const* events, int count, unsigned timeo
         waits[i] = events[i];
     waits[count] = &m_hCheckerAbort;
     const int r = platform::WaitAny(waits, count + 1, timeoutMs);
+    if (r == platform::kWaitFailed && m_checkerAborting.load())
+        return kAborted;
     return r == count ? kAborted : r;
 }
 
@@ -53,6 +55,7 @@ int CPort::StartThreads(char16_t* text) {
     }
     m_hReaderAbort.Reset();
     m_hCheckerAbort.Reset();
+    m_checkerAborting = false;
     m_hReaderEnded.Reset();
     m_hCheckerEnded.Reset();
     m_readerDone = false;
@@ -91,6 +94,7 @@ int CPort::StopThreads() {
         m_hStopChecker.Set();
         if (m_hChecker.Joinable()) {
             if (WaitForEnd(m_hCheckerEnded, g_timing.stopThreadMs) != 0) {
+                m_checkerAborting = true;
                 m_hCheckerAbort.Set();
                 result -= 1;
             }

@@ -3,9 +3,11 @@
 #include "link/search.h"
 
 #include "common/commands.h"
+#include "common/format.h"
+#include "common/text.h"
 #include "common/timing.h"
-
-#include <system_error>
+#include "common/trace.h"
+#include "platform/port_diagnostics.h"
 
 CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
     : m_port(port), m_target(target) {}
@@ -15,15 +17,14 @@ CAdapterSearch::~CAdapterSearch() {
 }
 
 bool CAdapterSearch::StartThread() {
-    if (m_hThread.joinable())
+    if (m_hThread.Joinable())
         return false;
     m_hAbort.Reset();
     m_hEnded.Reset();
     m_hStart.Set();
     m_port.SetSearchAbort(&m_hAbort);
-    try {
-        m_hThread = std::thread(&CAdapterSearch::Scanning, this);
-    } catch (const std::system_error&) {
+    auto scanning = [](void* self) { static_cast<CAdapterSearch*>(self)->Scanning(); };
+    if (m_hThread.Start(scanning, this) != 0) {
         m_port.SetSearchAbort(nullptr);
         return false;
     }
@@ -31,14 +32,14 @@ bool CAdapterSearch::StartThread() {
 }
 
 bool CAdapterSearch::Finish() {
-    if (!m_hThread.joinable())
+    if (!m_hThread.Joinable())
         return true;
     m_hExit.Set();
     platform::Event* waits[] = {&m_hEnded};
     const bool inTime = platform::WaitAny(waits, 1, g_timing.searchThreadMs) == 0;
     if (!inTime)
         m_hAbort.Set(); // the pass ends at once: every wait in it watches this event
-    m_hThread.join();
+    m_hThread.Join();
     m_port.SetSearchAbort(nullptr);
     m_hExit.Reset();
     m_hStart.Reset();
@@ -78,8 +79,7 @@ void CAdapterSearch::Scanning() {
         for (const std::u16string& name : ports) {
             if (result != SEARCH_NOT_FOUND || m_hAbort.IsSet())
                 break;
-            text[0] = 0; // messages of ports that fail are not shown
-            if (m_port.OpenForSearch(name.c_str(), text) == 0 && m_port.Identify())
+            if (TryPort(name, text))
                 result = SEARCH_FOUND;
             m_target.StepProgress();
         }
@@ -93,4 +93,39 @@ void CAdapterSearch::Scanning() {
         }
     }
     m_hEnded.Set();
+}
+
+// One port of a pass: true when the adapter answered there. A port passed over is traced with
+// the reason (the messages of ports that fail are not shown in the dialog), and one this user
+// may not open is reported to the dialog, which tells how to grant the access.
+bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
+    text[0] = 0;
+    char16_t line[CPort::kMessageSize];
+    const int opened = m_port.OpenForSearch(name.c_str(), text);
+    const int code = platform::LastError();
+    if (opened == 1) {
+        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s %s", text,
+                   platform::OpenFailureReason(code).c_str());
+        Trace(line);
+        if (platform::IsAccessDenied(code))
+            m_target.PortDenied(name.c_str());
+        return false;
+    }
+    if (opened != 0) {
+        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s не принимает 256000 бод: %s",
+                   name, platform::ErrorText(code).c_str());
+        Trace(line);
+        return false;
+    }
+    m_port.m_szReply[0] = 0; // what this port answers, not the one before
+    if (m_port.Identify())
+        return true;
+    if (m_hAbort.IsSet())
+        return false;
+    FormatText(line, CPort::kMessageSize,
+               m_port.m_szReply[0] ? u"Поиск адаптера: %s ответил, но это не адаптер KX2207"
+                                   : u"Поиск адаптера: %s не ответил на запрос идентификации",
+               name);
+    Trace(line);
+    return false;
 }

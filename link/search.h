@@ -1,11 +1,11 @@
 #pragma once
 // The adapter search: a thread that, each time it is asked, tries every listed port in
-// order with OpenForSearch and Identify, until one answers with the adapter's banner.
+// order with OpenForSearch and Identify, until one answers with the adapter's banner. Every
+// port it passes over is traced with the reason.
 // It reports to its dialog only through a SearchTarget and listens only to two events.
 #include "link/port.h"
 #include "platform/event.h"
-
-#include <thread>
+#include "platform/thread.h"
 
 class SearchTarget {
 public:
@@ -14,6 +14,9 @@ public:
     virtual void SetProgressRange(int max) = 0; // range 0..max, step 1
     virtual void StepProgress() = 0;            // one port tried
     virtual void ShowError(const char16_t* text) = 0; // the port list failed; must not block
+    // A port of this pass was passed over because this user may not open it (before the pass
+    // posts SEARCH_NOT_FOUND or SEARCH_FOUND); must not block.
+    virtual void PortDenied(const char16_t* /*port*/) {}
 };
 
 class CAdapterSearch {
@@ -35,10 +38,11 @@ public:
 
 private:
     void Scanning();
+    bool TryPort(const std::u16string& name, char16_t* text);
 
     CPort& m_port;
     SearchTarget& m_target;
-    std::thread m_hThread;
+    platform::Thread m_hThread;
     platform::Event m_hAbort;
     platform::Event m_hEnded;
 };

@@ -3,8 +3,9 @@
 // event wait can watch. The adapter link builds its search and working modes on it.
 //
 // POSIX: the device is opened non-blocking (a port without carrier never blocks), claimed
-// with TIOCEXCL and an exclusive flock (root passes TIOCEXCL, not the lock), and put in raw
-// mode. Every failing call leaves its system error code in platform::LastError().
+// with TIOCEXCL and an exclusive flock (root passes TIOCEXCL, not the lock) and a UUCP lock
+// file, refused while another program's lock file or open descriptor holds it
+// (platform/posix/port_claim.h), and put in raw mode. Every failing call leaves its system error code in platform::LastError().
 #include "platform/event.h"
 
 #include <atomic>
@@ -24,7 +25,8 @@ public:
     void Close();
 
     // Opens `device` (a terminated device path) for reading and writing, exclusively.
-    // 0, or the system error code (EBUSY when another open holds the port).
+    // 0, or the system error code (EBUSY when another program holds the port:
+    // platform::PortHolder() tells who).
     int Open(const char16_t* device);
     // Raw 8N1, no flow control, receiver on, modem control ignored, DTR and RTS inactive where
     // the device has them, at `baud` (any rate, 256000 included). Pending input is dropped.

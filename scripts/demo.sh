@@ -10,11 +10,11 @@ cd "$root"
 
 say() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
-bash scripts/deps.sh
-say "Сборка (build/default)..."
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target keyvane kx2207-sim mklockerdb
-bin=$root/build/default/bin
+bash scripts/deps.sh demo
+say "Сборка (build/desk)..."
+cmake --preset desk >/dev/null
+cmake --build --preset desk -j "$(nproc)" --target keyvane kx2207-sim mklockerdb
+bin=$root/build/desk/bin
 
 demo=$root/build/demo
 rm -rf "$demo"

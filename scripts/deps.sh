@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when any is missing.
-# As root it runs apt-get; otherwise it prints the exact command and stops.
+# Installs the Debian packages a purpose needs, when any is missing:
+#   deps.sh demo       build the station and run the demo (no test tools, no Windows tools)
+#   deps.sh test       build everything and run the Linux tests, the Debian package included
+#   deps.sh windows    cross-build for Windows and run its tests under Wine
+# Several purposes may be given; none means demo and test. As root it runs apt-get; otherwise
+# it prints the exact command and stops.
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config dpkg-dev file
-  libsqlite3-dev sqlite3 qt6-base-dev libqt6printsupport6 libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-tools wine wine64 googletest python3
-)
+build=(cmake ninja-build g++ pkg-config libsqlite3-dev qt6-base-dev libqt6printsupport6 libgl-dev
+  qt6-translations-l10n)
+screen=(xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra sqlite3)
+declare -A wanted=()
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=(demo test)
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+  demo) list=("${build[@]}" "${screen[@]}") ;;
+  test)
+    list=("${build[@]}" "${screen[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev
+      libbenchmark-dev dpkg-dev debhelper lintian appstream file util-linux python3)
+    ;;
+  windows)
+    list=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+      binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest python3)
+    ;;
+  *)
+    echo "deps.sh: unknown purpose '$purpose' (demo, test, windows)" >&2
+    exit 2
+    ;;
+  esac
+  for p in "${list[@]}"; do wanted[$p]=1; done
+done
 source "$(dirname "$0")/lib/packages.sh"
-kv_install_missing "${packages[@]}"
+kv_install_missing "${!wanted[@]}"

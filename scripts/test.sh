@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build with the UI and the Debian package,
-# then the core and link tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the
-# core tests cross-built for Windows under Wine.
+# The test command. It builds everything and runs every test, in stages:
+#   default      the normal build with the user interface, and all its tests
+#   package      the Debian packages: dpkg-buildpackage, lintian, installed and run
+#   sanitizers   the core, link and card tests under AddressSanitizer+UBSan and ThreadSanitizer
+#   windows      the core cross-built for Windows, its tests under Wine
+# With no argument every stage runs, in that order; otherwise the stages named, e.g.
+#   bash scripts/test.sh package
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+all=(default package sanitizers windows)
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=("${all[@]}")
+for s in "${stages[@]}"; do
+  [[ " ${all[*]} " == *" $s "* ]] || { echo "unknown stage '$s' (${all[*]})" >&2; exit 2; }
+done
+purposes=(test)
+[[ " ${stages[*]} " == *" windows "* ]] && purposes+=(windows)
+bash scripts/deps.sh "${purposes[@]}"
 jobs=$(nproc)
 
 run_preset() {
@@ -16,12 +28,27 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs" ${2:-}
 }
 
-run_preset default
-echo "== the Debian package"
-bash scripts/check-package.sh build/default
+stage_default() {
+  run_preset default
+}
+
+stage_package() {
+  bash scripts/check-package.sh "$jobs"
+}
+
 # The sanitizer builds carry the core, link and card tests (no Qt in them).
-run_preset asan "-L core"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
-echo "== windows: cross-build, core tests under Wine"
-bash scripts/windows/test-core.sh
-echo "All tests passed."
+stage_sanitizers() {
+  run_preset asan "-L core"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan "-L core"
+}
+
+stage_windows() {
+  echo "== windows: cross-build, core tests under Wine"
+  bash scripts/windows/test-core.sh
+}
+
+for s in "${stages[@]}"; do
+  echo "=== stage: $s"
+  "stage_$s"
+done
+echo "All tests passed (${stages[*]})."

@@ -50,6 +50,30 @@ void CScanningTarget::ShowError(const char16_t* text) {
         Qt::QueuedConnection);
 }
 
+void CScanningTarget::PortDenied(const char16_t* port) {
+    const QString name = QString::fromUtf16(port ? port : u"");
+    CScanningDlg* dialog = &m_dialog;
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, name] {
+            if (!dialog->m_denied.contains(name))
+                dialog->m_denied.append(name);
+        },
+        Qt::QueuedConnection);
+}
+
+// "Not found", and under it the ports this user may not open with what grants the access: an
+// operator outside dialout would otherwise see the same line as with no adapter at all.
+QString CScanningDlg::NotFoundText() const {
+    QString text = QString::fromUtf16(StringText(106));
+    if (!m_denied.isEmpty())
+        text += QStringLiteral("\n%1 %2: нужна группа dialout или правило udev пакета keyvane.")
+                    .arg(m_denied.size() == 1 ? QStringLiteral("Нет доступа к порту")
+                                              : QStringLiteral("Нет доступа к портам"),
+                         m_denied.join(QStringLiteral(", ")));
+    return text;
+}
+
 CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     : QDialog(owner), m_target(*this), m_search(port, m_target) {
     BuildDialog(this, 111);
@@ -57,6 +81,7 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     m_wndStatus = DialogItem<QLabel>(this, 1004);
     m_retry = DialogItem<QPushButton>(this, 1048);
     m_szStatus = m_wndStatus->text().left(255);
+    m_wndStatus->setWordWrap(true); // room for the line on ports closed to this user
     connect(m_retry, &QPushButton::clicked, this, [this] { OnCommand(SEARCH_RETRY); });
     connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
             [this] { OnCommand(SEARCH_END_EXIT); });
@@ -91,6 +116,7 @@ void CScanningDlg::OnCommand(int id) {
         return;
     switch (id) {
     case SEARCH_START:
+        m_denied.clear();
         m_retry->setEnabled(false);
         if (!m_search.StartThread()) {
             m_retry->setEnabled(true);
@@ -99,13 +125,14 @@ void CScanningDlg::OnCommand(int id) {
         break;
     case SEARCH_NOT_FOUND:
         m_retry->setEnabled(true);
-        m_wndStatus->setText(QString::fromUtf16(StringText(106)));
+        m_wndStatus->setText(NotFoundText());
         break;
     case SEARCH_FOUND:
         m_wndStatus->setText(QString::fromUtf16(StringText(197)) + QLatin1Char(' ') +
                              QString::fromUtf16(StringText(196)));
         break;
     case SEARCH_RETRY:
+        m_denied.clear();
         m_search.Retry();
         m_wndStatus->setText(m_szStatus);
         m_wndProgress->setValue(0);

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QProgressBar;
@@ -22,6 +23,7 @@ public:
     void SetProgressRange(int max) override;
     void StepProgress() override;
     void ShowError(const char16_t* text) override;
+    void PortDenied(const char16_t* port) override;
 
 private:
     CScanningDlg& m_dialog;
@@ -46,11 +48,13 @@ protected:
 
 private:
     friend class CScanningTarget;
+    QString NotFoundText() const;
 
     QProgressBar* m_wndProgress = nullptr;
     QLabel* m_wndStatus = nullptr;
     QPushButton* m_retry = nullptr;
     QString m_szStatus;
+    QStringList m_denied; // ports of this pass that this user may not open
     CScanningTarget m_target; // declared before the search: it outlives the thread
     CAdapterSearch m_search;
     bool m_ending = false;

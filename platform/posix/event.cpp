@@ -11,10 +11,6 @@ namespace platform {
 namespace {
 thread_local int t_lastError = 0;
 
-sys::PosixCalls& os() {
-    return sys::Calls();
-}
-
 long long NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -28,7 +24,7 @@ void SetLastError(int code) { t_lastError = code; }
 // Reset drains it. Writing 1 repeatedly only raises the counter, which Reset drains whole,
 // so the event behaves as manual-reset without a lock.
 Event::Event() {
-    int fd = os().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int fd = sys::Calls().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
         m_createError = errno;
     m_handle = fd;
@@ -36,7 +32,7 @@ Event::Event() {
 
 Event::~Event() {
     if (m_handle >= 0)
-        os().close(static_cast<int>(m_handle));
+        sys::Calls().close(static_cast<int>(m_handle));
 }
 
 bool Event::Valid() const {
@@ -47,7 +43,7 @@ bool Event::Set() {
     if (m_handle < 0)
         return false;
     uint64_t one = 1;
-    ssize_t n = os().write(static_cast<int>(m_handle), &one, sizeof one);
+    ssize_t n = sys::Calls().write(static_cast<int>(m_handle), &one, sizeof one);
     return n == sizeof one || errno == EAGAIN;
 }
 
@@ -55,7 +51,7 @@ bool Event::Reset() {
     if (m_handle < 0)
         return false;
     uint64_t value;
-    while (os().read(static_cast<int>(m_handle), &value, sizeof value) == sizeof value) {
+    while (sys::Calls().read(static_cast<int>(m_handle), &value, sizeof value) == sizeof value) {
     }
     return true;
 }
@@ -64,7 +60,7 @@ bool Event::IsSet() const {
     if (m_handle < 0)
         return false;
     pollfd p{static_cast<int>(m_handle), POLLIN, 0};
-    return os().poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    return sys::Calls().poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned timeoutMs) {
@@ -92,7 +88,7 @@ int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned tim
             long long left = deadline - NowMs();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        int r = os().poll(fds, static_cast<nfds_t>(n), wait);
+        int r = sys::Calls().poll(fds, static_cast<nfds_t>(n), wait);
         if (r < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,6 +1,7 @@
 #include "platform/serial_list.h"
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/tty_class.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +23,6 @@ std::string Canonical(const std::string& path) {
     if (realpath(path.c_str(), buf))
         return buf;
     return path;
-}
-
-bool HasDriver(const std::string& name) {
-    struct stat st;
-    std::string dev = "/sys/class/tty/" + name + "/device";
-    return stat(dev.c_str(), &st) == 0;
 }
 
 // Directory entries (no . and ..), sorted by name; the error code, 0 or ENOENT (absent dir).
@@ -102,9 +97,7 @@ SerialListResult ListSerialPorts(std::vector<std::u16string>& ports) {
     }
     std::vector<std::string> picked;
     for (const std::string& name : devices) {
-        bool serial = name.rfind("ttyS", 0) == 0 || name.rfind("ttyUSB", 0) == 0 ||
-                      name.rfind("ttyACM", 0) == 0;
-        if (serial && HasDriver(name))
+        if (posix::IsRealSerialPort("/sys/class/tty", name))
             picked.push_back(name);
     }
     std::sort(picked.begin(), picked.end(), DeviceOrder);

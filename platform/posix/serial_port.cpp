@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/port_claim.h"
 #include "platform/posix/syscalls.h"
 
 // termios2 (any baud rate through BOTHER) comes from the kernel headers, which clash with
@@ -20,10 +21,6 @@
 namespace platform {
 
 namespace {
-sys::PosixCalls& os() {
-    return sys::Calls();
-}
-
 int Fail(int code) {
     SetLastError(code);
     return code;
@@ -36,33 +33,41 @@ void SerialPort::Close() {
         return;
     // The exclusive flag lives on the tty, not on this descriptor: drop it, or the device
     // stays closed to everyone while any other descriptor keeps it open.
-    os().ioctl(fd, TIOCNXCL, nullptr);
-    os().close(fd); // also releases the flock
+    sys::Calls().ioctl(fd, TIOCNXCL, nullptr);
+    posix::ReleasePort(fd);
+    sys::Calls().close(fd); // also releases the flock
 }
 
 int SerialPort::Open(const char16_t* device) {
     Close();
+    posix::ForgetPortHolder();
     char path[PATH_MAX];
     if (int code = PathToBytes(device, path, sizeof path); code != 0)
         return Fail(code);
     // Non-blocking: an open never waits for carrier, and reads only take what is queued.
-    int fd = os().open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    int fd = sys::Calls().open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0)
         return Fail(errno);
-    if (!os().isatty(fd)) {
-        os().close(fd);
+    if (!sys::Calls().isatty(fd)) {
+        sys::Calls().close(fd);
         return Fail(ENOTTY);
     }
     // TIOCEXCL refuses further opens, except to root; the lock refuses a second station
     // (or any cooperating program) whoever runs it.
-    if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys::Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        os().close(fd);
+        sys::Calls().close(fd);
         return Fail(code);
     }
-    if (os().ioctl(fd, TIOCEXCL, nullptr) != 0) {
+    if (sys::Calls().ioctl(fd, TIOCEXCL, nullptr) != 0) {
         int code = errno;
-        os().close(fd);
+        sys::Calls().close(fd);
+        return Fail(code);
+    }
+    // Programs that take neither: their lock files, or the device open in them.
+    if (int code = posix::ClaimPort(path, fd); code != 0) {
+        sys::Calls().ioctl(fd, TIOCNXCL, nullptr);
+        sys::Calls().close(fd);
         return Fail(code);
     }
     m_fd = fd;
@@ -75,7 +80,7 @@ bool SerialPort::SetLine(unsigned baud) {
         return false;
     }
     termios2 t{};
-    if (os().ioctl(m_fd, TCGETS2, &t) != 0) {
+    if (sys::Calls().ioctl(m_fd, TCGETS2, &t) != 0) {
         SetLastError(errno);
         return false;
     }
@@ -92,19 +97,19 @@ bool SerialPort::SetLine(unsigned baud) {
     t.c_ospeed = baud;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (os().ioctl(m_fd, TCSETS2, &t) != 0) {
+    if (sys::Calls().ioctl(m_fd, TCSETS2, &t) != 0) {
         SetLastError(errno);
         return false;
     }
     // DTR and RTS inactive; a pseudo-terminal has no modem lines, which is not an error.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (os().ioctl(m_fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL &&
+    if (sys::Calls().ioctl(m_fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL &&
         errno != ENOTSUP) {
         SetLastError(errno);
         return false;
     }
     // Nothing of an earlier exchange is taken for an answer.
-    os().ioctl(m_fd, TCFLSH, reinterpret_cast<void*>(TCIFLUSH));
+    sys::Calls().ioctl(m_fd, TCFLSH, reinterpret_cast<void*>(TCIFLUSH));
     return true;
 }
 
@@ -115,7 +120,7 @@ bool SerialPort::SetQueueSizes(unsigned, unsigned) {
     }
     // The POSIX drivers size their queues themselves; what is left is to make sure the
     // descriptor is still usable, so this step fails where the device already went away.
-    if (os().fcntl(m_fd, F_GETFL, 0) < 0) {
+    if (sys::Calls().fcntl(m_fd, F_GETFL, 0) < 0) {
         SetLastError(errno);
         return false;
     }
@@ -129,7 +134,7 @@ bool SerialPort::ClearTimeouts() {
     }
     // VMIN = VTIME = 0 is set with the line; the descriptor is non-blocking. Nothing to do but
     // make sure the descriptor is still usable.
-    if (os().fcntl(m_fd, F_GETFL, 0) < 0) {
+    if (sys::Calls().fcntl(m_fd, F_GETFL, 0) < 0) {
         SetLastError(errno);
         return false;
     }
@@ -142,7 +147,7 @@ int SerialPort::Queued() const {
         return -1;
     }
     int n = 0;
-    if (os().ioctl(m_fd, FIONREAD, &n) != 0) {
+    if (sys::Calls().ioctl(m_fd, FIONREAD, &n) != 0) {
         SetLastError(errno);
         return -1;
     }
@@ -153,7 +158,7 @@ bool SerialPort::HungUp() const {
     if (m_fd < 0)
         return true;
     pollfd p{m_fd, POLLIN, 0};
-    if (os().poll(&p, 1, 0) < 0)
+    if (sys::Calls().poll(&p, 1, 0) < 0)
         return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -166,7 +171,7 @@ int SerialPort::Read(uint8_t* buf, int len) {
     if (len <= 0)
         return 0;
     for (;;) {
-        ssize_t n = os().read(m_fd, buf, static_cast<size_t>(len));
+        ssize_t n = sys::Calls().read(m_fd, buf, static_cast<size_t>(len));
         if (n >= 0)
             return static_cast<int>(n);
         if (errno == EINTR)
@@ -186,7 +191,7 @@ int SerialPort::Write(const uint8_t* buf, int len, Event* const* stops, int stop
         return Fail(EINVAL);
     int done = 0;
     while (done < len) {
-        ssize_t n = os().write(m_fd, buf + done, static_cast<size_t>(len - done));
+        ssize_t n = sys::Calls().write(m_fd, buf + done, static_cast<size_t>(len - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -200,7 +205,7 @@ int SerialPort::Write(const uint8_t* buf, int len, Event* const* stops, int stop
         for (int i = 0; i < stopCount; ++i)
             fds[i] = {static_cast<int>(stops[i]->NativeHandle()), POLLIN, 0};
         fds[stopCount] = {m_fd, POLLOUT, 0};
-        int r = os().poll(fds, static_cast<nfds_t>(stopCount + 1), -1);
+        int r = sys::Calls().poll(fds, static_cast<nfds_t>(stopCount + 1), -1);
         if (r < 0) {
             if (errno == EINTR)
                 continue;

@@ -32,6 +32,10 @@ constexpr PosixCalls kReal = {
     .eventfd = &::eventfd,
     .pthread_create = &::pthread_create,
     .pthread_join = &::pthread_join,
+    .link = &::link,
+    .unlink = &::unlink,
+    .readlink = &::readlink,
+    .kill = &::kill,
 };
 // Constant-initialised: the table is in force before any static constructor runs.
 constinit PosixCalls g_calls = kReal;

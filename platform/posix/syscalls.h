@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/types.h>
@@ -36,6 +37,11 @@ struct PosixCalls {
     decltype(&::eventfd) eventfd;
     decltype(&::pthread_create) pthread_create;
     decltype(&::pthread_join) pthread_join;
+    // The lock files of serial ports.
+    decltype(&::link) link;
+    decltype(&::unlink) unlink;
+    decltype(&::readlink) readlink;
+    decltype(&::kill) kill;
 };
 
 // The table in force.

@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
+#include "app/qt_translations.h"
 #include "app/top_bar.h"
 #include "app_fixture.h"
 #include "link/port.h"
@@ -26,7 +27,15 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -283,3 +292,67 @@ TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
 }
 
 #include "dialogs_test.moc"
+
+// A port this user may not open: the search passes over it with the system's reason in the
+// trace, and the dialog says under its usual line which port it is and what grants the access.
+// Root may open anything, so as root the test runs itself again as nobody (setpriv) on a
+// pseudo-terminal closed to everyone.
+TEST(Dialogs, SearchNamesThePortsClosedToThisUser) {
+    const char* device = std::getenv("KV_DENIED_PORT");
+    int master = -1;
+    if (!device) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        device = ptsname(master);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(chmod(device, 0), 0);
+        if (geteuid() == 0) {
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            const std::string command =
+                "KV_DENIED_PORT=" + std::string(device) +
+                " setpriv --reuid=65534 --regid=65534 --clear-groups " + self +
+                " --gtest_filter=Dialogs.SearchNamesThePortsClosedToThisUser";
+            const int status = std::system(command.c_str());
+            close(master);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the run as nobody failed";
+            return;
+        }
+    }
+    SetPorts(device);
+    CPort link;
+    testing::internal::CaptureStderr();
+    {
+        CScanningDlg dlg(link, nullptr);
+        dlg.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Status()->text().startsWith(Q("Адаптер")), 5000);
+        EXPECT_EQ(dlg.Status()->text().toStdString(),
+                  "Адаптер KX2207 не обнаружен!\nНет доступа к порту " + std::string(device) +
+                      ": нужна группа dialout или правило udev пакета keyvane.");
+        QLabel* status = dlg.Status();
+        const QRect need = status->fontMetrics().boundingRect(
+            status->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, status->text());
+        EXPECT_LE(need.height(), status->contentsRect().height()) << "cut off";
+        SaveScreen(&dlg, "search_access_denied");
+        dlg.OnCommand(SEARCH_END_EXIT);
+    }
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("Поиск адаптера: Ошибка 13 открытия " + std::string(device) + ". " +
+                         std::strerror(EACCES)),
+              std::string::npos)
+        << trace;
+    SetPorts("");
+    if (master >= 0)
+        close(master);
+}
+
+// The toolkit's own buttons speak Russian, as the program does.
+TEST(Dialogs, ToolkitButtonsAreInRussian) {
+    ASSERT_TRUE(InstallQtTranslations()) << "the toolkit's Russian translations are missing";
+    QMessageBox box(QMessageBox::Question, Q("Keyvane"), Q("?"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "ОК");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "Отмена");
+}

@@ -469,7 +469,7 @@ TEST_F(MainWindowTest, ProgramEndsFromASearchStackedOverACheckCardDialog) {
             return w != nullptr && TopText(*w) == Q("Карта не найдена");
         }));
         OnUi([&] { QApplication::setActiveWindow(w); });
-        Keys(w, Qt::Key_F1);
+        OnUi([&] { QTest::keyClick(w, Qt::Key_F1); }); // F1 alone, as well as Alt+F1
         ASSERT_TRUE(WaitOnUi([] { return Modal<CAboutDlg>() != nullptr; }));
         QWidget* about = OnUi([] { return static_cast<QWidget*>(Modal<CAboutDlg>()); });
 

@@ -2,6 +2,7 @@
 // pseudo-terminal. A pseudo-terminal moves bytes without a baud rate, so the time measured
 // is what the station and the device add; the counters set it beside the time the same
 // bytes take on the wire at 115200 baud (10 bits a byte). Budget: within 2 ms of the wire.
+// Also the cost of opening a port for the search.
 #include "common/text.h"
 #include "link/frame_codec.h"
 #include "link/port.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -80,8 +82,41 @@ void BM_CardReadRoundTrip(benchmark::State& state) {
     RoundTrip(state, {0x61, 0x0B, 0x64, 0x03}, "client 300 1 0 3");
 }
 
+// What one port costs the search before its identification: the open with its claims (the
+// lock file, and the look through the other processes' open descriptors), the two line
+// settings, and the close with the lock file's removal. The counter shows the processes there
+// were to look through.
+void BM_OpenForSearch(benchmark::State& state) {
+    const TempDir dir("kv-link-bench");
+    kxsim::Options o;
+    o.link = dir.Path() + "/kx";
+    o.log = "none";
+    kxsim::Simulator sim(o);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CPort port;
+    const std::u16string name = Utf8ToUtf16(o.link);
+    char16_t text[CPort::kTextSize];
+    for (auto _ : state) {
+        if (port.OpenForSearch(name.c_str(), text) != 0) {
+            state.SkipWithError("the port did not open");
+            break;
+        }
+        port.m_hPort.Close();
+    }
+    int processes = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(e.path().filename().string()[0]));
+    state.counters["processes"] = processes;
+    sim.Stop();
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenForSearch)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_FollowUpRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_CardReadRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 #include "poller_fixture.h"
 #include "tests/support/syscall_faults.h"
 
+#include <atomic>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,40 @@ TEST_F(PollerFaultTest, FailedWaitIsReportedOnceAndPollingGoesOn) {
     const Frames frames = sim.Received();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), kStopping);
+}
+
+// Every wait of the polling thread fails once the test says so: the thread is known by
+// the id its body records as it starts.
+std::atomic<std::thread::id> g_pollerThread;
+std::atomic<bool> g_pollerWaitsFail{false};
+
+void RecordingChecker(CPort* port) {
+    g_pollerThread = std::this_thread::get_id();
+    CheckingCard(port);
+}
+
+// Waits that keep failing repeat the report; the window's stop still ends the thread (it
+// is aborted when its time is up, as it cannot see the stop) instead of hanging the window.
+TEST_F(PollerFaultTest, WaitsThatKeepFailingStillEndAtTheStop) {
+    g_timing.stopThreadMs = 200;
+    g_pollerWaitsFail = false;
+    faults.FailFrom<&PosixCalls::poll>(1, ENOMEM, [](pollfd*, nfds_t, int) {
+        return g_pollerWaitsFail.load() && std::this_thread::get_id() == g_pollerThread.load();
+    });
+    Lay("none");
+    port.ResetState();
+    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
+    port.m_State = 2;
+    port.m_pKeys = &db;
+    port.SetCheckerProc(RecordingChecker);
+    char16_t text[CPort::kTextSize] = {};
+    ASSERT_EQ(port.StartThreads(text), 0);
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    g_pollerWaitsFail = true;
+    ASSERT_TRUE(target.WaitFor(ID_POLL_FAILURE, 3)) << "each failed wait is reported";
+    EXPECT_EQ(port.StopThreads(), -1) << "the poller had to be aborted";
+    EXPECT_EQ(port.m_nThreads.load(), 0);
+    EXPECT_FALSE(port.m_hPort.IsOpen());
 }
 
 } // namespace

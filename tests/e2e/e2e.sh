@@ -150,6 +150,26 @@ db_not_found)
   [ $rc = 0 ] || fail "exit code $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
   ;;
+command_line)
+  # Without any display: the version and the help answer, nothing else is started or made.
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+  out=$("$bin/keyvane" --version) || fail "--version ended with $?"
+  [ "$out" = "Keyvane 1.0.3.1" ] || fail "--version printed '$out'"
+  help=$("$bin/keyvane" --help) || fail "--help ended with $?"
+  for word in --help --version KEYVANE_PORTS KEYVANE_TRACE_ALL; do
+    grep -q -- "$word" <<<"$help" || fail "--help does not mention $word"
+  done
+  # The toolkit's own options are not taken from the command line either.
+  for args in "--bogus" "-platform offscreen" "--version --help" "-style fusion"; do
+    set +e
+    err=$("$bin/keyvane" $args 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    [ $rc = 2 ] || fail "'$args' ended with $rc"
+    grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
+  done
+  [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

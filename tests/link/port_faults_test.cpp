@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <functional>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace linktest;
@@ -162,6 +163,20 @@ TEST_F(PortFaultTest, FailedReaderWaitEndsTheLinkOnce) {
     EXPECT_EQ(port.m_nErrors.load(), 1);
     EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
     EXPECT_FALSE(port.m_hPort.IsOpen());
+}
+
+// A wait that keeps failing on the worker threads is still one fatal error: the reader
+// leaves at once instead of reporting it again and again.
+TEST_F(PortFaultTest, ReaderWaitThatKeepsFailingIsReportedOnce) {
+    const std::thread::id testThread = std::this_thread::get_id();
+    faults.FailFrom<&PosixCalls::poll>(1, ENOMEM, [testThread](pollfd*, nfds_t, int) {
+        return std::this_thread::get_id() != testThread;
+    });
+    StartWorking(IdleChecker);
+    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1, 3000));
+    EXPECT_EQ(port.StopThreads(), 0);
+    EXPECT_EQ(port.m_nErrors.load(), 1);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
 }
 
 // A thread that cannot start is reported with its code: the reader's (192) starts nothing,

@@ -3,6 +3,7 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "link_fixture.h"
+#include "platform/posix/tty_class.h"
 #include "platform/serial_list.h"
 #include "platform/serial_port.h"
 
@@ -41,6 +42,31 @@ TEST(SerialList, EnvironmentListReplacesEnumerationInItsOrder) {
     for (size_t i = 0; i < system.size(); ++i)
         for (size_t j = i + 1; j < system.size(); ++j)
             EXPECT_NE(system[i], system[j]);
+}
+
+// The kernel makes a ttyS for every port it might have; only those with a UART are listed.
+TEST(SerialList, OnlyTtysWithHardwareAreListed) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        bool device;
+        const char* type; // the serial type the system shows, or none
+        bool listed;
+    } cases[] = {
+        {"ttyS0", true, "4\n", true},   // a 16550A
+        {"ttyS1", true, "0\n", false},  // no UART behind it
+        {"ttyS2", true, nullptr, true}, // a driver that shows no type
+        {"ttyS3", false, "4\n", false}, // no driver
+        {"ttyUSB0", true, nullptr, true}, {"ttyACM0", true, nullptr, true},
+        {"tty1", true, nullptr, false},   {"ttyprintk", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const std::string at = dir.Path() + "/" + c.name;
+        std::filesystem::create_directories(c.device ? at + "/device" : at);
+        if (c.type)
+            std::ofstream(at + "/type") << c.type;
+        EXPECT_EQ(platform::posix::IsRealSerialPort(dir.Path(), c.name), c.listed) << c.name;
+    }
 }
 
 TEST(SerialPortOpen, PortsThatCannotBeUsedReportWhy) {

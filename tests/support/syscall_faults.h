@@ -36,6 +36,7 @@ template <auto Member, class R, class... A> struct Fault<Member, R (*)(A...)> {
     static inline R (*real)(A...) = nullptr;
     static inline std::function<bool(A...)> which;
     static inline int nth = 0;
+    static inline bool onward = false; // every matched call from the nth on
     static inline int error = 0;
     static inline std::atomic<int> matched{0};
     static inline std::atomic<int> failed{0};
@@ -43,7 +44,8 @@ template <auto Member, class R, class... A> struct Fault<Member, R (*)(A...)> {
     // noexcept: it stands in for C functions, some of which are declared so.
     static R Call(A... args) noexcept {
         if (!which || which(args...)) {
-            if (matched.fetch_add(1) + 1 == nth) {
+            const int count = matched.fetch_add(1) + 1;
+            if (count == nth || (onward && count > nth)) {
                 ++failed;
                 if constexpr (kReturnsError<Member>) {
                     return static_cast<R>(error);
@@ -56,12 +58,13 @@ template <auto Member, class R, class... A> struct Fault<Member, R (*)(A...)> {
         return real(args...);
     }
 
-    static void Install(int n, int code, std::function<bool(A...)> pick) {
+    static void Install(int n, bool from, int code, std::function<bool(A...)> pick) {
         // A fault installed again keeps the real function it stands in for.
         if (auto current = platform::sys::Calls().*Member; current != &Call)
             real = current;
         which = std::move(pick);
         nth = n;
+        onward = from;
         error = code;
         matched = 0;
         failed = 0;
@@ -70,6 +73,7 @@ template <auto Member, class R, class... A> struct Fault<Member, R (*)(A...)> {
     static void Clear() {
         which = nullptr;
         nth = 0;
+        onward = false;
     }
 };
 
@@ -77,15 +81,10 @@ template <auto Member, class R, class... A>
 struct Fault<Member, R (*)(A...) noexcept> : Fault<Member, R (*)(A...)> {};
 
 // The member's own pointer type, as declared in the table.
-template <class M>
-struct MemberOf;
-template <class F>
-struct MemberOf<F PosixCalls::*> {
-    using Type = F;
-};
+template <class M> struct MemberOf;
+template <class F> struct MemberOf<F PosixCalls::*> { using Type = F; };
 
-template <auto Member>
-using FaultOf = Fault<Member, typename MemberOf<decltype(Member)>::Type>;
+template <auto Member> using FaultOf = Fault<Member, typename MemberOf<decltype(Member)>::Type>;
 
 } // namespace detail
 
@@ -103,11 +102,14 @@ public:
     // Fails the `nth` call (1: the first) of `Member` for which `which` (given the call's
     // arguments) is true, or of all calls when it is left out. One fault per member.
     template <auto Member, class Which> void FailNth(int nth, int error, Which which) {
-        detail::FaultOf<Member>::Install(nth, error, std::move(which));
-        m_clears.push_back(&detail::FaultOf<Member>::Clear);
+        Install<Member>(nth, false, error, std::move(which));
     }
     template <auto Member> void FailNth(int nth, int error) {
-        FailNth<Member>(nth, error, nullptr);
+        Install<Member>(nth, false, error, nullptr);
+    }
+    // The same for the nth matching call and every one after it: a call that keeps failing.
+    template <auto Member, class Which> void FailFrom(int nth, int error, Which which) {
+        Install<Member>(nth, true, error, std::move(which));
     }
 
     // How many calls of `Member` the fault's choice matched, and whether it failed one.
@@ -117,6 +119,11 @@ public:
     }
 
 private:
+    template <auto Member, class Which> void Install(int nth, bool onward, int error, Which which) {
+        detail::FaultOf<Member>::Install(nth, onward, error, std::move(which));
+        m_clears.push_back(&detail::FaultOf<Member>::Clear);
+    }
+
     std::vector<void (*)()> m_clears;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,109 @@ TEST_F(AdapterModelTest, ControlLanguage) {
         EXPECT_NE(help.find(std::string(command.usage) + "\n"), std::string::npos) << command.name;
     EXPECT_EQ(help.substr(help.rfind("ok ")),
               "ok " + std::to_string(ControlCommands().size()) + "\n");
+}
+
+namespace {
+
+// A monitor row; the text column is for the reader and left empty here.
+std::string Row(const std::string& time, bool incoming, const std::string& hex) {
+    std::istringstream in(hex);
+    int n = 0;
+    for (std::string pair; in >> pair;)
+        ++n;
+    return time + "\t" + (incoming ? "<---" : "--->") + "\t" + std::to_string(n) + "\t\t" + hex +
+           " \n";
+}
+
+} // namespace
+
+TEST(RecordedSession, AnswersGoToTheCommandsTheyAnswer) {
+    const std::string text = "# a comment\n\n" + Row("23:59:59:990", false, "02 0E 0A E6 C0") +
+                             // the next command shown before the answer to the first
+                             Row("23:59:59:991", false, "02 02 00 FC C0") +
+                             Row("23:59:59:992", true, "02 AA 54 C0") +
+                             Row("00:00:00:001", true, "02 AA 54 C0") + // past midnight
+                             // no answer: the next command comes after the time-out
+                             Row("00:00:00:100", false, "61 0B 64 03 2D C0") +
+                             Row("00:00:01:600", false, "61 0B 64 03 2D C0") +
+                             Row("00:00:02:300", true, "61 00 00 9F C0");
+    std::vector<RecordedExchange> session;
+    std::string error;
+    ASSERT_TRUE(ParseRecordedSession(text, session, &error)) << error;
+    ASSERT_EQ(session.size(), 4u);
+    EXPECT_EQ(session[0].line, 3);
+    EXPECT_EQ(session[0].sent, Framed({0x02, 0x0E, 0x0A}));
+    ASSERT_EQ(session[0].answer.size(), 1u);
+    EXPECT_EQ(session[0].answer[0].after, milliseconds(2));
+    ASSERT_EQ(session[1].answer.size(), 1u);
+    EXPECT_EQ(session[1].answer[0].after, milliseconds(10));
+    EXPECT_TRUE(session[2].answer.empty());
+    ASSERT_EQ(session[3].answer.size(), 1u);
+    EXPECT_EQ(session[3].answer[0].after, milliseconds(700));
+    EXPECT_EQ(session[3].answer[0].bytes, (Bytes{0x61, 0x00, 0x00, 0x9F, 0xC0}));
+}
+
+TEST(RecordedSession, RowsThatCannotBeReplayedAreNamed) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"12:00:00:000\t--->\t1\t69 \n", "line 1: not five columns separated by tabs"},
+        {"12:00:00\t--->\t1\ti\t69 \n", "line 1: no time \"hh:mm:ss:mmm\""},
+        {"12:00:00:000\t-->\t1\ti\t69 \n", "line 1: direction neither \"--->\" nor \"<---\""},
+        {"12:00:00:000\t--->\t1\ti\t6 9 \n",
+         "line 1: no length, or hex that is not pairs of digits"},
+        // the monitor shows the first 170 bytes of a longer record
+        {"#\n12:00:00:000\t<---\t200\t\t" + std::string(170 * 3, ' ') + "\n",
+         "line 2: the hex column holds 0 of 200 bytes"},
+        {"# nothing the station sent\n" + Row("12:00:00:000", true, "02 AA 54 C0"),
+         "no row the station sent"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RecordedExchange> session;
+        std::string error;
+        EXPECT_FALSE(ParseRecordedSession(c.text, session, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(AdapterModelTest, ReplaysASessionAndTellsWhereTheStationLeftIt) {
+    std::vector<RecordedExchange> session;
+    ASSERT_TRUE(ParseRecordedSession(
+        Row("10:00:00:000", false, "61 0B 64 03 2D C0") + Row("10:00:00:250", true, "DB 02") +
+            Row("10:00:00:300", true, "C0") + Row("10:00:00:400", false, "02 0E 0A E6 C0") +
+            Row("10:00:00:401", true, "02 01 FD C0"),
+        session, nullptr));
+    model.SetSession(std::move(session));
+    model.SetSilent(true); // the recording answers, whatever the settings say
+
+    // Before the station sends what the recording starts with, the model answers alone.
+    EXPECT_TRUE(Send(Framed({0x02, 0x01, 0x00}), 0).empty());
+    std::vector<ReplyChunk> read = Send(Framed({0x61, 0x0B, 0x64, 0x03}), 1000);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].due, milliseconds(1250));
+    EXPECT_EQ(read[0].bytes, (Bytes{0xDB, 0x02}));
+    EXPECT_EQ(read[1].due, milliseconds(1300));
+    EXPECT_EQ(Run("replayed"), "ok 1 2 0\n");
+
+    std::vector<ReplyChunk> next = Send(Framed({0x02, 0x0E, 0x0A}), 2000);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].bytes, (Bytes{0x02, 0x01, 0xFD, 0xC0}));
+    Send(Framed({0x02, 0x02, 0x00}), 2100);
+    Send(Framed({0x61, 0x0B, 0x64, 0x03}), 2200);
+    EXPECT_EQ(Run("replayed"), "ok 2 2 1\n");
+
+    // A station that goes elsewhere ends the replay, and says where.
+    ASSERT_TRUE(ParseRecordedSession(Row("10:00:00:000", false, "61 0B 64 03 2D C0") +
+                                         Row("10:00:00:010", true, "61 00 00 9F C0") +
+                                         Row("10:00:00:020", false, "02 0E 0A E6 C0"),
+                                     session, nullptr));
+    model.SetSession(std::move(session));
+    EXPECT_EQ(Send(Framed({0x61, 0x0B, 0x64, 0x03}), 3000).size(), 1u);
+    EXPECT_TRUE(Send(Framed({0x61, 0x0B, 0x64, 0x03}), 3100).empty()); // silent again
+    EXPECT_EQ(Run("replayed"), "error the station sent 61 0B 64 03 2D C0 where line 3 has 02 0E "
+                               "0A E6 C0\n");
+    EXPECT_EQ(Run("replay off"), "ok\n");
+    EXPECT_EQ(Run("replayed"), "ok 0 0 0\n");
+    EXPECT_EQ(Run("replay /no/such/file"), "error this transport reads no files\n");
 }

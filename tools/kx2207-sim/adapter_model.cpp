@@ -45,6 +45,8 @@ std::vector<ReplyChunk> AdapterModel::OnStationBytes(const uint8_t* data, size_t
         if (m_in.empty() && b == adapter::kIdent) {
             Log("<- ident");
             m_received.push_back({true, {}});
+            if (Replay({b}, now, out))
+                continue;
             if (!m_silent)
                 Reply(std::vector<uint8_t>(m_banner.begin(), m_banner.end()), false, now, out);
             continue;
@@ -79,6 +81,11 @@ void AdapterModel::OnFrame(const std::vector<uint8_t>& raw, Millis now,
     std::vector<uint8_t> payload(decoded, decoded + n - 2);
     Log("<- " + Hex(raw) + " payload " + Hex(payload));
     m_received.push_back({false, payload});
+    if (!m_session.empty() && !m_sessionOver && m_sessionNext == m_session.size() &&
+        Is(payload, adapter::kReadCard, sizeof adapter::kReadCard))
+        ++m_readsAfterSession;
+    if (Replay(raw, now, out))
+        return;
 
     std::vector<uint8_t> reply;
     if (Is(payload, adapter::kReadCard, sizeof adapter::kReadCard))
@@ -101,6 +108,36 @@ void AdapterModel::OnFrame(const std::vector<uint8_t>& raw, Millis now,
         return;
     }
     Reply(reply, true, now, out);
+}
+
+void AdapterModel::SetSession(std::vector<RecordedExchange> session) {
+    m_session = std::move(session);
+    m_sessionNext = 0;
+    m_sessionOver = false;
+    m_readsAfterSession = 0;
+    m_divergence.clear();
+}
+
+bool AdapterModel::Replay(const std::vector<uint8_t>& raw, Millis now,
+                          std::vector<ReplyChunk>& out) {
+    if (m_sessionOver || m_sessionNext >= m_session.size())
+        return false;
+    const RecordedExchange& next = m_session[m_sessionNext];
+    if (raw != next.sent) {
+        if (m_sessionNext == 0)
+            return false; // not begun yet
+        m_sessionOver = true;
+        m_divergence = "the station sent " + Hex(raw) + " where line " + std::to_string(next.line) +
+                       " has " + Hex(next.sent);
+        Log("session: " + m_divergence);
+        return false;
+    }
+    ++m_sessionNext;
+    Log("session: line " + std::to_string(next.line));
+    const Millis start = !out.empty() && out.back().due > now ? out.back().due : now;
+    for (const RecordedExchange::Part& part : next.answer)
+        out.push_back({start + part.after, part.bytes, "(recorded)"});
+    return true;
 }
 
 void AdapterModel::Reply(const std::vector<uint8_t>& bytes, bool framed, Millis now,

@@ -4,6 +4,8 @@
 // a reply in two parts) is data: each part carries the time it is due, and the transport
 // (a pseudo-terminal, a serial driver model) writes it then. The model makes no system call and
 // keeps no clock of its own; it is not thread-safe: its transport serializes the calls.
+#include "tools/kx2207-sim/recorded_session.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,20 @@ public:
     // The identification text, sent as it is.
     void SetBanner(std::string banner) { m_banner = std::move(banner); }
 
+    // Replays a recorded session: from the first time the station sends what the recording
+    // starts with, each thing it sends is checked against the next recorded row and answered
+    // with the recorded answer, at the recorded delays; the settings above stay out of it.
+    // When the station sends something else, the replay ends there (see SessionDivergence);
+    // after the last row, and before the first, the model answers as configured.
+    void SetSession(std::vector<RecordedExchange> session);
+    size_t SessionSize() const { return m_session.size(); }
+    size_t SessionReplayed() const { return m_sessionNext; }
+    // Card reads the station sent after the last row: from the first one on, it has done all
+    // it had to do with the recorded answers.
+    size_t SessionReadsAfter() const { return m_readsAfterSession; }
+    // Empty while the station follows the recording.
+    const std::string& SessionDivergence() const { return m_divergence; }
+
     // What the station sent, in order, since the last ClearReceived.
     const std::vector<ReceivedFrame>& Received() const { return m_received; }
     void ClearReceived() { m_received.clear(); }
@@ -71,6 +87,8 @@ private:
     void Reply(const std::vector<uint8_t>& bytes, bool framed, Millis now,
                std::vector<ReplyChunk>& out) const;
     void Log(const std::string& text) const;
+    // True when the session answered `raw` (the ident byte, or one frame as it came).
+    bool Replay(const std::vector<uint8_t>& raw, Millis now, std::vector<ReplyChunk>& out);
 
     std::vector<uint8_t> m_card;
     uint8_t m_followup = 0xAA;
@@ -83,6 +101,11 @@ private:
     std::vector<uint8_t> m_in; // bytes of a frame being received
     Millis m_lastByte{0};
     std::function<void(const std::string&)> m_log;
+    std::vector<RecordedExchange> m_session;
+    size_t m_sessionNext = 0;
+    bool m_sessionOver = false; // diverged: the rest is not replayed
+    size_t m_readsAfterSession = 0;
+    std::string m_divergence;
 };
 
 } // namespace kxsim

@@ -9,6 +9,11 @@
 
 namespace kxsim {
 
+bool ControlHost::ReadFile(const std::string&, std::string&, std::string* error) {
+    *error = "this transport reads no files";
+    return false;
+}
+
 namespace {
 
 constexpr uint8_t kReplyHead = adapter::kReadCard[0];
@@ -206,6 +211,33 @@ std::string Clear(const ControlCall& c) {
     return kOk;
 }
 
+// A recorded session from a file (see recorded_session.h), or "off".
+std::string Replay(const ControlCall& c) {
+    if (c.args.size() != 2)
+        return Usage(c);
+    if (c.args[1] == "off") {
+        c.model.SetSession({});
+        return kOk;
+    }
+    std::string text, error;
+    std::vector<RecordedExchange> session;
+    if (!c.host.ReadFile(c.args[1], text, &error) || !ParseRecordedSession(text, session, &error))
+        return "error " + error + "\n";
+    const size_t rows = session.size();
+    c.model.SetSession(std::move(session));
+    return "ok " + std::to_string(rows) + "\n";
+}
+
+// How far the replay came: "ok <replayed> <rows> <card reads after the last row>", or where
+// the station left the recording.
+std::string Replayed(const ControlCall& c) {
+    if (!c.model.SessionDivergence().empty())
+        return "error " + c.model.SessionDivergence() + "\n";
+    return "ok " + std::to_string(c.model.SessionReplayed()) + " " +
+           std::to_string(c.model.SessionSize()) + " " +
+           std::to_string(c.model.SessionReadsAfter()) + "\n";
+}
+
 std::string Quit(const ControlCall& c) {
     c.host.Quit();
     return kOk;
@@ -249,6 +281,8 @@ const std::vector<ControlCommand>& ControlCommands() {
         {"banner", "banner <text, \\r \\n \\t \\\\ \\xHH escaped>", Banner},
         {"unplug", "unplug", Unplug},
         {"plug", "plug", Plug},
+        {"replay", "replay <recorded session file>|off", Replay},
+        {"replayed", "replayed", Replayed},
         {"received", "received", Received},
         {"clear", "clear", Clear},
         {"quit", "quit", Quit},

@@ -19,6 +19,8 @@ public:
     virtual bool Plug(std::string* error) = 0;
     // The controller is done: the transport ends after this answer.
     virtual void Quit() = 0;
+    // The text of a file the controller names (a recorded session); false with a reason.
+    virtual bool ReadFile(const std::string& path, std::string& text, std::string* error);
 };
 
 struct ControlCall {

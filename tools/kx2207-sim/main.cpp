@@ -3,7 +3,8 @@
 // Prints "ready PATH" once it serves; each command line is answered by one line "ok",
 // "ok <data>" or "error <reason>" (after the frame lines of `received`). In the text of
 // `banner` (and --banner), \r, \n, \t, \\ and \xHH stand for those bytes. Framed replies
-// escape 0xC0 as DB DC; the station accepts that and DB 01.
+// escape 0xC0 as DB DC; the station accepts that and DB 01. `help` lists the commands;
+// `replay FILE` has the adapter answer as a recorded session (the traffic monitor's rows) did.
 #include "tools/kx2207-sim/simulator.h"
 
 #include <csignal>

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -307,6 +309,18 @@ bool Simulator::Plug(std::string* error) {
     CloseDevice(true);
     Log("plug");
     return OpenDevice(error);
+}
+
+bool Simulator::ReadFile(const std::string& path, std::string& text, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
 }
 
 } // namespace kxsim

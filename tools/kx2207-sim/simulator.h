@@ -53,6 +53,7 @@ private:
     bool Unplug() override;
     bool Plug(std::string* error) override;
     void Quit() override { m_quit = true; }
+    bool ReadFile(const std::string& path, std::string& text, std::string* error) override;
 
     void Serve();
     bool OpenDevice(std::string* error); // serving thread or before it runs

@@ -1,0 +1,26 @@
+#include "platform/port_diagnostics.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::string ErrorText(int code) {
+    char buf[256];
+    // GNU strerror_r returns its text, which need not be in buf.
+    return strerror_r(code, buf, sizeof buf);
+}
+
+bool IsAccessDenied(int code) {
+    return code == EACCES || code == EPERM;
+}
+
+std::string OpenFailureReason(int code) {
+    std::string reason = ErrorText(code);
+    const std::string holder = PortHolder();
+    if (!holder.empty())
+        reason += ": " + holder;
+    return reason;
+}
+
+} // namespace platform

@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "platform/port_diagnostics.h"
+
+namespace platform {
+
+std::string ErrorText(int code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out;
+    if (n > 0 && text) {
+        DWORD len = n;
+        while (len > 0 &&
+               (text[len - 1] == L'\r' || text[len - 1] == L'\n' || text[len - 1] == L' '))
+            --len; // the system ends its texts with a line break
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), nullptr, 0,
+                                              nullptr, nullptr);
+        if (bytes > 0) {
+            out.resize(static_cast<size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), out.data(), bytes, nullptr,
+                                nullptr);
+        }
+    }
+    if (text)
+        LocalFree(text);
+    return out;
+}
+
+// A COM port in use answers ERROR_ACCESS_DENIED as well: no code tells rights apart there.
+bool IsAccessDenied(int) {
+    return false;
+}
+
+std::string PortHolder() {
+    return {};
+}
+
+std::string OpenFailureReason(int code) {
+    std::string reason = ErrorText(code);
+    const std::string holder = PortHolder();
+    if (!holder.empty())
+        reason += ": " + holder;
+    return reason;
+}
+
+} // namespace platform

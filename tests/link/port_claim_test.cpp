@@ -1,0 +1,216 @@
+// Ports other programs hold without the station's own locks: one open in another process, one
+// named by a live UUCP lock file. Each is refused with message 188 and traced with who holds
+// it; a lock file whose process is gone does not count, and the station holds its own.
+#include "common/commands.h"
+#include "common/format.h"
+#include "common/strings.h"
+#include "link/search.h"
+#include "link_fixture.h"
+#include "platform/port_diagnostics.h"
+#include "platform/posix/port_claim.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace linktest;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A process of another program: `sleep`, with `device` open as its input when one is given.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& device = "") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!device.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
+        char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+        if (posix_spawnp(&m_pid, "sleep", &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // It is that program once it has started (its name is sleep), and holds the device
+        // once its input is open: wait until /proc shows both.
+        for (int i = 0; i < 400 && m_pid > 0 && !(Started() && (device.empty() || HasOpen(device)));
+             ++i)
+            usleep(5000);
+    }
+    ~OtherProgram() { End(); }
+    pid_t Pid() const { return m_pid; }
+    void End() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    bool Started() const {
+        return ReadFile("/proc/" + std::to_string(m_pid) + "/comm") == "sleep\n";
+    }
+    bool HasOpen(const std::string& device) const {
+        std::error_code ec;
+        const auto target = std::filesystem::canonical(device, ec);
+        const auto fd0 =
+            std::filesystem::read_symlink("/proc/" + std::to_string(m_pid) + "/fd/0", ec);
+        return !ec && fd0 == target;
+    }
+    pid_t m_pid = -1;
+};
+
+std::string LockPath(const std::string& device) {
+    return platform::posix::LockFolder() + "/" + platform::posix::LockFileName(device.c_str());
+}
+
+void WriteLock(const std::string& device, pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    std::ofstream(LockPath(device)) << text;
+}
+
+class NoSearchTarget : public SearchTarget {
+public:
+    void Post(int id) override {
+        std::lock_guard<std::mutex> lock(mu);
+        posts.push_back(id);
+        cv.notify_all();
+    }
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ShowError(const char16_t*) override {}
+    void PortDenied(const char16_t* port) override { denied.push_back(port); }
+    bool WaitForPost(int ms) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !posts.empty(); });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int> posts;
+    std::vector<std::u16string> denied;
+};
+
+class PortClaimTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (access(platform::posix::LockFolder().c_str(), W_OK) != 0)
+            GTEST_SKIP() << "the lock folder is closed to this user";
+        g_timing.identifyWaitMs = 100;
+        g_timing.sendDirectWaitMs = 50;
+        sim = StartSim(dir, "kx");
+        device = std::filesystem::canonical(sim->LinkPath()).string();
+    }
+    void TearDown() override {
+        if (!device.empty())
+            unlink(LockPath(device).c_str());
+        unsetenv("KEYVANE_PORTS");
+        g_timing = Timing{};
+    }
+    TempDir dir;
+    std::unique_ptr<kxsim::Simulator> sim;
+    std::string device;
+};
+
+} // namespace
+
+TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
+    enum Hold { OpenWithoutLock, LiveLockFile };
+    for (Hold hold : {OpenWithoutLock, LiveLockFile}) {
+        SCOPED_TRACE(hold);
+        OtherProgram other(hold == OpenWithoutLock ? device : "");
+        ASSERT_GT(other.Pid(), 0);
+        if (hold == LiveLockFile)
+            WriteLock(device, other.Pid());
+        const std::string pid = std::to_string(other.Pid());
+        const std::string holder = hold == OpenWithoutLock ? "открыт: процесс " + pid + " (sleep)"
+                                                           : "файл блокировки " + LockPath(device) +
+                                                                 ", процесс " + pid + " (sleep)";
+        CPort port;
+        char16_t text[CPort::kTextSize] = {};
+        EXPECT_EQ(port.OpenForSearch(U16(sim->LinkPath()).c_str(), text), 1);
+        char16_t expected[CPort::kTextSize];
+        FormatText(expected, CPort::kTextSize, StringText(188), EBUSY,
+                   U16(sim->LinkPath()).c_str());
+        EXPECT_EQ(std::u16string(text), expected);
+        EXPECT_EQ(platform::PortHolder(), holder);
+        EXPECT_FALSE(port.m_hPort.IsOpen());
+
+        // The working open refuses it as well, and traces why.
+        {
+            TraceCapture trace;
+            CopyText(port.m_szDevice, CPort::kMessageSize, U16(sim->LinkPath()));
+            EXPECT_EQ(port.StartWorking(text), 1);
+            EXPECT_EQ(std::u16string(text), expected);
+            EXPECT_TRUE(trace.Has(u"StartWorking: " + std::u16string(expected) + u" " +
+                                  U16(platform::ErrorText(EBUSY) + ": " + holder)))
+                << trace.Text();
+        }
+
+        // The search passes over it with that reason, and writes nothing to it.
+        setenv("KEYVANE_PORTS", sim->LinkPath().c_str(), 1);
+        NoSearchTarget target;
+        {
+            TraceCapture trace;
+            CAdapterSearch search(port, target);
+            ASSERT_TRUE(search.StartThread());
+            ASSERT_TRUE(target.WaitForPost(5000));
+            search.Finish();
+            EXPECT_TRUE(trace.Has(u"Поиск адаптера: " + std::u16string(expected) + u" " +
+                                  U16(platform::ErrorText(EBUSY) + ": " + holder)))
+                << trace.Text();
+        }
+        ASSERT_FALSE(target.posts.empty());
+        EXPECT_EQ(target.posts[0], SEARCH_NOT_FOUND);
+        EXPECT_TRUE(target.denied.empty()) << "in use is not a matter of rights";
+        EXPECT_TRUE(sim->Received().empty()) << "the held port was written to";
+        if (hold == LiveLockFile) {
+            char theirs[16];
+            std::snprintf(theirs, sizeof theirs, "%10d\n", static_cast<int>(other.Pid()));
+            EXPECT_EQ(ReadFile(LockPath(device)), theirs) << "another program's lock file changed";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(LockPath(device))) << "ours left behind";
+        }
+    }
+}
+
+TEST_F(PortClaimTest, StaleLockFileIsReplacedAndTheStationHoldsItsOwnWhileOpen) {
+    pid_t gone = 0;
+    {
+        OtherProgram ended;
+        gone = ended.Pid();
+    } // its process is gone: the lock file it left is stale
+    ASSERT_GT(gone, 0);
+    WriteLock(device, gone);
+    char ours[16];
+    std::snprintf(ours, sizeof ours, "%10d\n", static_cast<int>(getpid()));
+    {
+        CPort port;
+        char16_t text[CPort::kTextSize] = {};
+        ASSERT_EQ(port.OpenForSearch(U16(sim->LinkPath()).c_str(), text), 0) << Utf16ToUtf8(text);
+        EXPECT_EQ(ReadFile(LockPath(device)), ours);
+        port.m_hPort.Close();
+        EXPECT_FALSE(std::filesystem::exists(LockPath(device))) << "left behind after the close";
+
+        // The working open holds one, too, and another program sees it.
+        CopyText(port.m_szDevice, CPort::kMessageSize, U16(sim->LinkPath()));
+        ASSERT_EQ(port.StartWorking(text), 0) << Utf16ToUtf8(text);
+        EXPECT_EQ(ReadFile(LockPath(device)), ours);
+        port.m_hPort.Close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(LockPath(device)));
+}
