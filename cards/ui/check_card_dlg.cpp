@@ -1,6 +1,7 @@
 #include "cards/ui/check_card_dlg.h"
 
 #include "cards/ui/list_text.h"
+#include "cards/ui/stored_state_row.h"
 #include "common/strings.h"
 #include "db/locker_db.h"
 #include "db/locker_words.h"
@@ -162,33 +163,10 @@ void CCheckCardDlg::RecordState(CLockerDb& db) {
     }
 }
 
-// What the database held for the locker before this check, so that a card and a database
-// that disagree are seen; the row is marked when the card changes what was there.
 void CCheckCardDlg::ShowStoredState(const CLockerDb& db) {
     LockerPlace place;
     m_known = FindLockerByNumber(db, m_state.locker, place);
-    auto* row = new QTreeWidgetItem(m_list);
-    row->setText(0, QStringLiteral("В базе было"));
-    if (!m_known) {
-        row->setText(1, QStringLiteral("шкафчика нет в базе"));
-        return;
-    }
-    const Box& box = place.box;
-    QString stored = QString::fromStdU16String(LockerStatusName(box.Status) + u", " +
-                                               LockerBatteryName(box.Flags));
-    // The card's state as the station writes it: Status 2 occupied, 1 free.
-    const bool differs = box.Status != (m_state.occupied != 0 ? 2 : 1) ||
-                         LockerBatteryLow(box.Flags) != (m_state.battery != 0);
-    if (differs) {
-        // Marked in a word that fits the column, and said in full in the row's tip.
-        stored = QStringLiteral("≠ ") + stored;
-        row->setToolTip(1, QStringLiteral("Не совпадает с тем, что сообщила карта"));
-        QFont bold = row->font(1);
-        bold.setBold(true);
-        row->setFont(1, bold);
-        row->setForeground(1, QColor(128, 0, 0));
-    }
-    row->setText(1, stored);
+    AddStoredStateRow(m_list, m_known ? &place.box : nullptr, m_state);
 }
 
 void CCheckCardDlg::StyleBanner() {
