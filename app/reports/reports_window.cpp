@@ -66,7 +66,7 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     : QWidget(parent, Qt::Window), m_db(db), m_journalPath(std::move(journalPath)) {
     setWindowTitle(QStringLiteral("Журнал и отчёты"));
     setObjectName(QStringLiteral("reports"));
-    resize(900, 560);
+    resize(1100, 600);
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
@@ -175,7 +175,7 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView->verticalHeader()->setDefaultSectionSize(m_journalView->fontMetrics().height() +
                                                            6);
     m_journalView->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {130, 160, 270, 60, 55, 50, 95, 100};
+    const int widths[] = {135, 175, 250, 60, 55, 45, 95, 100};
     for (int c = 0; c < 8; ++c)
         m_journalView->setColumnWidth(c, widths[c]);
     layout->addWidget(m_journalView, 1);
