@@ -21,5 +21,6 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
                                           KEYVANE_VERSION_PATCH, KEYVANE_VERSION_TWEAK);
     m_version->setText(text.left(255));
     connect(DialogItem<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { done(1); });
-    setModal(true);
+    // Modal to its owner only: the traffic monitor stays usable beside it.
+    setWindowModality(Qt::WindowModal);
 }

@@ -13,6 +13,11 @@ public:
     explicit CAboutDlg(QWidget* owner);
     QLabel* VersionLabel() const { return m_version; }
 
+protected:
+    // Esc and the close box end the dialog with the cancel command's id, as "Закрыть" does
+    // with its own.
+    void reject() override { done(2); }
+
 private:
     QLabel* m_version = nullptr;
 };

@@ -229,10 +229,9 @@ void CMainWindow::OnAdapterSearch() {
     m_port.StopThreads();
     if (m_top)
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
-    QWidget* owner = QApplication::activeWindow();
     int result = 0;
     {
-        CScanningDlg dlg(m_port, owner ? owner : this);
+        CScanningDlg dlg(m_port, DialogOwner());
         m_searching = true;
         if (m_desk)
             m_desk->SearchStarted();
@@ -299,9 +298,20 @@ void CMainWindow::OnMonitorOff() {
 }
 
 void CMainWindow::OnAbout() {
-    QWidget* owner = QApplication::activeWindow();
-    CAboutDlg dlg(owner ? owner : this);
+    // Two quick Alt+F1 post two requests before the first box opens: the second finds it open.
+    if (m_aboutOpen)
+        return;
+    CAboutDlg dlg(DialogOwner());
+    m_aboutOpen = true;
     dlg.exec();
+    m_aboutOpen = false;
+}
+
+QWidget* CMainWindow::DialogOwner() {
+    // The dialog on top if one runs (the new one stacks over it), else this window; never the
+    // traffic monitor, which stays usable under the window's dialogs.
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal : this;
 }
 
 void CMainWindow::OnLoadLockerData() {

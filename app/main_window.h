@@ -67,6 +67,8 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void SwitchPage(int step);
+    // The owner of a dialog run from a command.
+    QWidget* DialogOwner();
 
     struct CommandEntry {
         int id;
@@ -89,6 +91,7 @@ private:
     bool m_loaded = false;
     bool m_closing = false;
     bool m_searching = false; // a search dialog runs: a second one would share the link
+    bool m_aboutOpen = false;
     QString m_creationTitle;
     QString m_titlePath;
 };

@@ -72,7 +72,10 @@ void CheckingCard(CPort* port) {
             return; // the stop's time-out ran out: end at once, the link counts the thread out
         if (woken == 0) {
             TraceId(284);
-            SendShort(*port, kPollingEnds);
+            // After a fatal link error the port is dead or the adapter is not answering: the
+            // stop command would only hold up the new search by its whole time-out.
+            if (port->m_nErrors.load() == 0)
+                SendShort(*port, kPollingEnds);
             port->ThreadFinished(229);
             return;
         }

@@ -4,6 +4,10 @@
 
 namespace {
 
+// Padding past any buffer the station formats into is never seen; a width read from a text
+// stops growing here instead of overflowing.
+constexpr int kMaxWidth = 0xFFFF;
+
 struct Writer {
     char16_t* out;
     size_t cap;
@@ -74,8 +78,11 @@ size_t FormatTextArgs(char16_t* out, size_t cap, std::u16string_view format,
             zeroPad = true;
             ++j;
         }
-        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9')
+        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') {
             width = width * 10 + (format[j++] - u'0');
+            if (width > kMaxWidth)
+                width = kMaxWidth;
+        }
         if (j >= format.size()) {
             w.Put(c);
             continue;

@@ -9,6 +9,14 @@ uint8_t Checksum(const uint8_t* payload, int length) {
     return static_cast<uint8_t>(-sum);
 }
 
+bool ChecksumMatches(const uint8_t* decoded, int length) {
+    const int covered = length > 0 && decoded[length - 1] == kEnd ? length - 1 : length;
+    uint8_t sum = 0;
+    for (int i = 0; i < covered; ++i)
+        sum = static_cast<uint8_t>(sum + decoded[i]);
+    return sum == 0;
+}
+
 int Pack(const uint8_t* payload, int length, uint8_t* out, int* error, uint8_t escEnd) {
     if (error)
         *error = 0;

@@ -22,6 +22,10 @@ constexpr int kUnpackOverflow = 220;
 // Two's complement of the 8-bit sum: payload + checksum sum to 0.
 uint8_t Checksum(const uint8_t* payload, int length);
 
+// Whether a decoded reply (payload, checksum, end marker) sums to 0 without its marker. The
+// link hands every reply on whatever this says; a mismatch is only traced.
+bool ChecksumMatches(const uint8_t* decoded, int length);
+
 // Encodes into `out` (512 bytes); the encoded length with the end marker (at most 511), or 0
 // on overflow with *error = kPackOverflow. `escEnd` is the second byte of the 0xC0 escape.
 int Pack(const uint8_t* payload, int length, uint8_t* out, int* error, uint8_t escEnd = kEscEnd);

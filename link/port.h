@@ -57,7 +57,8 @@ public:
     // Decodes one delivery into `out` (512); 0 on error (fatal 219/220) or empty input.
     int UnpackFrame(const uint8_t* raw, int length, uint8_t* out);
     int SendChar(const uint8_t* frame, int length, char16_t* text);
-    // 0 with the decoded reply; -1 busy or no reply in time; else the failed wait's code.
+    // 0 with the decoded reply; -1 busy, no reply in time, or at once when a fatal link error
+    // has ended the reader (no reply can come); else the failed wait's code.
     int SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
                     int* replyLength);
     // The one way to raise a fatal link error: counted, traced into m_szMessage, both stop

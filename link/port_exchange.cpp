@@ -4,8 +4,36 @@
 #include "common/timing.h"
 #include "common/trace.h"
 #include "link/frame_codec.h"
+#include "link/monitor_mask.h"
 
 #include <cstring>
+#include <iterator>
+
+namespace {
+
+// Line noise shows in the trace: the frame as it passed, with a card's key bytes masked as
+// the traffic monitor masks them. Fixed buffers: this runs on the polling thread.
+void TraceChecksumMismatch(const uint8_t* raw, int length) {
+    uint8_t shown[frame::kMaxFrame];
+    int n = length;
+    if (monitor::CarriesCardKey(raw, length))
+        n = monitor::MaskCardKey(raw, length, shown, frame::kMaxFrame);
+    else
+        std::memcpy(shown, raw, static_cast<size_t>(length));
+    static constexpr char16_t kPrefix[] = u"SendCommand: reply checksum does not match:";
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    char16_t text[std::size(kPrefix) + 3 * frame::kMaxFrame];
+    size_t at = std::size(kPrefix) - 1;
+    std::memcpy(text, kPrefix, at * sizeof(char16_t));
+    for (int i = 0; i < n; ++i) {
+        text[at++] = u' ';
+        text[at++] = kDigits[shown[i] >> 4];
+        text[at++] = kDigits[shown[i] & 0x0F];
+    }
+    Trace(std::u16string_view(text, at));
+}
+
+} // namespace
 
 int CPort::PackFrame(const uint8_t* payload, int length, uint8_t* out) {
     int error = 0;
@@ -73,11 +101,15 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
     // The write's result is not examined: a frame that was not written shows as no reply.
     SendChar(m_Command.Tx, m_Command.nTx, m_szMessage);
 
-    platform::Event* waits[] = {&m_Command.hEvent, &m_hCheckerAbort};
-    const int w = platform::WaitAny(waits, 2, timeoutMs);
+    // The reader is told to end only after the poller has ended, or by a fatal link error:
+    // then no reply can come, and waiting out the time-out would only hold up the new search.
+    platform::Event* waits[] = {&m_Command.hEvent, &m_hCheckerAbort, &m_hStopReader};
+    const int w = platform::WaitAny(waits, 3, timeoutMs);
     int result;
     if (w == 0) {
         int n = 0;
+        uint8_t mismatch[kFrameSize]; // the raw reply, when its checksum does not match
+        int mismatchLength = 0;
         {
             std::lock_guard<std::mutex> lock(m_rxLock);
             if (m_Command.cut) {
@@ -86,13 +118,20 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
                 ReportLinkError(frame::kUnpackOverflow);
             } else if (reply) {
                 n = UnpackFrame(m_Command.Rx, m_Command.nRx, reply);
+                // Handed on all the same: the station does not judge a reply by its checksum.
+                if (n > 0 && !frame::ChecksumMatches(reply, n)) {
+                    mismatchLength = m_Command.nRx;
+                    std::memcpy(mismatch, m_Command.Rx, static_cast<size_t>(mismatchLength));
+                }
             }
         }
+        if (mismatchLength > 0)
+            TraceChecksumMismatch(mismatch, mismatchLength);
         if (replyLength)
             *replyLength = n;
         result = 0;
-    } else if (w == 1) {
-        result = -1; // aborted: end at once, no trace
+    } else if (w == 1 || w == 2) {
+        result = -1; // aborted, or the link has failed: end at once, no trace
     } else if (w == platform::kWaitTimeout) {
         TraceId(237);
         result = -1;

@@ -4,22 +4,49 @@
 // Section and key names compare without regard to case (ASCII letters). Lines that are not
 // sections or keys, comments among them, are kept as they stand when the file is rewritten.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
-// Copies the value of `key` in `section` of `file` into `out` of `cap` characters, or
+// Whether section, key and value can be written as lines that read back as just that entry.
+// Refused: a line break anywhere (it would start lines of its own), ']' in a section, '=' in
+// a key, a key of blanks only, and a key whose first non-blank is '[' or ';' (its line would
+// read as a section header or a comment). A null key or value (a removal) is writable.
+inline bool IsWritableProfileEntry(const char16_t* section, const char16_t* key,
+                                   const char16_t* value) {
+    auto has = [](const char16_t* s, std::u16string_view chars) {
+        return s && std::u16string_view(s).find_first_of(chars) != std::u16string_view::npos;
+    };
+    if (!section || has(section, u"\r\n]") || has(key, u"\r\n=") || has(value, u"\r\n"))
+        return false;
+    if (!key)
+        return true;
+    const std::u16string_view k(key);
+    const size_t first = k.find_first_not_of(u" \t");
+    return first != std::u16string_view::npos && k[first] != u'[' && k[first] != u';';
+}
+
+// Copies the value of `key` in `section` of `file` (UTF-8 with or without its byte-order
+// mark, or UTF-16 with its mark) into `out` of `cap` characters, or
 // `defaultValue` (nullptr: empty; trailing blanks dropped) when the file, the section or the
 // key is missing. Blanks around the value and one pair of matching quotes are dropped. The
 // text is cut to cap - 1 characters and terminated. Returns the characters copied.
 size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                          char16_t* out, size_t cap, const char16_t* file);
 
+// Why the profile functions pass over `file`, reading it as an empty file: empty when they
+// read it (or it does not exist); otherwise a short reason for the trace. A file that is no
+// regular file, or far larger than any settings file, is not read. On Windows the system
+// reads every file: always empty.
+std::u16string ProfileFileRefusal(const char16_t* file);
+
 // Sets `key` in `section` of `file` to `value`: the file and the section are created when
 // missing, an existing key's line is replaced where it stands, a new key goes after the last
 // entry of its section. `value` nullptr removes the key; `key` nullptr removes the section.
 // The file is replaced whole through a temporary file in the same folder, so a failed write
-// never leaves it half written. A name with a line break, '=' in a key, ']' in a section, or a
-// value with a line break is refused. False on failure, the system error code in LastError().
+// never leaves it half written. What IsWritableProfileEntry refuses is refused here, with
+// EINVAL. False on failure, the system error code in LastError().
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
                         const char16_t* file);
 

@@ -121,6 +121,12 @@ int CreateDataSubfolders(char16_t* errorText) {
 }
 
 int ReadPathSettings() {
+    // A file the profile functions pass over reads as empty: the defaults serve, and the trace
+    // tells why the file's own paths did not.
+    const std::u16string refusal = platform::ProfileFileRefusal(g_Settings.settingsPath);
+    if (!refusal.empty())
+        Trace(u"ReadPathSettings: " + std::u16string(g_Settings.settingsPath) + u" is not read (" +
+              refusal + u"); the default paths are used");
     ReadKey(u"Boxes", g_Settings.lockerDbPath);
     ReadKey(u"Tapes", g_Settings.journalDbPath);
     return 0;

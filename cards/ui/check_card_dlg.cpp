@@ -93,7 +93,8 @@ QFont BannerFont(int cell) {
 
 CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card)
     : QDialog(parent), m_bannerFont(BannerFont(kBannerCellHeight)) {
-    setModal(true);
+    // Modal to its owner only: the traffic monitor stays usable beside it.
+    setWindowModality(Qt::WindowModal);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);
@@ -170,17 +171,14 @@ void CCheckCardDlg::ShowStoredState(const CLockerDb& db) {
 }
 
 void CCheckCardDlg::StyleBanner() {
-    // The banner font is 48 pixels high; a text wider than the banner gets a smaller size so
-    // that it shows whole instead of being cut at both sides.
+    // The banner font is 48 pixels high whatever the banner's height: its cell holds room
+    // above and below the letters, which may be cut. Only a text wider than the banner gets a
+    // smaller size, so that it shows whole instead of being cut at both sides.
     QFont font = m_bannerFont;
     m_banner->setMargin(0);
     const QRect room = m_banner->contentsRect().adjusted(2, 0, -2, 0);
     const QString text = m_banner->text();
-    while (font.pixelSize() > 8) {
-        const QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height()) {
-            break;
-        }
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > room.width()) {
         font.setPixelSize(font.pixelSize() - 1);
     }
     m_banner->setFont(font);

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +49,12 @@ void CMonitorDlg::setVisible(bool visible) {
     if (visible) {
         m_recording = true;
         m_port.m_pMonitor.store(this);
+        // A dialog modal to the main window blocks every window that stands for the main
+        // window too; the monitor, like an owned window when a dialog disables its owner,
+        // stays usable under the main window's dialogs.
+        createWinId();
+        if (QWindow* window = windowHandle())
+            window->setTransientParent(nullptr);
     } else {
         MonitorSink* self = this;
         m_port.m_pMonitor.compare_exchange_strong(self, nullptr);

@@ -85,7 +85,8 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     connect(m_retry, &QPushButton::clicked, this, [this] { OnCommand(SEARCH_RETRY); });
     connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
             [this] { OnCommand(SEARCH_END_EXIT); });
-    setModal(true);
+    // Modal to its owner only: the traffic monitor stays usable while the search runs.
+    setWindowModality(Qt::WindowModal);
     for (const platform::Event* e : {&m_search.m_hExit, &m_search.m_hStart}) {
         if (!e->Valid()) {
             char16_t text[256];
@@ -117,6 +118,10 @@ void CScanningDlg::OnCommand(int id) {
     switch (id) {
     case SEARCH_START:
         m_denied.clear();
+        // As under the dialog manager, the focus does not pass on to "Выход" when "Повторить"
+        // is disabled: it stays with the dialog, and Enter presses the default "Повторить"
+        // once the pass has ended, never "Выход", which would end the program.
+        setFocus();
         m_retry->setEnabled(false);
         if (!m_search.StartThread()) {
             m_retry->setEnabled(true);

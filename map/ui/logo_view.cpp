@@ -11,8 +11,12 @@ constexpr char16_t kUndecodableLogo[] =
 } // namespace
 
 CLogoView::CLogoView(QWidget* parent) : QWidget(parent) {
-    setBackgroundRole(QPalette::Window);
+    // The system window colour, as the map pages have it: white, not the grey of the panels.
+    setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    setPalette(pal);
     setCursor(Qt::ArrowCursor);
 }
 

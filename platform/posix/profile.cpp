@@ -2,6 +2,7 @@
 
 #include "platform/event.h"
 #include "platform/posix/ini_document.h"
+#include "platform/posix/profile_text.h"
 #include "platform/posix/utf8_text.h"
 
 #include <cerrno>
@@ -15,8 +16,10 @@
 namespace platform {
 
 namespace {
-// A settings file is small; anything larger is not one.
-constexpr size_t kMaxFileSize = 1 << 20;
+// A settings file holds a few lines, but it is shared with the management program, whose own
+// sections and comments it may carry, in UTF-16 at twice the bytes. The bound only keeps a
+// file that is plainly no settings file (a log or a database put at its path) out of memory.
+constexpr size_t kMaxFileSize = size_t{16} << 20;
 
 // The whole file; 0, ENOENT when it does not exist, or another system error code. Only a
 // regular file is read: a pipe or a device at that path would block or never end.
@@ -31,6 +34,8 @@ int ReadWhole(const std::string& path, std::string& text) {
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
+    else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize)
+        err = EFBIG;
     char buf[8192];
     while (err == 0) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -47,6 +52,15 @@ int ReadWhole(const std::string& path, std::string& text) {
     close(fd);
     if (err != 0)
         text.clear();
+    return err;
+}
+
+// The file as UTF-8 text, whatever its encoding, which `encoding` reports for a rewrite.
+int ReadProfile(const std::string& path, std::string& text, posix::ProfileEncoding& encoding) {
+    int err = ReadWhole(path, text);
+    encoding = posix::DetectProfileEncoding(text);
+    if (err == 0 && encoding != posix::ProfileEncoding::Utf8)
+        text = posix::DecodeProfileText(text, encoding);
     return err;
 }
 
@@ -95,10 +109,6 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool HasLineBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
-
 bool Fail(int err) {
     SetLastError(err);
     return false;
@@ -112,7 +122,8 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
     std::u16string value;
     std::string text;
     bool found = false;
-    if (section && key && ReadWhole(posix::ToUtf8(file), text) == 0) {
+    posix::ProfileEncoding encoding;
+    if (section && key && ReadProfile(posix::ToUtf8(file), text, encoding) == 0) {
         auto got = posix::IniDocument(text).Get(posix::ToUtf8(section), posix::ToUtf8(key));
         if (got) {
             value = posix::FromUtf8(*got);
@@ -130,15 +141,29 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
     return n;
 }
 
+std::u16string ProfileFileRefusal(const char16_t* file) {
+    std::string text;
+    const int err = ReadWhole(posix::ToUtf8(file), text);
+    switch (err) {
+    case 0:
+    case ENOENT:
+        return {};
+    case EINVAL:
+        return u"not a regular file";
+    case EFBIG:
+        return u"larger than " + posix::FromUtf8(std::to_string(kMaxFileSize >> 20)) + u" MiB";
+    default:
+        return u"cannot be read: error " + posix::FromUtf8(std::to_string(err));
+    }
+}
+
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
                         const char16_t* file) {
     if (!section || !file || !file[0])
         return Fail(EINVAL);
-    std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
-    if (HasLineBreak(s) || s.find(']') != std::string::npos || HasLineBreak(k) ||
-        k.find('=') != std::string::npos ||
-        (key && k.find_first_not_of(" \t") == std::string::npos) || HasLineBreak(v))
+    if (!IsWritableProfileEntry(section, key, value))
         return Fail(EINVAL);
+    std::string s = posix::ToUtf8(section), k = posix::ToUtf8(key), v = posix::ToUtf8(value);
 
     // A link is written through, not replaced by a file.
     std::string path = posix::ToUtf8(file);
@@ -150,7 +175,8 @@ bool ProfileWriteString(const char16_t* section, const char16_t* key, const char
     }
 
     std::string text;
-    int err = ReadWhole(path, text);
+    posix::ProfileEncoding encoding;
+    int err = ReadProfile(path, text, encoding);
     bool exists = err == 0;
     if (err != 0 && err != ENOENT)
         return Fail(err); // never replace a file that could not be read
@@ -166,7 +192,7 @@ bool ProfileWriteString(const char16_t* section, const char16_t* key, const char
         doc.Set(s, k, v);
 
     mode_t mode = exists && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-    err = ReplaceFile(path, doc.Text(), mode);
+    err = ReplaceFile(path, posix::EncodeProfileText(doc.Text(), encoding), mode);
     if (err != 0)
         return Fail(err);
     SetLastError(0);

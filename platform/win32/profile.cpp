@@ -12,10 +12,6 @@ const wchar_t* W(const char16_t* s) {
     return reinterpret_cast<const wchar_t*>(s);
 }
 
-bool Has(const char16_t* s, std::u16string_view chars) {
-    return s && std::u16string_view(s).find_first_of(chars) != std::u16string_view::npos;
-}
-
 // The profile functions make a new file in the ANSI code page, which loses every character
 // outside it (a Cyrillic folder in a path). A file that starts with the UTF-16LE byte order
 // mark is read and written in Unicode, so a missing file is first made as just that mark.
@@ -45,12 +41,14 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
                                     reinterpret_cast<wchar_t*>(out), size, W(file));
 }
 
+std::u16string ProfileFileRefusal(const char16_t*) {
+    return {};
+}
+
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
                         const char16_t* file) {
     // The same refusals as elsewhere: the system would write such text into the file as lines.
-    if (!section || !file || !file[0] || Has(section, u"\r\n]") || Has(key, u"\r\n=") ||
-        (key && std::u16string_view(key).find_first_not_of(u" \t") == std::u16string_view::npos) ||
-        Has(value, u"\r\n")) {
+    if (!file || !file[0] || !IsWritableProfileEntry(section, key, value)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

@@ -44,8 +44,10 @@ QWidget* MakeControl(QWidget* dialog, const DialogControl& c, const DialogUnits&
     QWidget* w = nullptr;
     switch (c.kind) {
     case ControlKind::PushButton: {
+        // As the dialog manager does: the focused button takes the default role, so Enter
+        // presses it; elsewhere Enter presses the template's default button.
         auto* b = new QPushButton(Text(c.text), dialog);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setDefault((c.style & kStyleDefault) != 0);
         w = b;
         break;

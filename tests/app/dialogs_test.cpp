@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,6 +70,54 @@ TEST(Dialogs, AboutShowsTheBuiltVersion) {
     SaveScreen(&dlg, "about");
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), 1);
+}
+
+// "Закрыть" and Enter end About with 1; Esc and the close box with 2.
+TEST(Dialogs, AboutEndsWithTheIdOfWhatClosedIt) {
+    struct Case {
+        const char* way;
+        std::function<void(CAboutDlg&)> leave;
+        int result;
+    } cases[] = {
+        {"Закрыть", [](CAboutDlg& d) { DialogItem<QPushButton>(&d, 1)->click(); }, 1},
+        {"Enter", [](CAboutDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }, 1},
+        {"Esc", [](CAboutDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 2},
+        {"close box", [](CAboutDlg& d) { d.close(); }, 2},
+    };
+    for (const Case& c : cases) {
+        CAboutDlg dlg(nullptr);
+        dlg.setResult(-1);
+        dlg.show();
+        c.leave(dlg);
+        EXPECT_FALSE(dlg.isVisible()) << c.way;
+        EXPECT_EQ(dlg.result(), c.result) << c.way;
+    }
+}
+
+// Enter presses the button that has the focus, as the dialog manager does.
+TEST(Dialogs, EnterPressesTheFocusedButton) {
+    struct Case {
+        int templateId, button;
+    } cases[] = {{233, 2}, {233, 1058}, {111, 2}, {111, 1048}, {113, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "template " << c.templateId << ", button " << c.button);
+        QDialog dlg;
+        BuildDialog(&dlg, c.templateId);
+        auto* button = DialogItem<QPushButton>(&dlg, c.button);
+        ASSERT_NE(button, nullptr);
+        int pressed = 0;
+        for (QPushButton* b : dlg.findChildren<QPushButton*>())
+            QObject::connect(b, &QPushButton::clicked, [&pressed, b, &c] {
+                pressed = b->objectName().toInt() == c.button ? pressed + 1 : -100;
+            });
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        button->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(pressed, 1);
+    }
 }
 
 TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {

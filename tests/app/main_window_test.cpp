@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -312,10 +314,22 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
             });
             const QString notFound = Q("Адаптер KX2207 не обнаружен!");
             ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+            // Enter, with no button chosen, retries: the focus stayed with the dialog when
+            // "Повторить" was disabled for the first pass, and never passed on to "Выход".
             OnUi([&] {
-                QProgressBar* bar = dlg->Progress();
                 EXPECT_TRUE(dlg->RetryButton()->isEnabled());
                 EXPECT_TRUE(dlg->RetryButton()->isDefault());
+                int retries = 0;
+                const auto counter =
+                    QObject::connect(dlg->RetryButton(), &QPushButton::clicked, [&] { ++retries; });
+                QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+                EXPECT_EQ(retries, 1);
+                EXPECT_TRUE(dlg->isVisible());
+                QObject::disconnect(counter);
+            });
+            ASSERT_TRUE(WaitOnUi([&] { return dlg->Status()->text() == notFound; }));
+            OnUi([&] {
+                QProgressBar* bar = dlg->Progress();
                 EXPECT_LT(bar->minimum(), bar->maximum()) << "a bar without a range is busy";
                 EXPECT_EQ(bar->value(), c.tried);
                 EXPECT_EQ(bar->value() == bar->maximum(), c.tried > 0);
@@ -507,6 +521,120 @@ TEST_F(MainWindowTest, ProgramEndsFromASearchStackedOverACheckCardDialog) {
     EXPECT_EQ(port.m_nThreads.load(), 0);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
+}
+
+// What the operator does to the traffic monitor, through the window system as a real click
+// and key would come (a window blocked by a modal dialog drops them): a click into the
+// horizontal scroll bar's arrow scrolls the list; Esc hides the monitor.
+bool ScrollMonitor(CMonitorDlg* monitor) {
+    QScrollBar* bar = monitor->List()->horizontalScrollBar();
+    if (!bar->isVisible() || bar->maximum() == 0)
+        return false;
+    bar->setValue(0);
+    // The arrow at the bar's right end.
+    const QPoint at =
+        bar->mapTo(monitor, QPoint(bar->width() - bar->height() / 2, bar->height() / 2));
+    QTest::mouseClick(monitor->windowHandle(), Qt::LeftButton, {}, at);
+    return bar->value() > 0;
+}
+
+bool HideMonitor(CMonitorDlg* monitor) {
+    QTest::keyClick(monitor->windowHandle(), Qt::Key_Escape);
+    return !monitor->isVisible();
+}
+
+// The top-level windows on show, painted in their places and in stacking order (the newest
+// over the older ones), as a desktop picture shows them.
+QImage Desktop(const std::vector<QWidget*>& windows) {
+    QRect all;
+    for (QWidget* w : windows)
+        all |= w->frameGeometry();
+    QImage image(all.size(), QImage::Format_RGB32);
+    image.fill(QColor(0, 96, 128));
+    QPainter painter(&image);
+    for (QWidget* w : windows)
+        painter.drawPixmap(w->geometry().topLeft() - all.topLeft(), w->grab());
+    return image;
+}
+
+// The traffic monitor stays usable under every dialog of the main window: it can be scrolled
+// and hidden while About, a check-card dialog or the search is open, as the main window under
+// them cannot be used. Two quick Alt+F1 open one About box.
+TEST_F(MainWindowTest, MonitorStaysUsableUnderTheWindowsDialogs) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-monitor")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }));
+        CMonitorDlg* monitor = w.Monitor();
+        const auto showMonitor = [&] {
+            OnUi([&] { QApplication::setActiveWindow(&w); });
+            Keys(&w, Qt::Key_M);
+            ASSERT_TRUE(WaitOnUi([&] { return monitor->isVisible(); }));
+            ASSERT_TRUE(WaitOnUi([&] { return monitor->List()->topLevelItemCount() >= 2; }));
+        };
+        const auto useMonitorUnder = [&](QWidget* dialog, const char* what) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(OnUi([] { return ModalDialog(); }), dialog);
+            EXPECT_TRUE(OnUi([&] { return ScrollMonitor(monitor); })) << "the monitor scrolls";
+            EXPECT_TRUE(OnUi([&] { return HideMonitor(monitor); })) << "Esc hides it";
+            // The main window under the dialog takes no keys: Alt+M does not bring it back.
+            Keys(&w, Qt::Key_M);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(OnUi([&] { return monitor->isVisible(); }));
+        };
+
+        // About, asked for twice in a row: one box.
+        showMonitor();
+        OnUi([&] {
+            QApplication::setActiveWindow(&w);
+            QTest::keyClick(&w, Qt::Key_F1, Qt::AltModifier);
+            QTest::keyClick(&w, Qt::Key_F1, Qt::AltModifier);
+        });
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CAboutDlg>() != nullptr; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QWidget* about = OnUi([] { return static_cast<QWidget*>(Modal<CAboutDlg>()); });
+        useMonitorUnder(about, "About");
+        Click(about, 1);
+        EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr) << "a second About box followed";
+
+        // A client card's dialog.
+        showMonitor();
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CCheckCardDlg>() != nullptr; }));
+        useMonitorUnder(OnUi([] { return ModalDialog(); }), "check-card dialog");
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+
+        // The adapter goes away: the search, which may retry for a long time.
+        showMonitor();
+        ASSERT_EQ(sim.Command("unplug"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        auto* search = OnUi([] { return Modal<CScanningDlg>(); });
+        ASSERT_TRUE(WaitOnUi(
+            [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
+        useMonitorUnder(search, "search");
+
+        // A picture of the monitor shown again over the search dialog, as the desk shows it.
+        OnUi([&] {
+            monitor->show();
+            monitor->List()->horizontalScrollBar()->setValue(0);
+            monitor->move(search->geometry().bottomLeft() + QPoint(140, -40));
+            QApplication::processEvents();
+            Desktop({&w, search, monitor})
+                .save(QStringLiteral(KEYVANE_SCREENS_DIR) +
+                      QStringLiteral("/monitor_over_search.png"));
+        });
+        EXPECT_TRUE(OnUi([&] { return ScrollMonitor(monitor); }));
+        Click(search, 2);
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
 }
 
 } // namespace

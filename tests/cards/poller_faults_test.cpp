@@ -15,21 +15,30 @@ using namespace cards_test;
 using testsupport::PosixCalls;
 using testsupport::SyscallFaults;
 
+// The port of the test running, whose poller's waits the faults pick.
+const CPort* g_port = nullptr;
+
 // The faults outlive TearDown, which joins the threads.
 class PollerFaultTest : public PollerTest {
 protected:
+    void SetUp() override {
+        PollerTest::SetUp();
+        g_port = &port;
+    }
+    void TearDown() override {
+        PollerTest::TearDown();
+        g_port = nullptr;
+    }
     SyscallFaults faults;
 };
 
-// The poller's own wait watches three events and no port: the reader's wait and a blocked
-// write also watch the port, a command's wait two events.
+// The poller's own wait is the one that watches its stop event: the reader's waits, a blocked
+// write and a command's wait for its reply watch other events.
 bool PollerWait(pollfd* fds, nfds_t n, int) {
-    if (n != 3)
-        return false;
     for (nfds_t i = 0; i < n; ++i)
-        if (::isatty(fds[i].fd))
-            return false;
-    return true;
+        if (g_port && fds[i].fd == g_port->m_hStopChecker.NativeHandle())
+            return true;
+    return false;
 }
 
 // A failed wait is traced and reported to the window once; the polling goes on, and the

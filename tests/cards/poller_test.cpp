@@ -110,14 +110,14 @@ TEST_F(PollerTest, SilentAdapterEndsTheLinkOnce) {
     EXPECT_EQ(port.m_nThreads.load(), 0);
     EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
     EXPECT_GE(port.m_nErrors.load(), 1);
-    // The failed read is a change to "no card", reported without a follow-up command; the
-    // thread's last command is the stop.
+    // The failed read is a change to "no card", reported without a follow-up command; after
+    // the failure the thread ends without its stop command, which would only delay the new
+    // search by its time-out.
     EXPECT_EQ(target.Count(ID_CARD_CHANGED), 2);
     EXPECT_EQ(port.LastCard().type, CARD_NONE);
     Frames frames = sim.Received();
-    EXPECT_EQ(Commands(frames), Frames{kStopping});
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back(), kStopping);
+    EXPECT_EQ(Commands(frames), Frames{});
+    EXPECT_EQ(Reads(frames), 1);
 }
 
 TEST_F(PollerTest, PollerAbortedInsideAReadEndsWithoutFurtherWords) {

@@ -223,6 +223,38 @@ TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
     EXPECT_EQ(bad.List()->topLevelItemCount(), 3);
 }
 
+// A caption that fits keeps the whole 48-pixel font, though its cell is taller than the
+// banner; only a caption wider than the banner is set smaller, to show whole.
+TEST_F(CheckCardTest, BannerFontShrinksOnlyForACaptionWiderThanTheBanner) {
+    const char* const kLong = "Шкафчик 19, ряд у окна, зал 2"; // a caption holds 31 at most
+    LockerFixture db;
+    ASSERT_TRUE(db.Make([&](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Зал", 1}) &&
+               m.AddBox(MakeBoxRow(18, 1, 200, 40, 60, 30, 0, 0, "Шкафчик 18")) &&
+               m.AddBox(MakeBoxRow(19, 1, 300, 40, 60, 30, 0, 0, kLong));
+    })) << db.error;
+    CCheckCardDlg shortOne(nullptr, *db.db, ClientCardFor(18, 0));
+    CCheckCardDlg longOne(nullptr, *db.db, ClientCardFor(19, 1));
+    ASSERT_EQ(longOne.Banner()->text(), U8(kLong));
+
+    const QFont full = shortOne.Banner()->font();
+    const int cell = QFontMetrics(full).height();
+    EXPECT_LE(cell, 48);
+    EXPECT_GE(cell, 46) << "the banner font is the 48-pixel one";
+    EXPECT_GT(cell, shortOne.Banner()->contentsRect().height()) << "not fitted to the height";
+
+    const QFont narrow = longOne.Banner()->font();
+    EXPECT_LT(narrow.pixelSize(), full.pixelSize());
+    EXPECT_LE(QFontMetrics(narrow).horizontalAdvance(U8(kLong)),
+              longOne.Banner()->contentsRect().width());
+    for (CCheckCardDlg* dlg : {&shortOne, &longOne}) {
+        dlg->show();
+        QCoreApplication::processEvents();
+    }
+    SaveScreen(shortOne.grab().toImage(), "check_card_short_caption");
+    SaveScreen(longOne.grab().toImage(), "check_card_long_caption");
+}
+
 TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {
     QWidget owner;
     owner.setGeometry(100, 80, 900, 700);

@@ -31,6 +31,20 @@ TEST(Format, CutsToTheBufferAndTerminates) {
     EXPECT_EQ(std::u16string(buf), u"0123456");
 }
 
+// A width of any number of digits pads to the buffer and no further, and costs no more than
+// the buffer: the width never overflows.
+TEST(Format, AbsurdWidthsFillTheBufferOnly) {
+    const char16_t* formats[] = {u"%2147483648i", u"%99999999999i", u"%04294967297X",
+                                 u"%99999999999999999999999u"};
+    for (const char16_t* format : formats) {
+        char16_t buf[16];
+        size_t n = FormatText(buf, 16, format, 5);
+        EXPECT_EQ(n, 15u) << Utf16ToUtf8(format);
+        const char16_t pad = std::u16string_view(format).substr(0, 2) == u"%0" ? u'0' : u' ';
+        EXPECT_EQ(std::u16string(buf), std::u16string(15, pad)) << Utf16ToUtf8(format);
+    }
+}
+
 TEST(Text, Utf8RoundTripAndCopyCuts) {
     std::u16string ru = u"Шкафчик не найден";
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(ru)), ru);

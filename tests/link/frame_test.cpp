@@ -183,6 +183,24 @@ TEST(Identification, PortStoresTheIdentification) {
     EXPECT_FALSE(port.ParseIdentification());
 }
 
+TEST(FrameCodec, ChecksumOfADecodedReply) {
+    struct Case {
+        Bytes decoded;
+        bool matches;
+    } cases[] = {
+        {{0x02, 0xAA, 0x54, 0xC0}, true},
+        {{0x02, 0xAA, 0x55, 0xC0}, false},
+        {{0x40, 0xC0, 0xC0}, true}, // a checksum that is itself 0xC0
+        {{0x00, 0xC0}, true},       // an empty payload
+        {{0xC0}, true},
+        {{0x01, 0xC0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frame::ChecksumMatches(c.decoded.data(), static_cast<int>(c.decoded.size())),
+                  c.matches)
+            << c.decoded.size() << " bytes";
+}
+
 TEST(MonitorMask, HidesTheCardKeyWhateverItsEscapes) {
     // Reply 61 AA 02, code 8 bytes, a key with 0xC0 and 0xDB in it, then more data.
     const Bytes payload = {0x61, 0xAA, 0x02, 1,    2,    3,    4,    5,    6,    7,    8,

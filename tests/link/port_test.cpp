@@ -18,6 +18,12 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+std::string HexByte(uint8_t b) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
+}
+
 const Bytes kFollowUp = {0x02, 0x0E, 0x0A};
 const Bytes kCardRead = {0x61, 0x0B, 0x64, 0x03};
 const Bytes kReplyAA = {0x02, 0xAA, 0x54, 0xC0};
@@ -271,6 +277,24 @@ TEST_F(PortTest, SilentAdapterTimesOut) {
     EXPECT_EQ(port.m_nErrors.load(), 0) << "a missing reply is not fatal";
 }
 
+// A command that waits for its reply when the adapter is unplugged ends with the link: no
+// reply can come any more, so it does not wait out its time-out (which would be traced).
+TEST_F(PortTest, PendingCommandEndsWhenTheLinkFails) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    TraceCapture trace;
+    std::atomic<int> result{99};
+    Bytes reply;
+    std::thread sender([&] { result = Send(kCardRead, 30000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 1; }));
+    ASSERT_EQ(Exec("unplug"), "ok\n");
+    sender.join();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_GE(port.m_nErrors.load(), 1);
+    EXPECT_FALSE(trace.Has(StringText(237))) << "the command waited out its time-out";
+}
+
 TEST_F(PortTest, UndecodableReplyIsAFatalLinkError) {
     StartWorking(IdleChecker);
     ASSERT_EQ(Exec("garbage"), "ok\n");
@@ -281,6 +305,54 @@ TEST_F(PortTest, UndecodableReplyIsAFatalLinkError) {
     EXPECT_EQ(port.m_nErrors.load(), 1);
     EXPECT_TRUE(port.m_hStopReader.IsSet() && port.m_hStopChecker.IsSet());
     EXPECT_TRUE(trace.Has(StringText(219)));
+}
+
+// A reply is handed on whatever its checksum says; a mismatch is traced with the frame as it
+// passed, the key bytes of a card reply masked as in the monitor. A sound reply is not traced.
+TEST_F(PortTest, ReplyWithAWrongChecksumIsHandedOnAndTraced) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
+    // A card reply whose key holds bytes that need escapes, its checksum off by one.
+    Bytes card = {0x61, 0xAA, 0x02, 1,    2,    3,    4,    5,    6,    7,   8,
+                  0xC0, 0x11, 0xDB, 0x13, 0x14, 0x15, 0x16, 0x17, 0x2C, 0x01};
+    uint8_t sum = 0;
+    for (uint8_t b : card)
+        sum = static_cast<uint8_t>(sum + b);
+    Bytes cardWire = {0x61, 0xAA, 0x02, 1,    2,    3,    4,    5,    6,    7,    8,   0xDB,
+                      0x01, 0x11, 0xDB, 0xDD, 0x13, 0x14, 0x15, 0x16, 0x17, 0x2C, 0x01};
+    cardWire.push_back(static_cast<uint8_t>(0x100 - sum + 1));
+    cardWire.push_back(0xC0);
+    struct Case {
+        const char* what;
+        Bytes payload, wire;
+        std::string traced; // "" when nothing is traced
+    } cases[] = {
+        {"sound follow-up reply", kFollowUp, kReplyAA, ""},
+        {"follow-up reply with noise", kFollowUp, {0x02, 0xAA, 0x55, 0xC0}, " 02 AA 55 C0\n"},
+        {"card reply with noise", kCardRead, cardWire,
+         " 61 AA 02 01 02 03 04 05 06 07 08 2A 2A 2A 2A 2A 2A 2A 2A 2C 01 " +
+             HexByte(cardWire[cardWire.size() - 2]) + " C0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceCapture trace;
+        std::atomic<int> result{99};
+        Bytes reply;
+        const int sent = ReceivedCount();
+        std::thread sender([&] { result = Send(c.payload, 3000, &reply); });
+        ASSERT_TRUE(Eventually([&] { return ReceivedCount() > sent; }));
+        ASSERT_TRUE(sim->Inject(c.wire));
+        sender.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(reply.back(), 0xC0);
+        EXPECT_EQ(port.m_nErrors.load(), 0) << "noise on a reply is no link failure";
+        const std::string text = trace.Text();
+        const std::string prefix = "\tSendCommand: reply checksum does not match:";
+        if (c.traced.empty())
+            EXPECT_EQ(text.find(prefix), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find(prefix + c.traced), std::string::npos) << text;
+    }
 }
 
 // Unsolicited data beyond the receive area is dropped and counted; a delivery longer than

@@ -194,8 +194,8 @@ TEST(LogoView, DecodesEachFormatAtItsPixelSize) {
             EXPECT_NEAR(px.green(), c.colour.green(), 8) << c.name;
             EXPECT_NEAR(px.blue(), c.colour.blue(), 8) << c.name;
         }
-        // Beyond the natural size the pane shows its own background.
-        const QColor background = view.palette().color(QPalette::Window);
+        // Beyond the natural size the pane shows its own background, the window colour.
+        const QColor background(Qt::white);
         EXPECT_EQ(shown.pixelColor(c.width + 1, 0), background) << c.name;
         EXPECT_EQ(shown.pixelColor(0, c.height + 1), background) << c.name;
     }
@@ -252,6 +252,11 @@ TEST(LogoView, NoPictureOrUndecodableBytes) {
         EXPECT_EQ(w, 240) << c.name;
         EXPECT_EQ(h, 180) << c.name;
         EXPECT_EQ(error.empty(), c.result) << c.name;
+        // An empty pane is the window colour.
+        view.resize(240, 180);
+        const QImage shown = view.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::white)) << c.name;
+        EXPECT_EQ(shown.pixelColor(239, 179), QColor(Qt::white)) << c.name;
     }
 }
 

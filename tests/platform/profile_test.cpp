@@ -142,6 +142,46 @@ TEST_F(ProfileTest, KeepsWindowsLineEndsAndWritesThroughALink) {
     EXPECT_EQ(Get(u"Common", u"Mode", u""), u"2");
 }
 
+// The bytes of `utf8` as UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16(const std::string& utf8, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : fs::path(utf8).u16string()) {
+        const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
+// A file in any encoding the desk may have (the Windows build writes UTF-16LE with its mark)
+// is read, and a rewrite keeps its encoding and its other lines.
+TEST_F(ProfileTest, ReadsAndRewritesEveryEncodingOfTheFile) {
+    const std::string lines = "[Common]\r\nBoxes=/srv/шкафчики/x.db\r\n; примечание\r\n";
+    const std::string after =
+        "[Common]\r\nBoxes=/srv/шкафчики/x.db\r\nTapes=/журнал.db\r\n; примечание\r\n";
+    struct Case {
+        const char* name;
+        std::string before, written;
+    } cases[] = {
+        {"UTF-16LE", Utf16(lines, true), Utf16(after, true)},
+        {"UTF-16BE", Utf16(lines, false), Utf16(after, false)},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + lines, "\xEF\xBB\xBF" + after},
+        {"UTF-8", lines, after},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.before);
+        EXPECT_EQ(Get(u"Common", u"Boxes", u"default"), u"/srv/шкафчики/x.db");
+        EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"");
+        ASSERT_TRUE(Set(u"Common", u"Tapes", u"/журнал.db"));
+        EXPECT_EQ(Text(), c.written);
+        EXPECT_EQ(Get(u"Common", u"Tapes", u""), u"/журнал.db");
+    }
+    // Half a character at the end of a UTF-16 file is a replacement character, not a loss of
+    // the lines before it.
+    Put(Utf16("[S]\nk=v\n", true) + "x");
+    EXPECT_EQ(Get(u"S", u"k", u""), u"v");
+}
+
 TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     const std::string before = "[Common]\nMode=2\n";
     Put(before);
@@ -154,6 +194,11 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
         {u"Com\nmon", u"Boxes", u"v"},
         {u"Common", u"", u"v"},
         {u"Common", u"  ", u"v"},
+        // Lines that would read as a section header or a comment, not as the key.
+        {u"Common", u"[x", u"v"},
+        {u"Common", u" [x", u"v"},
+        {u"Common", u"\t;x", u"v"},
+        {u"Common", u";x", u"v"},
     };
     for (const Case& c : refused) {
         platform::SetLastError(0);
@@ -172,19 +217,31 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     EXPECT_EQ(platform::LastError(), ENOENT);
 }
 
-// A pipe or an oversized file at the settings path is not read (a pipe would block start-up)
-// and never replaced.
+// A pipe or a file far larger than a settings file at the settings path is not read (a pipe
+// would block start-up), is never replaced, and the reason can be traced. A settings file
+// that carries a few MiB of other lines is read like any other.
 TEST_F(ProfileTest, OnlyASettingsSizedRegularFileIsRead) {
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"d");
     EXPECT_FALSE(Set(u"Common", u"Mode", u"2"));
     EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"not a regular file");
 
     fs::remove(file);
     Put("[Common]\nMode=2\n;" + std::string(2 << 20, 'x') + "\n");
+    EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"2");
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"");
+
+    const auto huge = (std::uintmax_t{16} << 20) + 1; // sparse: nothing is written
+    fs::resize_file(file, huge);
     EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"d");
     EXPECT_FALSE(Set(u"Common", u"Mode", u"3"));
-    EXPECT_EQ(fs::file_size(file), 16u + 1 + (2u << 20) + 1);
+    EXPECT_EQ(platform::LastError(), EFBIG);
+    EXPECT_EQ(fs::file_size(file), huge);
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"larger than 16 MiB");
+
+    fs::remove(file);
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"") << "a missing file reads as empty";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -96,6 +97,14 @@ TEST_F(StartupTest, FirstStartCreatesTheFoldersAndTheSettingsFile) {
     EXPECT_TRUE(g_shown.empty());
 }
 
+// The bytes of `utf8` as UTF-16LE with its byte-order mark, as the Windows build writes the file.
+std::string Utf16Le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : Utf8ToUtf16(utf8))
+        out += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return out;
+}
+
 // An existing Locks.ini is only read: missing keys keep their defaults, and neither data/
 // nor backup/ is looked at, even when they are gone.
 TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
@@ -106,6 +115,8 @@ TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
         {"[Common]\nBoxes=/srv/lockers/x.db\n", "/srv/lockers/x.db",
          dataFolder + "data/qmtapes.db"},
         {"; nothing set\n", dataFolder + "data/qmlocks.db", dataFolder + "data/qmtapes.db"},
+        {Utf16Le("[Common]\r\nBoxes=/srv/шкафчики/x.db\r\n"), "/srv/шкафчики/x.db",
+         dataFolder + "data/qmtapes.db"},
         {"[common]\ntapes = /j.db\nboxes=/" + boxes300 + "\n", "/" + boxes300.substr(0, 258),
          "/j.db"},
     };
@@ -122,6 +133,22 @@ TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
         EXPECT_FALSE(fs::exists(dataFolder + "backup"));
     }
     EXPECT_EQ(TextLength(g_Settings.lockerDbPath), 259u);
+}
+
+// A settings file that is passed over leaves the defaults in force, and the trace says why.
+TEST_F(StartupTest, ASettingsFileThatIsNotReadIsTraced) {
+    fs::create_directories(dataFolder);
+    const std::string path = dataFolder + "Locks.ini";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    char16_t error[kFolderErrorSize];
+    ASSERT_EQ(PrepareDataFolder(error), 0);
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(U8(g_Settings.lockerDbPath), dataFolder + "data/qmlocks.db");
+    EXPECT_NE(out.find("\tReadPathSettings: " + path +
+                       " is not read (not a regular file); the default paths are used\n"),
+              std::string::npos)
+        << out;
 }
 
 std::string FolderMessage(int code, const std::string& path) {
