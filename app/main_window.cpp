@@ -10,6 +10,7 @@
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/commands.h"
+#include "common/format.h"
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -36,6 +37,11 @@ namespace {
 const char16_t kThreadAbortedText[] =
     u"Поток обмена с адаптером KX2207 не завершился вовремя и был прерван. "
     u"Будет выполнен повторный поиск адаптера.";
+
+// The end of the program while the management program holds the locker file.
+const char16_t kUnsavedText[] =
+    u"Не записано в базу данных состояние шкафчиков: %s. База данных была занята другой "
+    u"программой. Проверьте карты этих шкафчиков ещё раз.";
 
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
@@ -65,14 +71,17 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     setMinimumSize(800, 600);
     resize(1024, 720);
     m_port.SetCheckerProc(&CheckingCard);
-    m_port.m_pKeys = &m_db;
-    m_cards = new CCardDialogHost(this, m_db);
+    m_port.m_pKeys = &m_keys;
+    m_cards = new CCardDialogHost(this, m_db, m_writer);
 }
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
-    // The pages, the desk's tools and the check-card host use the database: they go before it.
+    // The desk's tools listen to the check-card host: they go first.
     delete m_desk;
+    // The writer tells the check-card host its outcomes: it ends before the host goes.
+    m_writer.Finish(0);
+    // The pages and the check-card host use the database: they go before it does.
     delete m_cards;
     delete takeCentralWidget();
     m_port.m_pKeys = nullptr;
@@ -180,7 +189,9 @@ int CMainWindow::LoadLockerData() {
     }
     std::u16string error;
     if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) ||
-        !m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error)) {
+        !m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error) ||
+        !m_writer.Open(g_Settings.lockerDbPath, error) ||
+        !m_keys.Open(g_Settings.lockerDbPath, error)) {
         ShowErrorBox(this, ToQString(error));
         return -1;
     }
@@ -217,8 +228,34 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
+    FinishWrites();
     e->accept();
     emit Closed();
+}
+
+// Writes that still wait get a short grace; what is not saved then is named, in a box and in
+// the trace, so the operator knows which lockers to check again.
+void CMainWindow::FinishWrites() {
+    std::vector<int32_t> unsaved;
+    if (m_writer.PendingLockers().empty()) {
+        unsaved = m_writer.Finish(0);
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs);
+        QApplication::restoreOverrideCursor();
+    }
+    if (unsaved.empty())
+        return;
+    std::u16string lockers;
+    for (int32_t locker : unsaved) {
+        if (!lockers.empty())
+            lockers += u", ";
+        lockers += Utf8ToUtf16(std::to_string(locker));
+    }
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), kUnsavedText, {std::u16string_view(lockers)});
+    Trace(text);
+    ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 void CMainWindow::OnAdapterSearch() {

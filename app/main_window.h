@@ -2,7 +2,9 @@
 // The main window: the logo and the left panel in the left column, the top bar and the map
 // pages in the right one; the hub that runs the adapter search, starts and stops the link,
 // and handles every command the core posts to it.
+#include "db/key_table_reader.h"
 #include "db/locker_db.h"
+#include "db/locker_writer.h"
 #include "link/ui/posted_command.h"
 
 #include <QMainWindow>
@@ -37,6 +39,7 @@ public:
 
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
+    CLockerWriter& Writer() { return m_writer; }
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -67,6 +70,7 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void SwitchPage(int step);
+    void FinishWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();
 
@@ -79,6 +83,9 @@ private:
     CPort& m_port;
     PostingTarget m_target;
     CLockerDb m_db;
+    // The write-back and the polling thread's key reads, each on a connection of its own.
+    CLockerWriter m_writer;
+    CKeyTableReader m_keys;
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;

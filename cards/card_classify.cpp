@@ -3,6 +3,7 @@
 #include "cards/operator_list.h"
 #include "common/strings.h"
 #include "common/text.h"
+#include "common/trace.h"
 #include "db/key_table.h"
 
 #include <cstring>
@@ -27,14 +28,26 @@ void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int
     std::memcpy(record.data + dataOffset, reply + kFirstCardByte, static_cast<size_t>(count));
 }
 
+constexpr char16_t kNoKeyTable[] =
+    u"Карта с данными: таблица ключей ещё не прочитана, карта не распознана";
+
 int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
                          const COperatorList& operators, char16_t* message, bool& written) {
     if (keys) {
         KeyTable table;
         std::u16string error;
-        if (!keys->LoadKeyTable(table, error) && message) {
+        const bool haveTable = keys->LoadKeyTable(table, error);
+        // The database's message goes on whenever the read was not whole, also when the
+        // source still hands out a table (rows read before the failure, or the last one).
+        if (!error.empty() && message) {
             CopyText(message, kCardMessageSize, error);
             written = true;
+        }
+        if (!haveTable) {
+            // Nothing to test the master key against: taking the card for a client card
+            // would open a locker dialog for the master card.
+            Trace(kNoKeyTable);
+            return CARD_UNKNOWN;
         }
         if (std::memcmp(record.data + kCardKey, table.key[kMasterKey], kMasterCompared) == 0)
             return CARD_MASTER;
@@ -61,6 +74,8 @@ bool ClassifySuccess(const uint8_t* reply, int length, int kind, KeyTableSource*
             break;
         CopyCardBytes(record, kCardCode, reply, 32);
         record.type = ClassifyCardWithData(record, keys, operators, message, written);
+        if (record.type == CARD_UNKNOWN)
+            record = CardRecord{CARD_UNKNOWN, {}}; // an unknown card carries no data
         return written;
     default:
         break;

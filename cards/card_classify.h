@@ -28,9 +28,11 @@ constexpr int kReplyEmMarineLength = 8;
 // except the key source's error text when the keys cannot be read. True when a text was
 // written (it may be empty when the string table has none).
 //
-// A card with data is tested against key 3 of the key table, read afresh from `keys` at every
-// such read; its result is not examined, the table holds whatever the source left in it.
-// With no key source there is no key table at all: the master test is skipped (no card is
-// master), so a missing database never turns a card with zero key bytes into the master card.
+// A card with data is tested against key 3 of the key table, asked of `keys` at every such
+// read. A source that has no table to give (none was ever read) makes the card unknown,
+// traced, so the master card is never taken for a client card; its message goes into
+// `message` whenever the read was not whole.
+// With no key source at all the master test is skipped (no card is master), so a missing
+// database never turns a card with zero key bytes into the master card.
 bool ClassifyCardReply(const uint8_t* reply, int length, KeyTableSource* keys,
                        const COperatorList& operators, CardRecord& record, char16_t* message);

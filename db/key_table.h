@@ -10,6 +10,8 @@ struct KeyTable {
 class KeyTableSource {
 public:
     virtual ~KeyTableSource() = default;
-    // Reads the keys afresh; `error` gets the library's message on failure.
+    // Reads the keys afresh. True when `keys` holds a table to test cards against; false when
+    // there is none to give. `error` gets the library's message whenever the read was not
+    // whole, whatever the result.
     virtual bool LoadKeyTable(KeyTable& keys, std::u16string& error) = 0;
 };

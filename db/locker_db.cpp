@@ -2,15 +2,16 @@
 // Every statement lives in a Statement, so it is finalized on every path out.
 #include "db/locker_db.h"
 
-#include "common/command_target.h"
-#include "common/commands.h"
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/trace.h"
+#include "db/key_table_reader.h"
 #include "db/sqlite_call.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -26,8 +27,7 @@ constexpr char16_t kSelectSheets[] = u"SELECT * FROM Sheets ORDER BY SheetOrder;
 constexpr char16_t kSelectBoxes[] = u"SELECT * FROM Boxes WHERE SheetN=%i;";
 constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
 constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
-// Room for either statement above with three numbers of eleven characters each.
+// Room for the statement above with a number of eleven characters.
 constexpr size_t kStatementSize = 128;
 
 constexpr int kJournalTableTextId = 252;
@@ -101,11 +101,36 @@ int ExecuteStatement(sqlite3* db, const char16_t* sql, std::u16string& error) {
     return rc;
 }
 
-int32_t ClampedSum(int a, int b) {
-    long long sum = static_cast<long long>(a) + b;
-    sum = std::clamp<long long>(sum, std::numeric_limits<int32_t>::min(),
-                                std::numeric_limits<int32_t>::max());
-    return static_cast<int32_t>(sum);
+constexpr char16_t kTraceMapCut[] = u"CommonData: %s %i вне границ, взято %i";
+constexpr char16_t kTraceBoxCut[] = u"Boxes: шкафчик %i, столбец %i: %i вне границ, взято %i";
+constexpr char16_t kTraceDuplicate[] =
+    u"Boxes: номер шкафчика %i есть в базе %i раз; карта этого шкафчика ничего не запишет";
+
+// A value of the file cut to [low, kMaxMapCoordinate], the cut traced by `trace`.
+template <typename TraceCut> int32_t Bounded(sqlite3_int64 value, int32_t low, TraceCut trace) {
+    const sqlite3_int64 cut = std::clamp<sqlite3_int64>(value, low, kMaxMapCoordinate);
+    if (cut != value)
+        trace(value, static_cast<int32_t>(cut));
+    return static_cast<int32_t>(cut);
+}
+
+int32_t MapSide(sqlite3_stmt* row, int column, const char16_t* name) {
+    return Bounded(sqlite3_column_int64(row, column), 0, [&](sqlite3_int64 value, int32_t cut) {
+        char16_t text[256];
+        FormatTextArgs(text, std::size(text), kTraceMapCut, {name, value, cut});
+        Trace(text);
+    });
+}
+
+// A coordinate or a size of a box; a negative value is carried as it is, within the bound.
+int32_t BoxValue(sqlite3_stmt* row, int column, int32_t locker) {
+    return Bounded(
+        sqlite3_column_int64(row, column), -kMaxMapCoordinate,
+        [&](sqlite3_int64 value, int32_t cut) {
+            char16_t text[256];
+            FormatTextArgs(text, std::size(text), kTraceBoxCut, {locker, column, value, cut});
+            Trace(text);
+        });
 }
 
 Box ReadBoxRow(sqlite3_stmt* row) {
@@ -113,10 +138,10 @@ Box ReadBoxRow(sqlite3_stmt* row) {
     box.N = sqlite3_column_int(row, 0);
     box.column1 = sqlite3_column_int(row, 1);
     CopyField(box.Caption, std::size(box.Caption), ColumnText(row, 2));
-    box.left = sqlite3_column_int(row, 3);
-    box.top = sqlite3_column_int(row, 4);
-    box.right = ClampedSum(box.left, sqlite3_column_int(row, 5));
-    box.bottom = ClampedSum(box.top, sqlite3_column_int(row, 6));
+    box.left = BoxValue(row, 3, box.N);
+    box.top = BoxValue(row, 4, box.N);
+    box.right = box.left + BoxValue(row, 5, box.N);
+    box.bottom = box.top + BoxValue(row, 6, box.N);
     ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 7)), box.dateTime1);
     box.Flags = sqlite3_column_int(row, 8);
     ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 9)), box.dateTime2);
@@ -164,8 +189,8 @@ bool CLockerDb::LoadCommonData(std::u16string& error) {
         error = rc == SQLITE_DONE ? CodeMessage(SQLITE_DONE) : LibraryMessage(m_locker);
         return false;
     }
-    m_mapWidth = sqlite3_column_int(stmt.get(), 3);
-    m_mapHeight = sqlite3_column_int(stmt.get(), 4);
+    m_mapWidth = MapSide(stmt.get(), 3, u"MapWidth");
+    m_mapHeight = MapSide(stmt.get(), 4, u"MapHeight");
     return true;
 }
 
@@ -209,10 +234,30 @@ bool CLockerDb::LoadBoxes(std::u16string& error) {
             sheet.boxes.push_back(ReadBoxRow(stmt.get()));
         if (rc != SQLITE_DONE) {
             error = LibraryMessage(m_locker);
+            FindDuplicates();
             return false;
         }
     }
+    FindDuplicates();
     return true;
+}
+
+// A number that two rows carry cannot be written from a card: the update would rewrite
+// every row with it, also the Flags of rows the card never stood for.
+void CLockerDb::FindDuplicates() {
+    std::map<int32_t, int> counts;
+    for (const Sheet& sheet : m_sheets)
+        for (const Box& box : sheet.boxes)
+            ++counts[box.N];
+    m_duplicates.clear();
+    for (const auto& [locker, count] : counts) {
+        if (count < 2)
+            continue;
+        m_duplicates.push_back(locker);
+        char16_t text[256];
+        FormatTextArgs(text, std::size(text), kTraceDuplicate, {locker, count});
+        Trace(text);
+    }
 }
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
@@ -261,69 +306,40 @@ bool CLockerDb::HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) 
     return false;
 }
 
-bool CLockerDb::UpdateBoxFromCard(int locker, int occupied, int battery, Box& out) {
-    Box* found = nullptr;
-    for (Sheet& sheet : m_sheets) {
+int CLockerDb::FindLocker(int32_t locker, Box& out) const {
+    out = Box{};
+    int count = 0;
+    for (const Sheet& sheet : m_sheets)
+        for (const Box& box : sheet.boxes)
+            if (box.N == locker && count++ == 0)
+                out = box;
+    return count;
+}
+
+bool CLockerDb::ApplySavedWrite(const LockerWrite& write) {
+    for (Sheet& sheet : m_sheets)
         for (Box& box : sheet.boxes)
-            if (box.N == locker) {
-                found = &box;
-                break;
+            if (box.N == write.locker) {
+                box.Status = write.Status;
+                box.Flags = write.Flags;
+                return true;
             }
-        if (found)
-            break;
-    }
-    bool written = false;
-    if (found) {
-        if (battery != 0)
-            found->Flags = (found->Flags & ~0xF) | (battery & 0xF);
-        found->Status = occupied != 0 ? 2 : 1;
-        out = *found;
-        written = WriteBox(*found);
-    } else {
-        out = Box{};
-    }
-    PostToMainWindow(ID_REFRESH_PAGE);
-    return written;
+    return false;
 }
 
-// The library's message is not passed on: the caller shows "not found" either way. A row
-// that no longer exists (the locker was removed meanwhile) is a failure, not a success.
-bool CLockerDb::WriteBox(const Box& box) {
-    char16_t sql[kStatementSize];
-    FormatText(sql, kStatementSize, kUpdateBox, box.Status, box.Flags, box.N);
-    ConnectionLock lock(m_locker);
-    Statement stmt;
-    if (stmt.Prepare(m_locker, sql) != SQLITE_OK)
-        return false;
-    if (stmt.Step() != SQLITE_DONE)
-        return false;
-    int changed = sqlite3_changes(m_locker);
-    return stmt.Finalize() == SQLITE_OK && changed > 0;
+LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int battery) {
+    LockerWrite write;
+    write.locker = locker;
+    write.Flags = battery != 0 ? (flags & ~0xF) | (battery & 0xF) : flags;
+    write.Status = occupied != 0 ? 2 : 1;
+    return write;
 }
 
-// Runs on the polling thread: it touches the connection only, never the model.
+// Runs on the polling thread in tests that hand the card reader this connection; the
+// station's own poller reads through a CKeyTableReader of its own.
 bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
-    uint8_t filler = KeyFiller();
-    for (int k = 0; k < 7; ++k)
-        std::memset(keys.key[k], k < 4 ? filler : 0, sizeof keys.key[k]);
     ConnectionLock lock(m_locker);
-    Statement stmt;
-    if (stmt.Prepare(m_locker, kSelectCrypt) != SQLITE_OK) {
-        error = PrepareMessage(m_locker);
-        return false;
-    }
-    int rows = 0;
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        for (int k = 0; k < 7; ++k)
-            ParseKeyText(static_cast<const char16_t*>(sqlite3_column_text16(stmt.get(), k + 1)),
-                         keys.key[k]);
-        ++rows;
-    }
-    if (rc == SQLITE_DONE)
-        return true;
-    error = LibraryMessage(m_locker);
-    return rows > 0;
+    return ReadCryptKeys(m_locker, KeyFiller(), keys, error) != KeyRead::Failed;
 }
 
 int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {

@@ -3,6 +3,7 @@
 // logo, the one write-back) and the journal connection (only its table's creation).
 #include "db/key_table.h"
 #include "db/locker_model.h"
+#include "db/locker_writer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,9 +30,15 @@ public:
     bool BoxAt(int32_t sheetId, int index, Box& out) const;
     // The first box whose inside (edges excluded) holds the map point.
     bool HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const;
-    // Sets the first box numbered `locker` from a checked card and writes it back; posts
-    // the page refresh in every case. True only when a box was found and written.
-    bool UpdateBoxFromCard(int locker, int occupied, int battery, Box& out);
+
+    // The first box numbered `locker` in sheet order, copied out; how many boxes of the
+    // loaded map carry that number (0: not in the map; more than 1: the card must not write).
+    int FindLocker(int32_t locker, Box& out) const;
+    // The numbers that more than one box of the loaded map carries, found at load.
+    const std::vector<int32_t>& DuplicateLockers() const { return m_duplicates; }
+    // A write that is in the file now: the model's first box with that number takes its
+    // Status and Flags. False when no box has the number.
+    bool ApplySavedWrite(const LockerWrite& write);
 
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
     // 1 with the picture bytes, 0 when the table has no row, -1 on failure.
@@ -46,22 +53,30 @@ public:
     void SetKeyFiller(uint8_t filler) { m_keyFiller.store(filler, std::memory_order_relaxed); }
     uint8_t KeyFiller() const { return m_keyFiller.load(std::memory_order_relaxed); }
 
-    // How long a statement waits for the management program's lock before it gives up.
+    // How long a statement of the start-up load waits for the management program's lock
+    // before it gives up. The write-back and the key reads have connections of their own
+    // with short waits: nothing that runs while the desk works waits this long.
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
     bool LoadCommonData(std::u16string& error);
     bool LoadSheets(std::u16string& error);
     bool LoadBoxes(std::u16string& error);
-    bool WriteBox(const Box& box);
+    void FindDuplicates();
 
     sqlite3* m_locker = nullptr;
     sqlite3* m_journal = nullptr;
     std::vector<Sheet> m_sheets;
+    std::vector<int32_t> m_duplicates;
     int32_t m_mapWidth = 800;
     int32_t m_mapHeight = 600;
     std::atomic<uint8_t> m_keyFiller{0xFF};
 };
+
+// The state a checked card asks for: Status 2 with occupied lockers, else 1; a non-zero
+// battery state replaces bits 0-3 of `flags` (the box's, or a state still waiting), a zero
+// one leaves them; bits 4 and up stay as they are.
+LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int battery);
 
 // A key text: byte j is the hex pair at 3j, 3j+1. The key is zeroed first; a bad pair gives 0.
 void ParseKeyText(const char16_t* text, uint8_t key[8]);

@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+// The largest map size and box coordinate, in map pixels, taken from the file. A locker room
+// drawn at one pixel per 5 cm is 1.6 km across at this size; a bigger value is a damaged
+// row, and is cut to it (and traced) so that no sum of the geometry can overflow and no
+// drawing grows without bound. It is also what a click's 16-bit coordinates can reach.
+constexpr int32_t kMaxMapCoordinate = 32767;
+
 struct DateTime {
     uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0,
              milliseconds = 0;

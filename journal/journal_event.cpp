@@ -28,6 +28,8 @@ std::u16string_view JournalOutcomeName(int32_t outcome) {
         return u"ожидает записи";
     case JournalOutcome::Failed:
         return u"ошибка";
+    case JournalOutcome::Replaced:
+        return u"заменено новой картой";
     case JournalOutcome::None:
         break;
     }

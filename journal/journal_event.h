@@ -18,9 +18,10 @@ constexpr int32_t kLastJournalKind = 7;
 
 enum class JournalOutcome : int32_t {
     None = 0,
-    Saved = 1,   // the row is in the locker file
-    Waiting = 2, // the file is busy; the write is retried
-    Failed = 3,  // not written; the reason is in the detail
+    Saved = 1,    // the row is in the locker file
+    Waiting = 2,  // the file is busy; the write is retried
+    Failed = 3,   // not written; the reason is in the detail
+    Replaced = 4, // a newer card's state for the same locker took its place before it was written
 };
 
 // -1 in a number means "not known" and is stored as NULL.
@@ -39,5 +40,5 @@ struct JournalEvent {
 
 // The Russian name of an event kind, as the reports show it; empty for an unknown kind.
 std::u16string_view JournalKindName(int32_t kind);
-// "сохранено", "ожидает записи", "ошибка", or empty.
+// "сохранено", "ожидает записи", "ошибка", "заменено", or empty.
 std::u16string_view JournalOutcomeName(int32_t outcome);

@@ -3,11 +3,19 @@
 #include "db/locker_db.h"
 #include "db/locker_model.h"
 
+#include <algorithm>
+#include <limits>
+
 MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t marginX,
                          int32_t marginY) {
-    const int32_t x = static_cast<int16_t>(cx);
-    const int32_t y = static_cast<int16_t>(cy);
-    return {x + scrollX - marginX, y + scrollY - marginY};
+    const int64_t x = static_cast<int16_t>(cx);
+    const int64_t y = static_cast<int16_t>(cy);
+    // Far outside every box when out of range, never wrapped round into one.
+    const auto point = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    return {point(x + scrollX - marginX), point(y + scrollY - marginY)};
 }
 
 int SelectBoxAt(const CLockerDb& db, int32_t sheetId, MapPoint point) {

@@ -3,7 +3,31 @@
 #include "common/text.h"
 #include "db/locker_db.h"
 
+#include <algorithm>
+
 namespace {
+
+// The model keeps map sizes and box values within kMaxMapCoordinate; the geometry holds its
+// own inputs to bounds as well, so no sum below can overflow whatever a caller hands in: a
+// page coordinate is a box edge (two bounded values) plus a margin.
+constexpr int64_t kMaxMargin = kMaxMapCoordinate;
+constexpr int64_t kMaxPageCoordinate = 4 * int64_t{kMaxMapCoordinate};
+
+int32_t Within(int64_t value, int64_t low, int64_t high) {
+    return static_cast<int32_t>(std::clamp(value, low, high));
+}
+
+int32_t PageCoordinate(int64_t value) {
+    return Within(value, -kMaxPageCoordinate, kMaxPageCoordinate);
+}
+
+int32_t MapSide(int32_t side) {
+    return Within(side, 0, kMaxMapCoordinate);
+}
+
+int32_t Margin(int32_t margin) {
+    return Within(margin, -kMaxMargin, kMaxMargin);
+}
 
 constexpr int32_t kGridStep = 50;
 constexpr int32_t kCorner = 6;
@@ -61,6 +85,10 @@ StatusColours ColoursForStatus(int32_t status) {
 
 void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32_t marginY,
                      std::vector<MapPrimitive>& out) {
+    mapWidth = MapSide(mapWidth);
+    mapHeight = MapSide(mapHeight);
+    marginX = Margin(marginX);
+    marginY = Margin(marginY);
     const MapRect f{marginX - 1, marginY - 1, marginX + mapWidth, marginY + mapHeight};
     // One closed polyline: each segment leaves out its end, the next one starts there.
     AddLine(f.left, f.top, f.right, f.top, mapcolor::kBlack, out);
@@ -80,8 +108,10 @@ void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32
     }
 }
 
-void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& measure,
+void AddBox(const Box& box, const MapRect& page, bool selected, const MeasureText& measure,
             std::vector<MapPrimitive>& out) {
+    const MapRect r{PageCoordinate(page.left), PageCoordinate(page.top), PageCoordinate(page.right),
+                    PageCoordinate(page.bottom)};
     const StatusColours colours = ColoursForStatus(box.Status);
 
     MapPrimitive outline;
@@ -100,7 +130,9 @@ void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& 
     MapPrimitive caption;
     caption.kind = MapPrimitiveKind::Text;
     caption.text.assign(box.Caption, TextLength(box.Caption));
-    const TextSize size = measure ? measure(caption.text) : TextSize{};
+    TextSize size = measure ? measure(caption.text) : TextSize{};
+    size.width = Within(size.width, 0, kMaxMapCoordinate); // 31 characters are never wider
+    size.height = Within(size.height, 0, kMaxMapCoordinate);
     const int32_t x = (in.left + in.right - size.width) / 2;
     const int32_t y = (in.top + in.bottom - size.height) / 2;
     caption.rect = {x, y, x + size.width, y + size.height};
@@ -134,6 +166,8 @@ void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, in
                        int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out) {
     out.clear();
+    marginX = Margin(marginX);
+    marginY = Margin(marginY);
     AddFrameAndGrid(db.MapWidth(), db.MapHeight(), marginX, marginY, out);
     // Each box is fetched by index from the model on every drawing: nothing is kept here.
     const int count = db.BoxCount(sheetId);
@@ -142,12 +176,15 @@ void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, in
         if (!db.BoxAt(sheetId, i, box)) {
             continue;
         }
-        const MapRect r{box.left + marginX, box.top + marginY, box.right + marginX,
-                        box.bottom + marginY};
+        const MapRect r{PageCoordinate(int64_t{box.left} + marginX),
+                        PageCoordinate(int64_t{box.top} + marginY),
+                        PageCoordinate(int64_t{box.right} + marginX),
+                        PageCoordinate(int64_t{box.bottom} + marginY)};
         AddBox(box, r, selectedIndex != -1 && selectedIndex == i, measure, out);
     }
 }
 
 TextSize PageSize(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32_t marginY) {
-    return {mapWidth + 2 * marginX, mapHeight + 2 * marginY};
+    return {PageCoordinate(int64_t{MapSide(mapWidth)} + 2 * int64_t{Margin(marginX)}),
+            PageCoordinate(int64_t{MapSide(mapHeight)} + 2 * int64_t{Margin(marginY)})};
 }

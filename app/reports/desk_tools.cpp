@@ -5,6 +5,7 @@
 #include "app/reports/locker_find.h"
 #include "app/reports/map_legend.h"
 #include "app/reports/reports_window.h"
+#include "cards/card_box_state.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -35,17 +36,52 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
     connect(m_legend, &CMapLegend::ReportsRequested, this, &CDeskTools::ShowReports);
     connect(m_journal, &CDeskJournal::JournalFailed, m_legend, &CMapLegend::ShowJournalFailure);
     connect(m_journal, &CDeskJournal::Written, m_reports, &CReportsWindow::ScheduleRefresh);
-    if (cards)
-        connect(cards, &CCardDialogHost::LockerRecorded, this,
-                [this](int locker, bool written, bool known) {
-                    if (written)
-                        m_journal->LockerWritten(locker, JournalOutcome::Saved, {});
-                    else
-                        m_journal->LockerWritten(
-                            locker, JournalOutcome::Failed,
-                            known ? QStringLiteral("не удалось записать в базу шкафчиков")
-                                  : QStringLiteral("шкафчика нет в базе"));
+    if (cards) {
+        // A write handed to the writer is journalled as its outcomes arrive (waiting, saved,
+        // failed with the database's reason, replaced by a newer card); one that never was is
+        // journalled with why.
+        connect(
+            cards, &CCardDialogHost::WriteAsked, this,
+            [this](const CardRecord& card, const CardWrite& write) {
+                QString reason;
+                switch (write.kind) {
+                case CardWrite::Kind::NotFound:
+                    reason = QStringLiteral("шкафчика нет в базе");
+                    break;
+                case CardWrite::Kind::Duplicate:
+                    reason =
+                        QStringLiteral("номер есть у нескольких шкафчиков: %1").arg(write.copies);
+                    break;
+                case CardWrite::Kind::Refused:
+                    reason = QStringLiteral("запись не принята: программа завершается");
+                    break;
+                case CardWrite::Kind::NotChecked:
+                case CardWrite::Kind::Submitted:
+                    return;
+                }
+                m_journal->LockerWritten(DecodeCardBoxState(card).locker, JournalOutcome::Failed,
+                                         reason);
+            });
+        connect(cards, &CCardDialogHost::WriteOutcomeShown, this,
+                [this](const WriteOutcome& outcome) {
+                    JournalOutcome kind = JournalOutcome::Failed;
+                    QString reason = QString::fromStdU16String(outcome.reason);
+                    switch (outcome.state) {
+                    case WriteState::Waiting:
+                        kind = JournalOutcome::Waiting;
+                        break;
+                    case WriteState::Saved:
+                        kind = JournalOutcome::Saved;
+                        break;
+                    case WriteState::Failed:
+                        break;
+                    case WriteState::Replaced:
+                        kind = JournalOutcome::Replaced;
+                        break;
+                    }
+                    m_journal->LockerWritten(outcome.locker, kind, reason);
                 });
+    }
     connect(tabs, &QTabWidget::currentChanged, this, &CDeskTools::ShowCounts);
 
     // The desk's keys: F2 opens the reports, Ctrl+F the find field.

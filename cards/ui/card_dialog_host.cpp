@@ -1,13 +1,39 @@
 #include "cards/ui/card_dialog_host.h"
 
+#include "cards/ui/card_write.h"
 #include "cards/ui/check_card_dlg.h"
+#include "common/command_target.h"
+#include "common/commands.h"
 
 #include <QDialog>
+#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 
-CCardDialogHost::CCardDialogHost(QWidget* mainWindow, CLockerDb& db)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_db(db) {}
+CCardDialogHost::CCardDialogHost(QWidget* mainWindow, CLockerDb& db, CLockerWriter& writer)
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_db(db), m_writer(writer) {
+    m_writer.AddListener(this);
+}
+
+CCardDialogHost::~CCardDialogHost() {
+    m_writer.RemoveListener(this);
+}
+
+void CCardDialogHost::OnWriteOutcome(const WriteOutcome& outcome) {
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { HandleOutcome(outcome); }, Qt::QueuedConnection);
+}
+
+void CCardDialogHost::HandleOutcome(const WriteOutcome& outcome) {
+    // The map shows what the file holds: its box changes only once the row is written.
+    if (outcome.state == WriteState::Saved) {
+        m_db.ApplySavedWrite({outcome.locker, outcome.Status, outcome.Flags});
+        PostToMainWindow(ID_REFRESH_PAGE);
+    }
+    if (CCheckCardDlg* open = m_open.data())
+        open->ShowWriteOutcome(outcome);
+    emit WriteOutcomeShown(outcome);
+}
 
 QDialog* CCardDialogHost::OpenDialog() const {
     return m_open.data();
@@ -38,10 +64,10 @@ void CCardDialogHost::RunPending() {
         // Owned here for one run. The guards notice the main window taking its children (this
         // host and the dialog) down while the dialog's loop still runs.
         QPointer<CCardDialogHost> self(this);
-        QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, m_db, card);
+        const CardWrite write = RequestCardWrite(m_db, m_writer, card);
+        QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, card, write);
         m_open = dialog.data();
-        if (dialog->Recorded())
-            emit LockerRecorded(dialog->State().locker, dialog->Written(), dialog->LockerKnown());
+        emit WriteAsked(card, write);
         ++m_depth;
         dialog->exec();
         if (self.isNull()) {

@@ -2,9 +2,8 @@
 
 #include "cards/ui/list_text.h"
 #include "cards/ui/stored_state_row.h"
+#include "common/format.h"
 #include "common/strings.h"
-#include "db/locker_db.h"
-#include "db/locker_words.h"
 #include "res/ui/dialog_builder.h"
 
 #include <QFontMetrics>
@@ -30,6 +29,19 @@ constexpr int kLockerNotFound = 152;  // "Шкафчик не найден"
 constexpr int kCaption = 154;         // "Проверка карты"
 constexpr int kNotAvailable = 307;    // "Информация не доступна"
 
+// The write row: what became of the card's state in the locker database, in the operator's
+// words. A failure carries the database's own reason.
+constexpr char16_t kRowWrite[] = u"Запись в базу";
+constexpr char16_t kWriteInProgress[] = u"выполняется";
+constexpr char16_t kWriteWaiting[] = u"ожидает, база занята";
+constexpr char16_t kWriteSaved[] = u"сохранено";
+constexpr char16_t kWriteFailed[] = u"не выполнена: %s";
+constexpr char16_t kWriteReplaced[] = u"заменена записью следующей карты";
+constexpr char16_t kWriteNotChecked[] = u"не выполнена: данные карты не прошли проверку";
+constexpr char16_t kWriteNotFound[] = u"не выполнена: шкафчика нет на карте";
+constexpr char16_t kWriteDuplicate[] = u"не выполнена: номер %i есть в базе %i раз";
+constexpr char16_t kWriteRefused[] = u"не выполнена: программа завершает работу";
+
 constexpr int kFirstBadId = 0x10000;
 constexpr int kBannerCellHeight = 48;
 
@@ -39,6 +51,12 @@ const QColor kBannerText(0, 0, 0);
 
 QString Text(int id) {
     return QString::fromUtf16(StringText(id));
+}
+
+QString Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
+    char16_t text[512];
+    FormatTextArgs(text, std::size(text), format, args);
+    return QString::fromUtf16(text);
 }
 
 // The window text of a top-level window is its caption, of a static its text.
@@ -91,8 +109,8 @@ QFont BannerFont(int cell) {
 
 } // namespace
 
-CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card)
-    : QDialog(parent), m_bannerFont(BannerFont(kBannerCellHeight)) {
+CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const CardWrite& write)
+    : QDialog(parent), m_write(write), m_bannerFont(BannerFont(kBannerCellHeight)) {
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -117,6 +135,9 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& c
     InsertItemFromId(m_list, 0, kRowOccupied);
     InsertItemFromId(m_list, 1, kRowLimit);
     InsertItemFromId(m_list, 2, kRowBattery);
+    auto* writeRow = new QTreeWidgetItem;
+    writeRow->setText(0, QString::fromUtf16(kRowWrite));
+    m_list->insertTopLevelItem(kWriteRow, writeRow);
     // No row is current until the operator picks one: taking the focus marks none.
     m_list->setCurrentIndex(QModelIndex());
 
@@ -125,7 +146,12 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& c
         m_state = DecodeCardBoxState(card);
     }
     FillRows();
-    RecordState(db);
+    ShowLocker();
+    // What the database held before this check; nothing to compare for a state that fails
+    // its check byte.
+    if (m_write.kind != CardWrite::Kind::NotChecked)
+        AddStoredStateRow(
+            m_list, m_write.kind == CardWrite::Kind::NotFound ? nullptr : &m_write.box, m_state);
     StyleBanner();
 
     if (!Text(kCaption).isEmpty()) {
@@ -148,26 +174,55 @@ void CCheckCardDlg::FillRows() {
     }
 }
 
-void CCheckCardDlg::RecordState(CLockerDb& db) {
-    // A state whose check byte does not match is never written.
-    if (!m_state.valid) {
-        return;
-    }
-    ShowStoredState(db);
-    Box box;
-    m_recorded = true;
-    m_written = db.UpdateBoxFromCard(m_state.locker, m_state.occupied, m_state.battery, box);
-    if (m_written) {
-        m_banner->setText(QString::fromUtf16(box.Caption));
-    } else {
+// The banner names the locker whenever the loaded map has it, whatever the write does; "not
+// found" is kept for a number the map does not have.
+void CCheckCardDlg::ShowLocker() {
+    switch (m_write.kind) {
+    case CardWrite::Kind::NotChecked:
+        SetWriteText(QString::fromUtf16(kWriteNotChecked));
+        return; // the banner keeps "Информация не доступна"
+    case CardWrite::Kind::NotFound:
         SetWindowTextFromId(m_banner, kLockerNotFound);
+        SetWriteText(QString::fromUtf16(kWriteNotFound));
+        return;
+    case CardWrite::Kind::Duplicate:
+        SetWriteText(Formatted(kWriteDuplicate, {m_state.locker, m_write.copies}));
+        break;
+    case CardWrite::Kind::Submitted:
+        SetWriteText(QString::fromUtf16(kWriteInProgress));
+        break;
+    case CardWrite::Kind::Refused:
+        SetWriteText(QString::fromUtf16(kWriteRefused));
+        break;
+    }
+    m_banner->setText(QString::fromUtf16(m_write.box.Caption));
+}
+
+void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
+    if (m_write.kind != CardWrite::Kind::Submitted || outcome.request != m_write.request)
+        return;
+    switch (outcome.state) {
+    case WriteState::Waiting:
+        SetWriteText(QString::fromUtf16(kWriteWaiting));
+        break;
+    case WriteState::Saved:
+        SetWriteText(QString::fromUtf16(kWriteSaved));
+        break;
+    case WriteState::Failed:
+        SetWriteText(Formatted(kWriteFailed, {std::u16string_view(outcome.reason)}));
+        break;
+    case WriteState::Replaced:
+        SetWriteText(QString::fromUtf16(kWriteReplaced));
+        break;
     }
 }
 
-void CCheckCardDlg::ShowStoredState(const CLockerDb& db) {
-    LockerPlace place;
-    m_known = FindLockerByNumber(db, m_state.locker, place);
-    AddStoredStateRow(m_list, m_known ? &place.box : nullptr, m_state);
+// A reason may be longer than the column: the whole text is the row's tooltip as well.
+void CCheckCardDlg::SetWriteText(const QString& text) {
+    if (QTreeWidgetItem* row = m_list->topLevelItem(kWriteRow)) {
+        row->setText(1, text);
+        row->setToolTip(1, text);
+    }
 }
 
 void CCheckCardDlg::StyleBanner() {

@@ -1,13 +1,15 @@
 #pragma once
-// The check-card dialog: the locker state a client card carries, listed, recorded in the
-// locker database, and the locker's caption on a banner coloured by occupancy.
+// The check-card dialog: the locker state a client card carries, listed with what became of
+// its write to the locker database, and the locker's caption on a banner coloured by
+// occupancy. The write itself is the card host's; the dialog is told its outcomes.
 #include "cards/card_box_state.h"
 #include "cards/card_record.h"
+#include "cards/ui/card_write.h"
+#include "db/locker_writer.h"
 
 #include <QDialog>
 #include <QFont>
 
-class CLockerDb;
 class QLabel;
 class QTreeWidget;
 
@@ -17,16 +19,17 @@ public:
     static constexpr int kTemplate = 127;
     static constexpr int kResult = 2; // every way out ends with the cancel command's id
 
-    CCheckCardDlg(QWidget* parent, CLockerDb& db, const CardRecord& card);
+    static constexpr int kWriteRow = 3; // "Запись в базу"
+
+    CCheckCardDlg(QWidget* parent, const CardRecord& card, const CardWrite& write);
+
+    // An outcome of this dialog's write (the host passes only those of Request()).
+    void ShowWriteOutcome(const WriteOutcome& outcome);
+    uint64_t Request() const { return m_write.request; }
 
     const CardBoxState& State() const { return m_state; }
     QLabel* Banner() const { return m_banner; }
     QTreeWidget* List() const { return m_list; }
-    // Whether the locker write was tried, whether it succeeded, and whether the database
-    // had the locker at all.
-    bool Recorded() const { return m_recorded; }
-    bool Written() const { return m_written; }
-    bool LockerKnown() const { return m_known; }
 
 public slots:
     void reject() override; // Esc and the close box
@@ -36,13 +39,13 @@ protected:
 
 private:
     void FillRows();
-    void RecordState(CLockerDb& db);
-    void ShowStoredState(const CLockerDb& db);
+    void ShowLocker();
+    void SetWriteText(const QString& text);
     void StyleBanner();
 
     QTreeWidget* m_list = nullptr;
     QLabel* m_banner = nullptr;
     CardBoxState m_state;
-    bool m_recorded = false, m_written = false, m_known = false;
+    CardWrite m_write;
     QFont m_bannerFont;
 };

@@ -13,6 +13,7 @@
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/logo_view.h"
 #include "res/ui/dialog_builder.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
@@ -256,6 +257,38 @@ TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
         });
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+// The program ends while another program holds the locker file and writes still wait: after
+// a short grace an error box names the lockers that were not saved, and nothing is written.
+TEST_F(MainWindowTest, ClosingWithWritesWaitingNamesTheLockersNotSaved) {
+    MakeDatabase();
+    SetPorts(TempPath("no-such-port"));
+    CPort port;
+    CMainWindow w(port);
+    LockHolder holder;
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 8000));
+        OnUi([&] {
+            EXPECT_NE(w.Writer().Submit({12, 2, 0}), 0u);
+            EXPECT_NE(w.Writer().Submit({3, 1, 0}), 0u);
+        });
+        Click(OnUi([] { return static_cast<QWidget*>(Modal<CScanningDlg>()); }), 2);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
+        OnUi([&] {
+            QMessageBox* box = Modal<QMessageBox>();
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_TRUE(box->text().contains(Q("шкафчиков: 3, 12."))) << box->text().toStdString();
+            SaveScreen(box, "box_lockers_not_saved");
+            box->accept();
+        });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
+    holder.Stop();
+    EXPECT_TRUE(w.Writer().PendingLockers().empty());
 }
 
 TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {

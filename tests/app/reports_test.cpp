@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
+#include "db/locker_writer.h"
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
@@ -23,6 +24,7 @@
 #include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
 #include "tests/map/locker_fixture.h"
+#include "tests/support/outcome_log.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
@@ -184,15 +186,24 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     EXPECT_EQ(reports->CountLabel()->text(), Q("Шкафчиков с низким зарядом: 2"));
     SaveScreen(reports, "reports_batteries");
 
-    // A card written now: locker 21 becomes occupied with a low battery; the lists follow.
-    Box box;
-    ASSERT_TRUE(f.db->UpdateBoxFromCard(21, 1, 3, box));
-    tools->LockerChanged();
+    // Cards written now, through the station's writer into the file and then the model, as
+    // the check-card host does: locker 21 becomes occupied with a low battery, locker 2 free.
+    OutcomeLog log;
+    CLockerWriter writer;
+    writer.AddListener(&log);
+    std::u16string error;
+    ASSERT_TRUE(writer.Open(Utf8ToUtf16(f.lockerPath).c_str(), error));
+    auto write = [&](LockerWrite w) {
+        const uint64_t request = writer.Submit(w);
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Saved));
+        ASSERT_TRUE(f.db->ApplySavedWrite(w));
+        tools->LockerChanged();
+    };
+    write({21, 2, 3});
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 4; }));
     EXPECT_EQ(Column(reports->BatteryList(), 2), (QStringList{"21", "3", "6"}));
     EXPECT_EQ(reports->CountLabel()->text(), Q("Шкафчиков с низким зарядом: 3"));
-    ASSERT_TRUE(f.db->UpdateBoxFromCard(2, 0, 0, box));
-    tools->LockerChanged();
+    write({2, 1, 0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 3; }));
     EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"21", "22", "3"}));
 }
@@ -421,15 +432,20 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     JournalFilter three;
     three.locker = 3;
     ASSERT_TRUE(reader.Rows(three, 0, 10, rows, error));
+    // Laid, its write saved, taken off; the write's outcome comes from the writer's thread,
+    // so its place among the other two is not fixed.
     ASSERT_EQ(rows.size(), 3u) << "laid, its write, taken off";
-    EXPECT_EQ(rows[0].kind, int(JournalKind::CardOff));
-    EXPECT_EQ(rows[1].kind, int(JournalKind::LockerWrite));
-    EXPECT_EQ(rows[1].outcome, int(JournalOutcome::Saved));
-    EXPECT_EQ(rows[2].kind, int(JournalKind::CardOn));
-    EXPECT_EQ(rows[2].card, u"Карта клиента с паролем 01 02 03 04 05 06 07 08");
-    EXPECT_EQ(rows[2].occupied, 1);
-    EXPECT_EQ(rows[2].battery, 2);
-    EXPECT_EQ(rows[2].limit, 3);
+    std::map<int, JournalRow> byKind;
+    for (const JournalRow& r : rows)
+        byKind[r.kind] = r;
+    ASSERT_EQ(byKind.size(), 3u);
+    EXPECT_EQ(byKind[int(JournalKind::LockerWrite)].outcome, int(JournalOutcome::Saved));
+    const JournalRow& laid = byKind[int(JournalKind::CardOn)];
+    EXPECT_EQ(laid.card, u"Карта клиента с паролем 01 02 03 04 05 06 07 08");
+    EXPECT_EQ(laid.occupied, 1);
+    EXPECT_EQ(laid.battery, 2);
+    EXPECT_EQ(laid.limit, 3);
+    EXPECT_EQ(rows.back().kind, int(JournalKind::CardOn)) << "the card was laid first";
     JournalFilter missing;
     missing.locker = 99;
     missing.kind = int(JournalKind::LockerWrite);

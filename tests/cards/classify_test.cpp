@@ -51,16 +51,17 @@ public:
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override {
         ++loads;
         std::memset(keys.key, filler, 4 * 8);
-        if (!failWith.empty()) {
+        if (!failWith.empty())
             error = failWith;
+        if (!failWith.empty() && !stillHasTable)
             return false;
-        }
         std::memcpy(keys.key[3], kKey3, 8);
         return true;
     }
     int loads = 0;
     uint8_t filler = 0xFF;
     std::u16string failWith;
+    bool stillHasTable = false; // a read that failed after some rows, or the last table read
 };
 
 constexpr char16_t kUntouched[] = u"untouched";
@@ -163,17 +164,34 @@ TEST(CardClassify, KeysAreReadAfreshForEveryCardWithDataOnly) {
     EXPECT_EQ(keys.loads, 2);
 }
 
-TEST(CardClassify, KeyReadErrorLandsInMessageAndTheFillDecides) {
+// A source with no table to give: nothing can be tested against the master key, so no card
+// with data passes for a client card, not even the master card itself.
+TEST(CardClassify, WithoutAKeyTableACardWithDataIsUnknownAndTheErrorIsKept) {
     FixedKeys keys;
-    keys.failWith = u"no such table: Crypt";
-    const uint8_t fillerKey[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03};
-    Classified master = Classify(Reply(0xAA, 0x02, CardData(fillerKey)), &keys);
-    EXPECT_EQ(master.record.type, CARD_MASTER);
-    EXPECT_EQ(master.message, u"no such table: Crypt");
-    EXPECT_TRUE(master.written);
+    keys.failWith = u"database is locked";
+    for (const uint8_t* key : {kKey3, kClientKey}) {
+        Classified got = Classify(Reply(0xAA, 0x02, CardData(key)), &keys);
+        EXPECT_EQ(got.record.type, CARD_UNKNOWN);
+        EXPECT_EQ(got.message, u"database is locked");
+        EXPECT_TRUE(got.written);
+        const CardRecord zero{CARD_UNKNOWN, {}};
+        EXPECT_EQ(std::memcmp(got.record.data, zero.data, sizeof zero.data), 0);
+    }
+}
 
-    Classified client = Classify(Reply(0xAA, 0x02, CardData(kKey3)), &keys);
+// The read failed but the source still hands out a table (rows read before the failure, or
+// the last table read whole): the card is classified on it, and the failure is not dropped.
+TEST(CardClassify, AKeyTableGivenWithAnErrorStillPutsTheErrorInTheMessage) {
+    FixedKeys keys;
+    keys.failWith = u"disk I/O error";
+    keys.stillHasTable = true;
+    Classified master = Classify(Reply(0xAA, 0x02, CardData(kKey3)), &keys);
+    EXPECT_EQ(master.record.type, CARD_MASTER);
+    EXPECT_EQ(master.message, u"disk I/O error");
+    EXPECT_TRUE(master.written);
+    Classified client = Classify(Reply(0xAA, 0x02, CardData(kClientKey)), &keys);
     EXPECT_EQ(client.record.type, CARD_CLIENT);
+    EXPECT_EQ(client.message, u"disk I/O error");
 }
 
 TEST(CardClassify, WithoutKeySourceNoCardIsMaster) {

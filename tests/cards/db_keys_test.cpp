@@ -2,6 +2,7 @@
 #include "cards/card_classify.h"
 #include "cards/operator_list.h"
 #include "common/text.h"
+#include "db/key_table_reader.h"
 #include "db/locker_db.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
@@ -23,9 +24,7 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/locks.db";
     }
-    void TearDown() override {
-        RemoveTempDir(m_dir);
-    }
+    void TearDown() override { RemoveTempDir(m_dir); }
 
     // A database whose Crypt holds `rows`; the database's connection is kept open.
     void Open(const std::vector<std::array<lockerdb::Text, 7>>& rows) {
@@ -87,7 +86,9 @@ TEST_F(KeysFromDatabase, EmptyCryptLeavesTheFillerKey) {
     EXPECT_EQ(TypeOf(zero), CARD_CLIENT);
 }
 
-TEST_F(KeysFromDatabase, MissingCryptPutsTheErrorInTheMessage) {
+// No table could be read: the card is not taken for a client card, and the database's
+// message goes into the link's message.
+TEST_F(KeysFromDatabase, MissingCryptMakesTheCardUnknownWithTheError) {
     Open({});
     lockerdb::LockerDbMaker dropper;
     // Another connection drops the table under the open one.
@@ -97,8 +98,60 @@ TEST_F(KeysFromDatabase, MissingCryptPutsTheErrorInTheMessage) {
     db.SetKeyFiller(0x5C);
     const uint8_t filler[8] = {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
     std::u16string message;
-    EXPECT_EQ(TypeOf(filler, &message), CARD_MASTER);
+    EXPECT_EQ(TypeOf(filler, &message), CARD_UNKNOWN);
     EXPECT_NE(message.find(u"Crypt"), std::u16string::npos) << Utf16ToUtf8(message);
+}
+
+// A read that fails after some rows hands out the rows read, and its message still reaches
+// the link's message text.
+TEST_F(KeysFromDatabase, ARowThatCannotBeReadKeepsTheMessage) {
+    std::array<lockerdb::Text, 7> row;
+    for (int k = 0; k < 7; ++k)
+        row[k] = lockerdb::FormatKeyText(lockerdb::kDemoKeys[k]);
+    Open({row, row});
+    {
+        lockerdb::LockerDbMaker changer;
+        ASSERT_TRUE(changer.Create(m_path));
+        // The second row's read fails: a view whose value overflows on that row.
+        ASSERT_TRUE(changer.Exec("ALTER TABLE Crypt RENAME TO CryptRows;"
+                                 "CREATE VIEW Crypt AS SELECT * FROM CryptRows WHERE "
+                                 "CASE WHEN rowid = 2 THEN abs(-9223372036854775807 - 1) "
+                                 "ELSE 1 END;"));
+    }
+    std::u16string message;
+    EXPECT_EQ(TypeOf(lockerdb::kDemoKeys[3], &message), CARD_MASTER);
+    EXPECT_EQ(Utf16ToUtf8(message), "integer overflow");
+}
+
+// The station's own key reader: a locked file leaves the last table read in force, and a file
+// never read gives no table, so the master card is never a client card.
+TEST_F(KeysFromDatabase, TheStationsReaderKeepsTheLastTableWhileTheFileCannotBeRead) {
+    std::array<lockerdb::Text, 7> row;
+    for (int k = 0; k < 7; ++k)
+        row[k] = lockerdb::FormatKeyText(lockerdb::kDemoKeys[k]);
+    Open({row});
+    CKeyTableReader reader;
+    std::u16string error;
+    ASSERT_TRUE(reader.Open(Utf8ToUtf16(m_path).c_str(), error));
+    lockerdb::LockerDbMaker locker;
+    ASSERT_TRUE(locker.Create(m_path));
+
+    ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
+    KeyTable keys;
+    EXPECT_FALSE(reader.LoadKeyTable(keys, error)); // never read: no table
+    EXPECT_EQ(Utf16ToUtf8(error), "database is locked");
+    ASSERT_TRUE(locker.Exec("COMMIT;"));
+
+    error.clear();
+    ASSERT_TRUE(reader.LoadKeyTable(keys, error));
+    EXPECT_TRUE(error.empty());
+    ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
+    KeyTable last;
+    EXPECT_TRUE(reader.LoadKeyTable(last, error));
+    EXPECT_EQ(Utf16ToUtf8(error), "database is locked");
+    EXPECT_EQ(std::memcmp(last.key, keys.key, sizeof keys.key), 0);
+    EXPECT_EQ(std::memcmp(last.key[3], lockerdb::kDemoKeys[3], 8), 0);
+    ASSERT_TRUE(locker.Exec("COMMIT;"));
 }
 
 } // namespace

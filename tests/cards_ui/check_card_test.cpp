@@ -5,6 +5,8 @@
 #include "common/commands.h"
 #include "tests/map/locker_fixture.h"
 #include "tests/map/qt_app.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/outcome_log.h"
 #include "tests/support/recording_target.h"
 
 #include <QHeaderView>
@@ -15,6 +17,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
 
 namespace {
 
@@ -72,6 +77,50 @@ QString U8(const char* s) {
     return QString::fromUtf8(s);
 }
 
+// Runs the event loop until `done` holds; false after `limitMs` (a guard against a hang).
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Lays `card` through the host and, while its dialog is on show, calls `step` from the
+// dialog's own loop every few milliseconds until it returns true; then the card goes. The
+// loop keeps running in between, so the writer's outcomes reach the dialog as they do at
+// the desk.
+void WithDialog(CCardDialogHost& host, const CardRecord& card,
+                const std::function<bool(CCheckCardDlg&)>& step) {
+    QTimer timer;
+    timer.setInterval(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = static_cast<CCheckCardDlg*>(host.OpenDialog());
+        if (dlg == nullptr)
+            return;
+        if (step(*dlg) || std::chrono::steady_clock::now() > end) {
+            timer.stop();
+            host.OnCardChanged(CardRecord{});
+        }
+    });
+    timer.start();
+    host.OnCardChanged(card);
+}
+
+bool OpenWriter(CLockerWriter& writer, const std::string& path) {
+    std::u16string error;
+    return writer.Open(Utf8ToUtf16(path).c_str(), error);
+}
+
+Box ModelBox(const CLockerDb& db, int n) {
+    Box box;
+    db.FindLocker(n, box);
+    return box;
+}
+
 class CheckCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,6 +131,7 @@ protected:
                    m.AddBox(MakeBoxRow(18, 1, 200, 40, 60, 30, 0, 0, "Шкафчик 18"));
         })) << f.error;
         g_hMainWnd.store(&posted);
+        ASSERT_TRUE(OpenWriter(writer, f.lockerPath));
     }
     void TearDown() override { g_hMainWnd.store(nullptr); }
 
@@ -91,6 +141,7 @@ protected:
 
     LockerFixture f;
     RecordingTarget posted;
+    CLockerWriter writer;
 };
 
 TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
@@ -101,17 +152,18 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
         const char *occupied, *limit, *battery, *banner;
         QColor background;
         bool written;
-        int status, flags, refreshes;
+        int status, flags;
+        const char* write; // the write row in the end
     } cases[] = {
         {"check_card_occupied", ClientCard(0x11, 0x00, 0x01, 0x6C, 0x03), "1", "3", "Норма",
-         "Шкафчик 17", darkRed, true, 2, 0x30, 1},
+         "Шкафчик 17", darkRed, true, 2, 0x30, "сохранено"},
         {"check_card_free_low_battery", ClientCard(0x11, 0x00, 0x20, 0x8B, 0x03), "0", "3",
-         "Низкий заряд", "Шкафчик 17", green, true, 1, 0x32, 1},
+         "Низкий заряд", "Шкафчик 17", green, true, 1, 0x32, "сохранено"},
         {"check_card_wrong_check_byte", ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03),
          "Информация не доступна", "3", "Информация не доступна", "Информация не доступна", green,
-         false, 0, 0x30, 0},
+         false, 0, 0x30, "не выполнена: данные карты не прошли проверку"},
         {"check_card_unknown_locker", ClientCardFor(99, 1), "1", "3", "Норма", "Шкафчик не найден",
-         darkRed, false, 0, 0x30, 1},
+         darkRed, false, 0, 0x30, "не выполнена: шкафчика нет на карте"},
     };
     for (const Case& c : cases) {
         LockerFixture fresh;
@@ -119,20 +171,32 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
             return m.AddSheet({1, "Зал", 1}) &&
                    m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17"));
         })) << fresh.error;
-        RecordingTarget target;
-        g_hMainWnd.store(&target);
+        CLockerWriter cardWriter;
+        OutcomeLog log;
+        cardWriter.AddListener(&log);
+        ASSERT_TRUE(OpenWriter(cardWriter, fresh.lockerPath));
 
-        CCheckCardDlg dlg(nullptr, *fresh.db, c.card);
+        const CardWrite write = RequestCardWrite(*fresh.db, cardWriter, c.card);
+        CCheckCardDlg dlg(nullptr, c.card, write);
         EXPECT_EQ(Value(dlg, 0), U8(c.occupied)) << c.name;
         EXPECT_EQ(Value(dlg, 1), U8(c.limit)) << c.name;
         EXPECT_EQ(Value(dlg, 2), U8(c.battery)) << c.name;
         EXPECT_EQ(dlg.Banner()->text(), U8(c.banner)) << c.name;
+        if (c.written) {
+            EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow), U8("выполняется")) << c.name;
+            // The request alone changes nothing of the model: that waits for the row.
+            EXPECT_EQ(ModelBox(*fresh.db, 17).Status, 0) << c.name;
+            ASSERT_TRUE(log.WaitFor(write.request, WriteState::Saved)) << c.name;
+            dlg.ShowWriteOutcome(log.Of(write.request).back());
+        } else {
+            EXPECT_EQ(write.request, 0u) << c.name;
+        }
+        EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow), U8(c.write)) << c.name;
 
         int status = -1, flags = -1;
         ASSERT_TRUE(ReadBox(fresh.lockerPath, 17, status, flags)) << c.name;
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(flags, c.flags) << c.name;
-        EXPECT_EQ(target.Count(ID_REFRESH_PAGE), c.refreshes) << c.name;
 
         dlg.show();
         QCoreApplication::processEvents();
@@ -154,12 +218,11 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
             << c.name;
         SaveScreen(dlg.grab().toImage(), c.name);
         dlg.hide();
-        g_hMainWnd.store(&posted);
     }
 }
 
 TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
-    CCheckCardDlg dlg(nullptr, *f.db, ClientCardFor(18, 0));
+    CCheckCardDlg dlg(nullptr, ClientCardFor(18, 0), CardWrite{});
     EXPECT_EQ(dlg.windowTitle(), U8("Проверка карты"));
     QTreeWidget* list = dlg.List();
     ASSERT_EQ(list, dlg.findChild<QTreeWidget*>("1018"));
@@ -173,7 +236,7 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_EQ(list->topLevelItem(0)->text(0), U8("Занято шкафчиков"));
     EXPECT_EQ(list->topLevelItem(1)->text(0), U8("Лимит шкафчиков"));
     EXPECT_EQ(list->topLevelItem(2)->text(0), U8("Состояние батареи"));
-    EXPECT_EQ(list->topLevelItem(3)->text(0), U8("В базе было"));
+    EXPECT_EQ(list->topLevelItem(3)->text(0), U8("Запись в базу"));
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     const QFont font = dlg.Banner()->font();
     EXPECT_TRUE(font.italic());
@@ -209,9 +272,13 @@ TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
             return m.AddSheet({1, "Зал", 1}) &&
                    m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, c.status, c.flags, "Шкафчик 17"));
         })) << fresh.error;
-        CCheckCardDlg dlg(nullptr, *fresh.db, ClientCardFor(c.locker, c.occupied, c.low));
-        ASSERT_EQ(dlg.List()->topLevelItemCount(), 4) << c.name;
-        QTreeWidgetItem* row = dlg.List()->topLevelItem(3);
+        CLockerWriter freshWriter;
+        ASSERT_TRUE(OpenWriter(freshWriter, fresh.lockerPath));
+        const CardRecord card = ClientCardFor(c.locker, c.occupied, c.low);
+        CCheckCardDlg dlg(nullptr, card, RequestCardWrite(*fresh.db, freshWriter, card));
+        ASSERT_EQ(dlg.List()->topLevelItemCount(), 5) << c.name;
+        QTreeWidgetItem* row = dlg.List()->topLevelItem(4);
+        EXPECT_EQ(row->text(0), U8("В базе было"));
         EXPECT_EQ(row->text(1), U8(c.stored)) << c.name;
         EXPECT_EQ(row->font(1).bold(), c.marked) << c.name;
         dlg.show();
@@ -219,8 +286,9 @@ TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
         SaveScreen(dlg.grab().toImage(), c.name);
     }
     // A card whose state fails its check byte writes nothing and compares nothing.
-    CCheckCardDlg bad(nullptr, *f.db, ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03));
-    EXPECT_EQ(bad.List()->topLevelItemCount(), 3);
+    const CardRecord badCard = ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03);
+    CCheckCardDlg bad(nullptr, badCard, RequestCardWrite(*f.db, writer, badCard));
+    EXPECT_EQ(bad.List()->topLevelItemCount(), 4);
 }
 
 // A caption that fits keeps the whole 48-pixel font, though its cell is taller than the
@@ -233,8 +301,11 @@ TEST_F(CheckCardTest, BannerFontShrinksOnlyForACaptionWiderThanTheBanner) {
                m.AddBox(MakeBoxRow(18, 1, 200, 40, 60, 30, 0, 0, "Шкафчик 18")) &&
                m.AddBox(MakeBoxRow(19, 1, 300, 40, 60, 30, 0, 0, kLong));
     })) << db.error;
-    CCheckCardDlg shortOne(nullptr, *db.db, ClientCardFor(18, 0));
-    CCheckCardDlg longOne(nullptr, *db.db, ClientCardFor(19, 1));
+    CLockerWriter captions;
+    ASSERT_TRUE(OpenWriter(captions, db.lockerPath));
+    const CardRecord shortCard = ClientCardFor(18, 0), longCard = ClientCardFor(19, 1);
+    CCheckCardDlg shortOne(nullptr, shortCard, RequestCardWrite(*db.db, captions, shortCard));
+    CCheckCardDlg longOne(nullptr, longCard, RequestCardWrite(*db.db, captions, longCard));
     ASSERT_EQ(longOne.Banner()->text(), U8(kLong));
 
     const QFont full = shortOne.Banner()->font();
@@ -260,7 +331,7 @@ TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {
     owner.setGeometry(100, 80, 900, 700);
     owner.show();
     for (bool useEscape : {true, false}) {
-        CCheckCardDlg dlg(&owner, *f.db, ClientCardFor(18, 0));
+        CCheckCardDlg dlg(&owner, ClientCardFor(18, 0), CardWrite{});
         QPoint centre;
         QTimer::singleShot(0, &dlg, [&] {
             centre = dlg.frameGeometry().center();
@@ -278,7 +349,7 @@ TEST_F(CheckCardTest, EscapeAndCloseBoxEndWithTwoCentredOverTheOwner) {
 
 TEST_F(CheckCardTest, HostOpensOnlyForClientCardsAndCardOffCloses) {
     QWidget mainWindow;
-    CCardDialogHost host(&mainWindow, *f.db);
+    CCardDialogHost host(&mainWindow, *f.db, writer);
     for (int32_t type : {CARD_NONE, CARD_MASTER, CARD_OPERATOR, CARD_BLANK, CARD_EM_MARINE}) {
         host.OnCardChanged(Card(type)); // returns at once: no dialog to wait for
         EXPECT_EQ(host.OpenDialog(), nullptr) << type;
@@ -298,12 +369,19 @@ TEST_F(CheckCardTest, HostOpensOnlyForClientCardsAndCardOffCloses) {
         EXPECT_EQ(host.OpenDialog(), nullptr) << then;
         EXPECT_EQ(host.Depth(), 0) << then;
     }
-    EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), 2);
+    // The writes land (the second card may replace the first one's state before it is
+    // written); the page is refreshed once a row is in the file, and the map follows it.
+    EXPECT_TRUE(PumpUntil(
+        [&] { return writer.PendingLockers().empty() && ModelBox(*f.db, 17).Status == 2; }));
+    EXPECT_GE(posted.Count(ID_REFRESH_PAGE), 1);
+    int status = -1, flags = -1;
+    ASSERT_TRUE(ReadBox(f.lockerPath, 17, status, flags));
+    EXPECT_EQ(status, 2);
 }
 
 TEST_F(CheckCardTest, SwappingClientCardsNeverNestsDialogs) {
     QWidget mainWindow;
-    CCardDialogHost host(&mainWindow, *f.db);
+    CCardDialogHost host(&mainWindow, *f.db, writer);
     constexpr int kSwaps = 100;
     int swaps = 0, maxDepth = 0, maxOpen = 0;
     QTimer timer;
@@ -335,16 +413,22 @@ TEST_F(CheckCardTest, SwappingClientCardsNeverNestsDialogs) {
     EXPECT_EQ(maxOpen, 1);
     EXPECT_EQ(host.Depth(), 0);
     EXPECT_EQ(host.OpenDialog(), nullptr);
-    EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), kSwaps + 1);
-    // The last card shown was locker 18's, occupied.
+    // The last card shown was locker 18's, occupied: the file and the map agree on it once
+    // the writes have landed (a state replaced while it waited is never written).
+    EXPECT_TRUE(PumpUntil(
+        [&] { return writer.PendingLockers().empty() && ModelBox(*f.db, 18).Status == 2; }));
+    EXPECT_GE(posted.Count(ID_REFRESH_PAGE), 2);
+    EXPECT_LE(posted.Count(ID_REFRESH_PAGE), kSwaps + 1);
     int status = -1, flags = -1;
     ASSERT_TRUE(ReadBox(f.lockerPath, 18, status, flags));
     EXPECT_EQ(status, 2);
+    ASSERT_TRUE(ReadBox(f.lockerPath, 17, status, flags));
+    EXPECT_EQ(status, ModelBox(*f.db, 17).Status);
 }
 
 TEST_F(CheckCardTest, MainWindowGoingAwayWhileADialogIsOpen) {
     auto* mainWindow = new QWidget;
-    auto* host = new CCardDialogHost(mainWindow, *f.db);
+    auto* host = new CCardDialogHost(mainWindow, *f.db, writer);
     QPointer<QDialog> shown;
     QTimer::singleShot(0, [&] {
         shown = host->OpenDialog();
@@ -354,6 +438,109 @@ TEST_F(CheckCardTest, MainWindowGoingAwayWhileADialogIsOpen) {
     EXPECT_TRUE(shown.isNull());
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<CCheckCardDlg*>(w), nullptr);
+    }
+}
+
+// Another program holds the file while a client card is laid: the dialog names the locker in
+// its colours and says the write waits; the map keeps the state the file holds. Once the lock
+// is let go the row lands, the dialog still open says so, and the map follows.
+TEST_F(CheckCardTest, WhileTheFileIsHeldTheDialogSaysTheWriteWaitsThenSaved) {
+    for (const char* mode : {"exclusive", "select"}) {
+        LockerFixture held;
+        ASSERT_TRUE(held.Make([](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17"));
+        })) << held.error;
+        CLockerWriter heldWriter;
+        ASSERT_TRUE(OpenWriter(heldWriter, held.lockerPath));
+        QWidget mainWindow;
+        CCardDialogHost host(&mainWindow, *held.db, heldWriter);
+        LockHolder holder;
+        ASSERT_TRUE(holder.Start(held.lockerPath, mode, 1500));
+        const int refreshes = posted.Count(ID_REFRESH_PAGE);
+
+        QString waiting, saved, banner;
+        Box duringLock, afterRelease;
+        int refreshesDuringLock = -1;
+        WithDialog(host, ClientCardFor(17, 1), [&](CCheckCardDlg& dlg) {
+            const QString write = Value(dlg, CCheckCardDlg::kWriteRow);
+            if (waiting.isEmpty()) {
+                if (write == U8("выполняется"))
+                    return false;
+                banner = dlg.Banner()->text();
+                waiting = write;
+                duringLock = ModelBox(*held.db, 17);
+                refreshesDuringLock = posted.Count(ID_REFRESH_PAGE) - refreshes;
+                holder.WaitReleased();
+                return false;
+            }
+            if (write != U8("сохранено"))
+                return false;
+            saved = write;
+            afterRelease = ModelBox(*held.db, 17);
+            return true;
+        });
+        EXPECT_EQ(banner, U8("Шкафчик 17")) << mode;
+        EXPECT_EQ(waiting, U8("ожидает, база занята")) << mode;
+        EXPECT_EQ(duringLock.Status, 0) << mode;
+        EXPECT_EQ(refreshesDuringLock, 0) << mode;
+        EXPECT_EQ(saved, U8("сохранено")) << mode;
+        EXPECT_EQ(afterRelease.Status, 2) << mode;
+        EXPECT_EQ(posted.Count(ID_REFRESH_PAGE) - refreshes, 1) << mode;
+        int status = -1, flags = -1;
+        ASSERT_TRUE(ReadBox(held.lockerPath, 17, status, flags));
+        EXPECT_EQ(status, 2) << mode;
+    }
+}
+
+// What the file refuses, and a number two rows carry: the dialog tells why nothing was written,
+// the banner still names the locker, and neither the map nor the file changes.
+TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
+    struct Case {
+        const char* name;
+        const char* setup; // run on the file after the map was loaded; empty for none
+        bool twice;        // a second row with number 17 in the loaded map
+        const char* write;
+    } cases[] = {
+        {"refused",
+         "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
+         "SELECT RAISE(ABORT, 'the office keeps this locker'); END;",
+         false, "не выполнена: the office keeps this locker"},
+        {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
+         "не выполнена: шкафчика 17 больше нет в базе"},
+        {"twice", "", true, "не выполнена: номер 17 есть в базе 2 раз"},
+    };
+    for (const Case& c : cases) {
+        LockerFixture bad;
+        ASSERT_TRUE(bad.Make([&](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
+                   (!c.twice || m.AddBox(MakeBoxRow(17, 1, 200, 40, 60, 30, 0, 0x40, "Второй")));
+        })) << bad.error;
+        if (*c.setup) {
+            lockerdb::LockerDbMaker maker;
+            ASSERT_TRUE(maker.Create(bad.lockerPath) && maker.Exec(c.setup)) << c.name;
+        }
+        CLockerWriter badWriter;
+        ASSERT_TRUE(OpenWriter(badWriter, bad.lockerPath));
+        QWidget mainWindow;
+        CCardDialogHost host(&mainWindow, *bad.db, badWriter);
+        const int refreshes = posted.Count(ID_REFRESH_PAGE);
+        QString write, banner;
+        WithDialog(host, ClientCardFor(17, 1, 2), [&](CCheckCardDlg& dlg) {
+            write = Value(dlg, CCheckCardDlg::kWriteRow);
+            banner = dlg.Banner()->text();
+            return write.startsWith(U8("не выполнена"));
+        });
+        EXPECT_EQ(write, U8(c.write)) << c.name;
+        EXPECT_EQ(banner, U8("Шкафчик 17")) << c.name;
+        EXPECT_EQ(ModelBox(*bad.db, 17).Status, 0) << c.name;
+        EXPECT_EQ(ModelBox(*bad.db, 17).Flags, 0x30) << c.name;
+        EXPECT_EQ(posted.Count(ID_REFRESH_PAGE), refreshes) << c.name;
+        int status = -1, flags = -1;
+        if (ReadBox(bad.lockerPath, 17, status, flags)) {
+            EXPECT_EQ(status, 0) << c.name;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using lockerdb::Text;
@@ -103,7 +104,7 @@ TEST_F(DbTest, RefusesALibraryThatIsNotSerialized) {
     ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_SERIALIZED), SQLITE_OK);
 }
 
-// The polling thread reads the keys on the connection the user-interface thread writes on.
+// The polling thread reads the keys while the writer's thread writes the boxes.
 TEST_F(DbTest, KeysAreReadWhileBoxesAreWritten) {
     Make();
     ASSERT_TRUE(m_maker.SetMapSize(800, 600));
@@ -128,13 +129,15 @@ TEST_F(DbTest, KeysAreReadWhileBoxesAreWritten) {
                 ++badReads;
         }
     });
-    int written = 0;
+    CLockerWriter writer;
+    ASSERT_TRUE(writer.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
     for (int i = 0; i < 200; ++i) {
-        Box out;
-        written += db.UpdateBoxFromCard(17, i & 1, i & 3, out);
+        EXPECT_NE(writer.Submit(CardLockerWrite(17, 0, i & 1, i & 3)), 0u);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    EXPECT_TRUE(writer.Finish(10000).empty());
     stop.store(true);
     poller.join();
-    EXPECT_EQ(written, 200);
+    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 17;"), 2); // the last card: 199
     EXPECT_EQ(badReads.load(), 0);
 }

@@ -316,15 +316,28 @@ TEST_F(DbTest, RunsTheFixedStatements) {
     CLockerDb db;
     std::u16string error;
     bool opened = OpenAndLoad(db, error);
-    Box out;
-    bool written = db.UpdateBoxFromCard(17, 1, 5, out);
+    Box found;
+    ASSERT_EQ(db.FindLocker(17, found), 1);
+    std::vector<WriteState> states;
+    {
+        CLockerWriter writer;
+        struct Listener : LockerWriteListener {
+            std::vector<WriteState>* states;
+            void OnWriteOutcome(const WriteOutcome& o) override { states->push_back(o.state); }
+        } listener;
+        listener.states = &states;
+        writer.AddListener(&listener);
+        EXPECT_TRUE(writer.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
+        EXPECT_NE(writer.Submit(CardLockerWrite(17, found.Flags, 1, 5)), 0u);
+        EXPECT_TRUE(writer.Finish(5000).empty());
+    }
     KeyTable keys;
     db.LoadKeyTable(keys, error);
     std::vector<uint8_t> logo;
     db.ReadLogo(logo, error);
     sqlite3_cancel_auto_extension(hook);
     ASSERT_TRUE(opened) << U8(error.c_str());
-    EXPECT_TRUE(written);
+    EXPECT_EQ(states, std::vector<WriteState>{WriteState::Saved});
 
     EXPECT_EQ(g_statements,
               (std::vector<std::string>{
@@ -335,7 +348,10 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT * FROM Boxes WHERE SheetN=7;",
                   "SELECT * FROM Boxes WHERE SheetN=-3;",
+                  // the writer's own connection: one short transaction round the update
+                  "BEGIN IMMEDIATE;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
+                  "COMMIT;",
                   "SELECT * FROM Crypt;",
                   "SELECT * FROM Logo;",
               }));

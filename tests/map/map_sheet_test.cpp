@@ -43,8 +43,7 @@ TEST(MapSheet, ReadsTheModelAfreshOnEveryDrawing) {
     std::vector<MapPrimitive> out;
     BuildSheetDrawing(*f.db, 1, 20, 20, -1, {}, out);
     EXPECT_EQ(out[31].brush, mapcolor::kYellow);
-    Box changed;
-    ASSERT_TRUE(f.db->UpdateBoxFromCard(17, 1, 3, changed));
+    ASSERT_TRUE(f.db->ApplySavedWrite(CardLockerWrite(17, 0, 1, 3)));
     BuildSheetDrawing(*f.db, 1, 20, 20, -1, {}, out);
     EXPECT_EQ(out[31].brush, mapcolor::kDarkRed);
     EXPECT_EQ(out.size(), 30u + 5u); // now with its battery bar

@@ -191,4 +191,36 @@ TEST_F(MapViewTest, ScrolledClickAndScrollableSize) {
     EXPECT_TRUE(SameRgb(img.pixel(21, 48), 255, 255, 255));
 }
 
+// The largest map the file can give, and boxes at the extreme values of a damaged file: the
+// page paints at both of its ends, its scrollable size is the bounded one.
+TEST(MapViewBounds, TheLargestMapAndExtremeBoxesPaintAtBothEnds) {
+    TestApp();
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Зал", 1}) && m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 2)) &&
+               m.AddBox(MakeBoxRow(18, 1, 0, 0, 0, 0, 1, 0x01)) &&
+               m.Exec("UPDATE CommonData SET MapWidth = 2000000000, MapHeight = 2147483647;") &&
+               m.Exec("UPDATE Boxes SET BoxLeft = 2147483647, BoxTop = -2147483648, "
+                      "BoxWidth = 2147483647, BoxHeight = 2147483647 WHERE N = 18;");
+    })) << f.error;
+    SheetInfo sheet;
+    sheet.id = 1;
+    CBitmapView view(*f.db, sheet, 20, 20);
+    view.resize(900, 700);
+    view.show();
+    view.SetupMapPage();
+    const QImage start = view.viewport()->grab().toImage();
+    EXPECT_EQ(start.pixelColor(19, 19), QColor(0, 0, 0));
+    EXPECT_EQ(start.pixelColor(123, 63), QColor(128, 0, 0));
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    EXPECT_EQ(view.horizontalScrollBar()->maximum() + view.viewport()->width(),
+              kMaxMapCoordinate + 40);
+    const int paints = view.PaintCount();
+    const QImage end = view.viewport()->grab().toImage();
+    EXPECT_GT(view.PaintCount(), paints);
+    // The frame's far corner, 20 pixels in from the page's end.
+    EXPECT_EQ(end.pixelColor(end.width() - 20, end.height() - 20), QColor(0, 0, 0));
+}
+
 } // namespace

@@ -85,8 +85,7 @@ TEST(SheetPages, RefreshAfterACardCheckShowsTheLockersNewColour) {
     Settle();
     CBitmapView* page = Page(tabs, 0);
     EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(255, 255, 0));
-    Box box;
-    ASSERT_TRUE(f.db->UpdateBoxFromCard(17, 2, 0, box));
+    ASSERT_TRUE(f.db->ApplySavedWrite(CardLockerWrite(17, 0, 2, 0)));
     RefreshActivePage(&tabs);
     Settle();
     EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(128, 0, 0));

@@ -1,0 +1,44 @@
+#include "cards/ui/card_write.h"
+
+#include "cards/card_box_state.h"
+#include "common/format.h"
+#include "common/trace.h"
+#include "db/locker_db.h"
+#include "db/locker_writer.h"
+
+namespace {
+constexpr char16_t kTraceNotFound[] =
+    u"Карта шкафчика %i: такого шкафчика нет на карте, запись в базу не выполнена";
+constexpr char16_t kTraceDuplicate[] =
+    u"Карта шкафчика %i: номер есть в базе %i раз, запись в базу не выполнена";
+
+void TraceLocker(const char16_t* format, int locker, int copies) {
+    char16_t text[256];
+    FormatTextArgs(text, std::size(text), format, {locker, copies});
+    Trace(text);
+}
+} // namespace
+
+CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const CardRecord& card) {
+    CardWrite out;
+    const CardBoxState state = DecodeCardBoxState(card);
+    if (card.type != CARD_CLIENT || !state.valid)
+        return out;
+    out.copies = db.FindLocker(state.locker, out.box);
+    if (out.copies == 0) {
+        out.kind = CardWrite::Kind::NotFound;
+        TraceLocker(kTraceNotFound, state.locker, 0);
+        return out;
+    }
+    if (out.copies > 1) {
+        out.kind = CardWrite::Kind::Duplicate;
+        TraceLocker(kTraceDuplicate, state.locker, out.copies);
+        return out;
+    }
+    LockerWrite waiting;
+    const int32_t flags = writer.Pending(state.locker, waiting) ? waiting.Flags : out.box.Flags;
+    out.request =
+        writer.Submit(CardLockerWrite(state.locker, flags, state.occupied, state.battery));
+    out.kind = out.request != 0 ? CardWrite::Kind::Submitted : CardWrite::Kind::Refused;
+    return out;
+}

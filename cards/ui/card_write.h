@@ -1,0 +1,30 @@
+#pragma once
+// The write a client card's dialog reports on: asked of the writer by the card host when the
+// card is shown, before the dialog exists, so the dialog only tells what became of it.
+#include "cards/card_record.h"
+#include "db/locker_model.h"
+
+#include <cstdint>
+
+class CLockerDb;
+class CLockerWriter;
+
+struct CardWrite {
+    enum class Kind {
+        NotChecked, // the card's state failed its check byte: nothing to write
+        NotFound,   // no box of the loaded map has the card's number
+        Duplicate,  // more boxes than one have it: the card writes nothing
+        Submitted,  // handed to the writer as `request`
+        Refused,    // the writer took nothing (not open, or the program is ending)
+    };
+    Kind kind = Kind::NotChecked;
+    Box box;        // the locker as the loaded map has it (the first one with the number)
+    int copies = 0; // boxes of the loaded map with the card's number
+    uint64_t request = 0;
+};
+
+// Decodes the client card's locker state and, when it is valid and names exactly one box of
+// the loaded map, hands the state to the writer. A newer card's battery bits build on a state
+// of the same locker that still waits. The model is not changed here: that waits for the row
+// to be in the file.
+CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const CardRecord& card);

@@ -1,0 +1,73 @@
+#include "db/key_table_reader.h"
+
+#include "db/locker_db.h"
+#include "db/sqlite_call.h"
+
+#include <cstring>
+
+namespace {
+constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
+constexpr char16_t kNotOpen[] = u"База данных не открыта.";
+} // namespace
+
+KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16string& error) {
+    for (int k = 0; k < 7; ++k)
+        std::memset(keys.key[k], k < 4 ? filler : 0, sizeof keys.key[k]);
+    Statement stmt;
+    if (stmt.Prepare(db, kSelectCrypt) != SQLITE_OK) {
+        error = db ? LibraryMessage(db) : kNotOpen;
+        return KeyRead::Failed;
+    }
+    int rows = 0;
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        for (int k = 0; k < 7; ++k)
+            ParseKeyText(static_cast<const char16_t*>(sqlite3_column_text16(stmt.get(), k + 1)),
+                         keys.key[k]);
+        ++rows;
+    }
+    if (rc == SQLITE_DONE)
+        return KeyRead::Complete;
+    error = LibraryMessage(db);
+    return rows > 0 ? KeyRead::Partial : KeyRead::Failed;
+}
+
+CKeyTableReader::~CKeyTableReader() {
+    sqlite3_close_v2(m_db);
+}
+
+bool CKeyTableReader::Open(const char16_t* path, std::u16string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_haveLast = false;
+    sqlite3* opened = nullptr;
+    if (!path || sqlite3_open16(path, &opened) != SQLITE_OK) {
+        error = path ? LibraryMessage(opened) : CodeMessage(SQLITE_MISUSE);
+        sqlite3_close(opened);
+        return false;
+    }
+    sqlite3_busy_timeout(opened, kBusyWaitMs);
+    m_db = opened;
+    return true;
+}
+
+void CKeyTableReader::SetKeyFiller(uint8_t filler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_filler = filler;
+}
+
+bool CKeyTableReader::LoadKeyTable(KeyTable& keys, std::u16string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    KeyTable fresh;
+    // Only a read that ended with "done" replaces the table: a read cut short may hold an
+    // earlier row than the one in force.
+    if (ReadCryptKeys(m_db, m_filler, fresh, error) == KeyRead::Complete) {
+        m_last = fresh;
+        m_haveLast = true;
+    }
+    if (!m_haveLast)
+        return false;
+    keys = m_last;
+    return true;
+}

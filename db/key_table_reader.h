@@ -1,0 +1,49 @@
+#pragma once
+// The card keys as the polling thread reads them: on a connection of its own that waits only
+// a moment for the management program's lock, so a poll never stalls on the database. The
+// last table read whole stays in force while the file cannot be read.
+#include "db/key_table.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+enum class KeyRead {
+    Complete, // every row read ("done")
+    Partial,  // a step failed after at least one row: the rows read so far are in `keys`
+    Failed,   // the query could not run, or failed before its first row
+};
+
+// Reads table Crypt on `db` into `keys`: keys 0-3 filled with `filler` and 4-6 with zeros
+// first, then each row's columns 1-7 over them, so the last row is the one in force. `error`
+// gets the library's message unless the read is Complete. The caller holds the connection.
+KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16string& error);
+
+class CKeyTableReader : public KeyTableSource {
+public:
+    // The longest a key read waits for the file's lock: well inside the gap between polls.
+    static constexpr int kBusyWaitMs = 40;
+
+    CKeyTableReader() = default;
+    ~CKeyTableReader() override;
+    CKeyTableReader(const CKeyTableReader&) = delete;
+    CKeyTableReader& operator=(const CKeyTableReader&) = delete;
+
+    // Opens the reader's connection on the locker file; the library's message on failure.
+    bool Open(const char16_t* path, std::u16string& error);
+    void SetKeyFiller(uint8_t filler);
+
+    // True with the table read now, or with the last one read whole when this read failed;
+    // false when no table was ever read. `error` gets the library's message whenever this
+    // read was not complete, also when the last table stands in for it.
+    bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
+
+private:
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    uint8_t m_filler = 0xFF;
+    bool m_haveLast = false;
+    KeyTable m_last;
+};
