@@ -24,6 +24,7 @@
 #include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
 #include "tests/map/locker_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/outcome_log.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
@@ -459,6 +460,52 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows[0].detail.find(Utf8ToUtf16(sim.Link())), std::u16string::npos)
         << Utf16ToUtf8(rows[0].detail);
+}
+
+// Another program holds the locker file while a card is checked: the journal has the write
+// waiting, then saved once the file is let go.
+TEST_F(JournalRunTest, AWriteThatWaitsIsJournalledWaitingThenSaved) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-held")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    LockHolder holder;
+    const std::u16string path = JournalPathIn(g_Settings.dataFolder);
+    std::vector<JournalRow> writes;
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([&] { return port.m_nThreads.load() == 2 && !ModalDialog(); }));
+        // A first card while the file is free: the station has its card keys after it.
+        ASSERT_EQ(sim.Command("client 5 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 1500));
+        ASSERT_EQ(sim.Command("client 3 1 0 3"), "ok");
+        JournalFilter filter;
+        filter.locker = 3;
+        filter.kind = int(JournalKind::LockerWrite);
+        ASSERT_TRUE(WaitOnUi(
+            [&] {
+                CJournalReader reader;
+                std::u16string error;
+                return reader.Open(path, error) && reader.Rows(filter, 0, 100, writes, error) &&
+                       !writes.empty() && writes[0].outcome == int(JournalOutcome::Saved);
+            },
+            20));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        OnUi([&] { w.close(); });
+    });
+    holder.Stop();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back().outcome, int(JournalOutcome::Waiting)) << "the first outcome";
+    EXPECT_FALSE(writes.back().detail.empty()) << "with the database's message";
 }
 
 TEST_F(JournalRunTest, ADamagedJournalIsSaidOnceAndTheStationWorksOn) {
