@@ -21,7 +21,7 @@ endif()
 set(KEYVANE_WIN32_DEPS ${KEYVANE_WIN32_TREE}/win32-deps)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${KV_MINGW} ${KEYVANE_WIN32_DEPS})
-# Qt for Windows, when built (scripts/windows/build-program.sh): KEYVANE_WIN32_QT is its prefix.
+# Qt for Windows, when built (scripts/windows/build-qt.sh): KEYVANE_WIN32_QT is its prefix.
 if(KEYVANE_WIN32_QT)
   list(APPEND CMAKE_FIND_ROOT_PATH ${KEYVANE_WIN32_QT})
 endif()

@@ -5,9 +5,10 @@
 # Started by a test program instead, they would inherit CTest's pipe, and CTest would wait for
 # that pipe to close for ever. The prefix belongs to one build tree, so `wineserver -k` with it
 # stops only that build's server; scripts/windows/test-core.sh does so when the tests end.
-# A new prefix gets one test port, COM41, whose device is the link PREFIX/ports/com41 (a test
-# fixture points it at a pseudo-terminal). Wine lists a port of its Ports key in SERIALCOMM
-# only from the next start of its server, so the first start is done twice.
+# A new prefix gets one test port, COM41 (its device would be the link PREFIX/ports/com41), so
+# the registry's SERIALCOMM list has an entry; the serial tests themselves run against the
+# serial driver model. Wine lists a port of its Ports key in SERIALCOMM only from the next
+# start of its server, so the first start is done twice.
 set -e
 prefix=$1
 shift

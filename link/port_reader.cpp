@@ -14,7 +14,8 @@
 namespace {
 constexpr uint32_t kEvRxFlag = 0x0002;
 // A device that went away (unplugged, its pseudo-terminal closed) shows as a failed
-// completion of the port wait, the closest of the reader's fatal errors.
+// completion of the port wait (or a failed queue count), the closest of the reader's fatal
+// errors.
 constexpr int kDeviceGone = 224;
 } // namespace
 
@@ -38,6 +39,10 @@ void CPort::ReadDataFromPort() {
             continue; // the loop test ends the loop
         if (w == 2) {
             ReadQueued();
+            continue;
+        }
+        if (w == platform::kWaitPortFailed) {
+            ReportLinkError(kDeviceGone);
             continue;
         }
         ReportLinkError(225);

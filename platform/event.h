@@ -9,6 +9,10 @@ namespace platform {
 constexpr unsigned kInfinite = 0xFFFFFFFFu;
 constexpr int kWaitTimeout = -1;
 constexpr int kWaitFailed = -2;
+// The port's own wait failed (its device went away, or the driver ended the wait with an
+// error); the system error code is in LastError(). Only where the port's wait can fail on
+// its own: a POSIX port that goes away becomes readable instead, and its read fails.
+constexpr int kWaitPortFailed = -4;
 
 class Event {
 public:
@@ -36,7 +40,7 @@ private:
 int WaitAny(Event* const* events, int count, unsigned timeoutMs);
 
 // Like WaitAny, and also wakes when `fd` (a descriptor of this platform) is readable:
-// returns `count` then. A negative fd is not watched.
+// returns `count` then, or kWaitPortFailed. A negative fd is not watched.
 int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned timeoutMs);
 
 // The calling thread's last system error code.

@@ -2,7 +2,8 @@
 # Installs the Debian packages a purpose needs, when any is missing:
 #   deps.sh demo       build the station and run the demo (no test tools, no Windows tools)
 #   deps.sh test       build everything and run the Linux tests, the Debian package included
-#   deps.sh windows    cross-build for Windows and run its tests under Wine
+#   deps.sh windows    cross-build for Windows, run its tests under Wine, make and try the
+#                      installer
 # Several purposes may be given; none means demo and test. As root it runs apt-get; otherwise
 # it prints the exact command and stops.
 set -euo pipefail
@@ -17,11 +18,13 @@ for purpose in "${purposes[@]}"; do
   demo) list=("${build[@]}" "${screen[@]}") ;;
   test)
     list=("${build[@]}" "${screen[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev
-      libbenchmark-dev dpkg-dev debhelper lintian appstream file util-linux python3)
+      libbenchmark-dev build-essential dpkg-dev debhelper lintian appstream file util-linux python3)
     ;;
   windows)
     list=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest python3)
+      binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest python3
+      dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis
+      xvfb xauth xdotool imagemagick)
     ;;
   *)
     echo "deps.sh: unknown purpose '$purpose' (demo, test, windows)" >&2

@@ -3,7 +3,8 @@
 #   default      the normal build with the user interface, and all its tests
 #   package      the Debian packages: dpkg-buildpackage, lintian, installed and run
 #   sanitizers   the core, link and card tests under AddressSanitizer+UBSan and ThreadSanitizer
-#   windows      the core cross-built for Windows, its tests under Wine
+#   windows      the core cross-built for Windows, its tests under Wine; keyvane.exe and its
+#                installer, installed, started and uninstalled under Wine
 # With no argument every stage runs, in that order; otherwise the stages named, e.g.
 #   bash scripts/test.sh package
 set -euo pipefail
@@ -45,6 +46,9 @@ stage_sanitizers() {
 stage_windows() {
   echo "== windows: cross-build, core tests under Wine"
   bash scripts/windows/test-core.sh
+  echo "== windows: keyvane.exe and its installer, installed and started under Wine"
+  bash scripts/windows/package.sh
+  bash scripts/windows/test-installer.sh
 }
 
 for s in "${stages[@]}"; do

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/event.h"
+#include "platform/win32/syscalls.h"
 
 namespace platform {
 
@@ -32,7 +33,7 @@ int FromWaitResult(DWORD r, int count) {
 long Queued(HANDLE port) {
     COMSTAT st{};
     DWORD errors = 0;
-    if (!ClearCommError(port, &errors, &st))
+    if (!sys::Calls().ClearCommError(port, &errors, &st))
         return -1;
     return static_cast<long>(st.cbInQue);
 }
@@ -94,18 +95,20 @@ int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned tim
             Sleep(timeoutMs);
             return kWaitTimeout;
         }
-        return FromWaitResult(WaitForMultipleObjects(count, handles, FALSE, timeoutMs), count);
+        return FromWaitResult(sys::Calls().WaitForMultipleObjects(count, handles, FALSE, timeoutMs),
+                              count);
     }
 
     HANDLE port = H(fd);
     if (count > 0) {
-        int now = FromWaitResult(WaitForMultipleObjects(count, handles, FALSE, 0), count);
+        int now =
+            FromWaitResult(sys::Calls().WaitForMultipleObjects(count, handles, FALSE, 0), count);
         if (now != kWaitTimeout)
             return now;
     }
     long queued = Queued(port);
     if (queued < 0)
-        return kWaitFailed;
+        return kWaitPortFailed; // a device that went away no longer answers for its queue
     if (queued > 0)
         return count;
 
@@ -116,23 +119,29 @@ int WaitAnyOrReadable(Event* const* events, int count, intptr_t fd, unsigned tim
     ov.hEvent = commEvent.h;
     ResetEvent(ov.hEvent);
     DWORD mask = 0;
-    if (WaitCommEvent(port, &mask, &ov))
+    if (sys::Calls().WaitCommEvent(port, &mask, &ov))
         return count; // an event had already happened
-    if (::GetLastError() != ERROR_IO_PENDING)
-        return kWaitFailed;
+    if (::GetLastError() != ERROR_IO_PENDING) {
+        // A device that went away since its queue was counted fails here too: it is told
+        // apart from a wait that cannot be armed by the queue it no longer answers for.
+        const DWORD error = ::GetLastError();
+        const bool gone = Queued(port) < 0;
+        ::SetLastError(error);
+        return gone ? kWaitPortFailed : kWaitFailed;
+    }
 
     handles[count] = ov.hEvent;
-    DWORD r = WaitForMultipleObjects(count + 1, handles, FALSE, timeoutMs);
+    DWORD r = sys::Calls().WaitForMultipleObjects(count + 1, handles, FALSE, timeoutMs);
     DWORD done = 0;
     if (r == WAIT_OBJECT_0 + static_cast<DWORD>(count)) {
-        if (!GetOverlappedResult(port, &ov, &done, FALSE))
-            return kWaitFailed;
+        if (!sys::Calls().GetOverlappedResult(port, &ov, &done, FALSE))
+            return kWaitPortFailed; // the driver ended the wait with an error
         return count;
     }
     // An event, the time-out or a failure: the pending wait must end before `ov` goes away.
     DWORD error = ::GetLastError();
-    CancelIoEx(port, &ov);
-    GetOverlappedResult(port, &ov, &done, TRUE);
+    sys::Calls().CancelIoEx(port, &ov);
+    sys::Calls().GetOverlappedResult(port, &ov, &done, TRUE);
     ::SetLastError(error);
     return FromWaitResult(r, count);
 }

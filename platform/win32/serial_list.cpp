@@ -3,6 +3,7 @@
 #include "platform/event.h"
 #include "platform/serial_list.h"
 #include "platform/win32/serial_comm.h"
+#include "platform/win32/syscalls.h"
 
 #include <string_view>
 
@@ -13,8 +14,9 @@ namespace win32 {
 SerialCommListing ListSerialComm() {
     SerialCommListing out;
     HKEY key = nullptr;
-    LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(kSerialCommKey), 0,
-                           KEY_QUERY_VALUE, &key);
+    LONG r = sys::Calls().RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                        reinterpret_cast<const wchar_t*>(kSerialCommKey), 0,
+                                        KEY_QUERY_VALUE, &key);
     if (r != ERROR_SUCCESS) {
         out.result = -1;
         out.failedStep = 187;
@@ -22,10 +24,10 @@ SerialCommListing ListSerialComm() {
         return out;
     }
     DWORD count = 0, longestName = 0, longestData = 0;
-    r = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                         &longestName, &longestData, nullptr, nullptr);
+    r = sys::Calls().RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      &count, &longestName, &longestData, nullptr, nullptr);
     if (r != ERROR_SUCCESS) {
-        RegCloseKey(key);
+        sys::Calls().RegCloseKey(key);
         out.result = -1;
         out.failedStep = 184;
         out.error = static_cast<int>(r);
@@ -40,8 +42,8 @@ SerialCommListing ListSerialComm() {
         DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD dataBytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
         DWORD type = 0;
-        r = RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type,
-                          reinterpret_cast<BYTE*>(data.data()), &dataBytes);
+        r = sys::Calls().RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(data.data()), &dataBytes);
         if (r != ERROR_SUCCESS) { // also a value that grew since the query: skipped
             ++out.unreadValues;
             out.lastReadError = static_cast<int>(r);
@@ -59,7 +61,7 @@ SerialCommListing ListSerialComm() {
         if (!port.empty())
             out.ports.emplace_back(port);
     }
-    RegCloseKey(key);
+    sys::Calls().RegCloseKey(key);
     return out;
 }
 

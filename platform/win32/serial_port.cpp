@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/serial_port.h"
+#include "platform/win32/syscalls.h"
 
 #include <string>
 
@@ -40,7 +41,7 @@ constexpr unsigned kWorkingBaud = 115200;
 void SerialPort::Close() {
     if (m_fd < 0)
         return;
-    CloseHandle(H(m_fd));
+    sys::Calls().CloseHandle(H(m_fd));
     m_fd = -1;
 }
 
@@ -53,15 +54,15 @@ int SerialPort::Open(const char16_t* device) {
     if (path.find(u'\\') == std::u16string::npos)
         path = u"\\\\.\\" + path;
     // No sharing: a port that another program holds fails here (access denied).
-    HANDLE h =
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h = sys::Calls().CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return Fail(static_cast<int>(::GetLastError()));
     // Handles of this system fit 32 bits (they are kept so for 32-bit processes).
-    if (!SetCommMask(h, EV_RXFLAG)) {
+    if (!sys::Calls().SetCommMask(h, EV_RXFLAG)) {
         int code = static_cast<int>(::GetLastError());
-        CloseHandle(h);
+        sys::Calls().CloseHandle(h);
         return Fail(code);
     }
     m_fd = static_cast<int>(reinterpret_cast<intptr_t>(h));
@@ -75,7 +76,7 @@ bool SerialPort::SetLine(unsigned baud) {
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(H(m_fd), &dcb))
+    if (!sys::Calls().GetCommState(H(m_fd), &dcb))
         return false;
     dcb.BaudRate = baud;
     // The working rate carries the frame end marker as the event character that wakes the
@@ -99,9 +100,10 @@ bool SerialPort::SetLine(unsigned baud) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(H(m_fd), &dcb))
+    if (!sys::Calls().SetCommState(H(m_fd), &dcb))
         return false;
-    PurgeComm(H(m_fd), PURGE_RXCLEAR); // nothing of an earlier exchange is taken for an answer
+    sys::Calls().PurgeComm(H(m_fd),
+                           PURGE_RXCLEAR); // nothing of an earlier exchange is taken for an answer
     return true;
 }
 
@@ -110,7 +112,7 @@ bool SerialPort::SetQueueSizes(unsigned in, unsigned out) {
         Fail(ERROR_INVALID_HANDLE);
         return false;
     }
-    return SetupComm(H(m_fd), in, out);
+    return sys::Calls().SetupComm(H(m_fd), in, out);
 }
 
 bool SerialPort::ClearTimeouts() {
@@ -119,7 +121,7 @@ bool SerialPort::ClearTimeouts() {
         return false;
     }
     COMMTIMEOUTS none{}; // all five zero: the driver never times a read or a write out
-    return SetCommTimeouts(H(m_fd), &none);
+    return sys::Calls().SetCommTimeouts(H(m_fd), &none);
 }
 
 int SerialPort::Queued() const {
@@ -129,7 +131,7 @@ int SerialPort::Queued() const {
     }
     COMSTAT st{};
     DWORD errors = 0;
-    if (!ClearCommError(H(m_fd), &errors, &st))
+    if (!sys::Calls().ClearCommError(H(m_fd), &errors, &st))
         return -1;
     return static_cast<int>(st.cbInQue);
 }
@@ -138,7 +140,7 @@ bool SerialPort::HungUp() const {
     // A device that went away (a USB adapter pulled out) no longer answers for its state.
     COMSTAT st{};
     DWORD errors = 0;
-    return m_fd < 0 || !ClearCommError(H(m_fd), &errors, &st);
+    return m_fd < 0 || !sys::Calls().ClearCommError(H(m_fd), &errors, &st);
 }
 
 int SerialPort::Read(uint8_t* buf, int len) {
@@ -154,11 +156,11 @@ int SerialPort::Read(uint8_t* buf, int len) {
         return -1;
     ResetEvent(ov.hEvent);
     DWORD got = 0;
-    if (!ReadFile(H(m_fd), buf, want, &got, &ov)) {
+    if (!sys::Calls().ReadFile(H(m_fd), buf, want, &got, &ov)) {
         if (::GetLastError() != ERROR_IO_PENDING)
             return -1;
         // The bytes are queued already: the read completes without waiting for more.
-        if (!GetOverlappedResult(H(m_fd), &ov, &got, TRUE))
+        if (!sys::Calls().GetOverlappedResult(H(m_fd), &ov, &got, TRUE))
             return -1;
     }
     return static_cast<int>(got);
@@ -185,20 +187,20 @@ int SerialPort::Write(const uint8_t* buf, int len, Event* const* stops, int stop
         ov.hEvent = done;
         ResetEvent(done);
         DWORD n = 0;
-        if (!WriteFile(H(m_fd), buf + sent, static_cast<DWORD>(len - sent), &n, &ov)) {
+        if (!sys::Calls().WriteFile(H(m_fd), buf + sent, static_cast<DWORD>(len - sent), &n, &ov)) {
             if (::GetLastError() != ERROR_IO_PENDING)
                 return static_cast<int>(::GetLastError());
-            DWORD r = WaitForMultipleObjects(stopCount + 1, waits, FALSE, INFINITE);
+            DWORD r = sys::Calls().WaitForMultipleObjects(stopCount + 1, waits, FALSE, INFINITE);
             if (r != WAIT_OBJECT_0) {
                 DWORD error = ::GetLastError();
-                CancelIoEx(H(m_fd), &ov); // the record must outlive the write
-                GetOverlappedResult(H(m_fd), &ov, &n, TRUE);
+                sys::Calls().CancelIoEx(H(m_fd), &ov); // the record must outlive the write
+                sys::Calls().GetOverlappedResult(H(m_fd), &ov, &n, TRUE);
                 if (r <= WAIT_OBJECT_0 + static_cast<DWORD>(stopCount))
                     return kWriteInterrupted;
                 ::SetLastError(error);
                 return kWriteWaitFailed;
             }
-            if (!GetOverlappedResult(H(m_fd), &ov, &n, FALSE))
+            if (!sys::Calls().GetOverlappedResult(H(m_fd), &ov, &n, FALSE))
                 return static_cast<int>(::GetLastError());
         }
         if (n == 0)

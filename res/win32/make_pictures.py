@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes keyvane.ico (16 and 32 pixels) and about.bmp (48 x 48), 16 colours each.
+"""Writes keyvane.ico (16, 32, 48 and 256 pixels, 32-bit colour with alpha; the 256-pixel
+image PNG-compressed, as Windows keeps large icons) and about.bmp (48 x 48, 16 colours).
 
 The pictures are the ones the Qt side paints (res/ui/pictures.cpp), kept as files because the
 resource compiler takes pictures only from files. Run it again after changing a picture:
@@ -7,6 +8,7 @@ resource compiler takes pictures only from files. Run it again after changing a 
 """
 import os
 import struct
+import zlib
 
 # The standard 16-colour palette, in its usual order.
 PALETTE = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
@@ -26,23 +28,25 @@ def rect(pix, x, y, w, h, colour):
             pix[row][col] = colour
 
 
-def icon32():
-    p = canvas(32, CLEAR)
-    rect(p, 1, 1, 30, 30, DARK_RED)
-    rect(p, 1, 30, 30, 1, BLACK)
-    rect(p, 30, 1, 1, 30, BLACK)
-    rect(p, 5, 8, 22, 16, WHITE)  # the card
-    rect(p, 5, 11, 22, 3, NAVY)
-    rect(p, 8, 16, 6, 5, YELLOW)
-    rect(p, 10, 17, 2, 3, OLIVE)
-    rect(p, 17, 18, 7, 1, GRAY)
-    rect(p, 17, 20, 5, 1, GRAY)
+def icon(size):
+    """The card on its red tile, drawn on a 32-unit grid scaled to `size` pixels."""
+    p = canvas(size, CLEAR)
+
+    def box(x, y, w, h, colour):
+        x0, y0 = x * size // 32, y * size // 32
+        x1, y1 = max(x0 + 1, (x + w) * size // 32), max(y0 + 1, (y + h) * size // 32)
+        rect(p, x0, y0, x1 - x0, y1 - y0, colour)
+
+    box(1, 1, 30, 30, DARK_RED)
+    box(1, 30, 30, 1, BLACK)
+    box(30, 1, 1, 30, BLACK)
+    box(5, 8, 22, 16, WHITE)  # the card
+    box(5, 11, 22, 3, NAVY)
+    box(8, 16, 6, 5, YELLOW)
+    box(10, 17, 2, 3, OLIVE)
+    box(17, 18, 7, 1, GRAY)
+    box(17, 20, 5, 1, GRAY)
     return p
-
-
-def icon16():
-    big = icon32()
-    return [[big[2 * y + 1][2 * x + 1] for x in range(16)] for y in range(16)]
 
 
 def about48():
@@ -98,21 +102,57 @@ def bmp(pix):
     return struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset) + header + data
 
 
+def pixels32(pix):
+    """Bottom-up rows of BGRA pixels; clear pixels fully transparent."""
+    out = b""
+    for row in reversed(pix):
+        for c in row:
+            if c is CLEAR:
+                out += b"\0\0\0\0"
+            else:
+                r, g, b = PALETTE[c]
+                out += struct.pack("<BBBB", b, g, r, 255)
+    return out
+
+
+def png(pix):
+    size = len(pix)
+    raw = b""
+    for row in pix:
+        raw += b"\0"  # no filter
+        for c in row:
+            raw += b"\0\0\0\0" if c is CLEAR else bytes(PALETTE[c]) + b"\xff"
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def ico(images):
     blobs = []
     for pix in images:
-        data = pixels4(pix) + mask1(pix)
-        blobs.append(info_header(len(pix), 2 * len(pix), len(data)) + palette() + data)
+        size = len(pix)
+        if size >= 256:
+            blobs.append(png(pix))
+            continue
+        data = pixels32(pix) + mask1(pix)
+        header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(data), 0, 0, 0, 0)
+        blobs.append(header + data)
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for pix, blob in zip(images, blobs):
-        out += struct.pack("<BBBBHHII", len(pix), len(pix), 16, 0, 1, 4, len(blob), offset)
+        size = len(pix) % 256  # 0 stands for 256
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(blob), offset)
         offset += len(blob)
     return out + b"".join(blobs)
 
 
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "keyvane.ico"), "wb") as f:
-    f.write(ico([icon16(), icon32()]))
+    f.write(ico([icon(16), icon(32), icon(48), icon(256)]))
 with open(os.path.join(here, "about.bmp"), "wb") as f:
     f.write(bmp(about48()))

@@ -1,15 +1,22 @@
 #pragma once
-// What the link tests share: a simulated adapter on a real pseudo-terminal in a private
-// temporary folder, a recording main-window target, and shortened time constants.
+// What the link tests share: a simulated adapter, a recording main-window target, and
+// shortened time constants. On POSIX the adapter is the simulator on a real pseudo-terminal
+// in a private temporary folder; on Windows the same adapter model sits behind a port of the
+// serial driver model (tests/win32), and the port list is the driver's registry list.
 #include "common/command_target.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "link/port.h"
 #include "tests/support/recording_target.h"
 #include "tests/support/temp_dir.h"
-#include "tools/kx2207-sim/simulator.h"
 #include "trace_capture.h"
+#ifdef _WIN32
+#include "tests/win32/model_adapter.h"
+#else
+#include "tools/kx2207-sim/simulator.h"
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,20 +29,69 @@
 
 namespace linktest {
 
+inline std::u16string U16(const std::string& s) {
+    return Utf8ToUtf16(s);
+}
+
+#ifdef _WIN32
+using SimAdapter = win32_test::ModelAdapter;
+
+// The port that stands for `name` in this test program: COM20 and up, one per name.
+inline std::string PortPath(const TempDir&, const std::string& name) {
+    static std::mutex mu;
+    static std::vector<std::string> names;
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+        it = names.insert(names.end(), name);
+    return "COM" + std::to_string(20 + (it - names.begin()));
+}
+
+inline std::unique_ptr<SimAdapter> StartSim(const TempDir& dir, const std::string& name) {
+    auto sim = std::make_unique<SimAdapter>(U16(PortPath(dir, name)));
+    EXPECT_TRUE(sim->Start());
+    return sim;
+}
+
+// The system's port list, in this order: the registry's list of the driver model.
+inline void SetPortList(const std::vector<std::string>& ports) {
+    std::vector<std::u16string> names;
+    for (const std::string& p : ports)
+        names.push_back(U16(p));
+    win32_test::Driver().SetListedPorts(names);
+}
+inline void ClearPortList() {
+    win32_test::Driver().ClearListedPorts();
+}
+#else
+using SimAdapter = kxsim::Simulator;
+
+inline std::string PortPath(const TempDir& dir, const std::string& name) {
+    return dir.Path() + "/" + name;
+}
+
 // An adapter (or something on a serial port that is not one) at `dir`/`name`.
-inline std::unique_ptr<kxsim::Simulator> StartSim(const TempDir& dir, const std::string& name) {
+inline std::unique_ptr<SimAdapter> StartSim(const TempDir& dir, const std::string& name) {
     kxsim::Options o;
-    o.link = dir.Path() + "/" + name;
+    o.link = PortPath(dir, name);
     o.log = dir.Path() + "/" + name + ".log";
-    auto sim = std::make_unique<kxsim::Simulator>(o);
+    auto sim = std::make_unique<SimAdapter>(o);
     std::string error;
     EXPECT_TRUE(sim->Start(&error)) << error;
     return sim;
 }
 
-inline std::u16string U16(const std::string& s) {
-    return Utf8ToUtf16(s);
+// The system's port list, in this order: KEYVANE_PORTS replaces enumeration.
+inline void SetPortList(const std::vector<std::string>& ports) {
+    std::string list;
+    for (const std::string& p : ports)
+        list += (list.empty() ? "" : ":") + p;
+    setenv("KEYVANE_PORTS", list.c_str(), 1);
 }
+inline void ClearPortList() {
+    unsetenv("KEYVANE_PORTS");
+}
+#endif
 
 class LinkFixture : public ::testing::Test {
 public:
@@ -55,7 +111,7 @@ public:
         g_timing = Timing{};
     }
     // The state a successful search leaves: identified, the adapter's path in m_szDevice.
-    void Identified(const kxsim::Simulator& at) {
+    void Identified(const SimAdapter& at) {
         port.ResetState();
         CopyText(port.m_szDevice, CPort::kMessageSize, U16(at.LinkPath()));
         port.m_State = 2;
@@ -73,7 +129,7 @@ public:
 
     TempDir dir{"kv-link"};
     RecordingTarget target;
-    std::unique_ptr<kxsim::Simulator> sim;
+    std::unique_ptr<SimAdapter> sim;
     CPort port;
 };
 

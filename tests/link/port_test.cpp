@@ -1,5 +1,6 @@
-// CPort against the simulated adapter on a real pseudo-terminal: the command exchange, the
-// reader's delivery rule, fatal link errors and the start and stop of the worker threads.
+// CPort against the simulated adapter (a real pseudo-terminal on POSIX, the serial driver
+// model on Windows): the command exchange, the reader's delivery rule, fatal link errors and
+// the start and stop of the worker threads.
 #include "common/commands.h"
 #include "common/format.h"
 #include "common/strings.h"
@@ -357,6 +358,8 @@ TEST_F(PortTest, ReplyWithAWrongChecksumIsHandedOnAndTraced) {
 
 // Unsolicited data beyond the receive area is dropped and counted; a delivery longer than
 // the reply slot is cut and decodes as an overflow. Nothing is written past either area.
+// (A Windows reader wakes on the end marker only: bytes without one stay in the driver.)
+#ifndef _WIN32
 TEST_F(PortTest, OversizedInputNeverOverrunsTheBuffers) {
     StartWorking(IdleChecker);
     ASSERT_TRUE(sim->Inject(Bytes(9000, 0x01)));
@@ -381,6 +384,7 @@ TEST_F(PortTest, OversizedInputNeverOverrunsTheBuffers) {
     EXPECT_EQ(port.m_nErrors.load(), 1);
     EXPECT_TRUE(trace.Has(StringText(220)));
 }
+#endif
 
 // However the link fails, the last worker thread to end closes the port and posts exactly
 // one link failure.
@@ -389,16 +393,18 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         const char* what;
         std::function<void(PortTest&)> before; // after Identified, before the threads start
         std::function<void(PortTest&)> fault;  // while they run
+        int message;                           // the fatal error the link reports
     } cases[] = {
-        {"unplugged", nullptr, [](PortTest& t) { ASSERT_EQ(t.Exec("unplug"), "ok\n"); }},
+        {"unplugged", nullptr, [](PortTest& t) { ASSERT_EQ(t.Exec("unplug"), "ok\n"); }, 224},
         {"device gone before the reader opened it",
          [](PortTest& t) {
-             CopyText(t.port.m_szDevice, CPort::kMessageSize, U16(t.dir.Path() + "/missing"));
+             CopyText(t.port.m_szDevice, CPort::kMessageSize, U16(PortPath(t.dir, "missing")));
          },
-         nullptr},
+         nullptr, 222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TraceCapture trace;
         RecordingTarget posts;
         g_hMainWnd = &posts;
         Identified(*sim);
@@ -420,6 +426,9 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         EXPECT_EQ(port.StopThreads(), 0);
         EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
         EXPECT_EQ(posts.Ids().size(), 1u);
+        // The text up to its error code: a removed device is the reader's failed wait.
+        const std::u16string message = StringText(c.message);
+        EXPECT_TRUE(trace.Has(message.substr(0, message.find(u"%i")))) << trace.Text();
         g_hMainWnd = &target;
         if (std::string(c.what) == "unplugged") {
             ASSERT_EQ(Exec("plug"), "ok\n");

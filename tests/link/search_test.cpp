@@ -1,5 +1,5 @@
-// The adapter search over the ports listed in KEYVANE_PORTS, against simulated devices on
-// real pseudo-terminals: absent ones, a busy one, one that answers without the banner.
+// The adapter search over the system's port list, against simulated devices: absent ones, a
+// busy one, one that answers without the banner.
 #include "common/commands.h"
 #include "link/search.h"
 #include "link_fixture.h"
@@ -68,16 +68,16 @@ public:
         ASSERT_EQ(holder.Open(U16(busy->LinkPath()).c_str()), 0);
     }
     void TearDown() override {
-        unsetenv("KEYVANE_PORTS");
+        ClearPortList();
         g_timing = Timing{};
     }
     void SetPorts(const std::vector<std::string>& names) {
-        std::string list;
+        std::vector<std::string> ports;
         for (const std::string& n : names)
-            list += (list.empty() ? "" : ":") + dir.Path() + "/" + n;
-        setenv("KEYVANE_PORTS", list.c_str(), 1);
+            ports.push_back(PortPath(dir, n));
+        SetPortList(ports);
     }
-    static std::vector<std::string> Got(kxsim::Simulator& sim) {
+    static std::vector<std::string> Got(SimAdapter& sim) {
         std::vector<std::string> out;
         for (const kxsim::ReceivedFrame& f : sim.Received())
             out.push_back(f.ident ? "ident" : "frame " + std::to_string(f.payload.size()));
@@ -85,7 +85,7 @@ public:
     }
 
     TempDir dir;
-    std::unique_ptr<kxsim::Simulator> adapter, noBanner, busy;
+    std::unique_ptr<SimAdapter> adapter, noBanner, busy;
     platform::SerialPort holder; // another program that has the busy port open
     CPort port;
     RecordingSearch target;

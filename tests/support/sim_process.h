@@ -1,8 +1,13 @@
 #pragma once
 // The kx2207-sim command as a test drives it: started with pipes, one control line at a time,
 // each answer awaited. A simulator that stops answering fails the test instead of hanging it.
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace win32_test {
+class ModelAdapter;
+}
 
 class SimProcess {
 public:
@@ -40,4 +45,7 @@ private:
     std::string m_pending;
     std::string m_link;
     std::string m_ready;
+    // Windows: the adapter model behind a port of the serial driver model, in this process
+    // (tests/win32/sim_process_model.cpp); shared, as its type is complete only there.
+    std::shared_ptr<win32_test::ModelAdapter> m_model;
 };

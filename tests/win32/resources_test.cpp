@@ -68,11 +68,21 @@ TEST(Win32Resources, StringTableMatchesTheProgramsTexts) {
 
 TEST(Win32Resources, IconPictureAndManifest) {
     HINSTANCE self = GetModuleHandleW(nullptr);
-    for (int size : {16, 32}) {
+    // Every size the shell asks for is drawn, not scaled, in 32-bit colour.
+    for (int size : {16, 32, 48, 256}) {
         HANDLE icon = LoadImageW(self, MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0);
         EXPECT_NE(icon, nullptr) << size;
-        if (icon)
-            DestroyIcon(static_cast<HICON>(icon));
+        if (!icon)
+            continue;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(static_cast<HICON>(icon), &info));
+        BITMAP colour{};
+        ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof colour, &colour));
+        EXPECT_EQ(colour.bmWidth, size);
+        EXPECT_EQ(colour.bmBitsPixel, 32) << size;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(static_cast<HICON>(icon));
     }
     HBITMAP picture = LoadBitmapW(self, MAKEINTRESOURCEW(112));
     ASSERT_NE(picture, nullptr);

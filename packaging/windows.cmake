@@ -1,0 +1,118 @@
+# The Windows installer: keyvane.exe with Qt as DLLs beside it (the platform plugin, the
+# style, the image formats and Qt's Russian translations), the MinGW runtime DLLs, the licence
+# texts, and an NSIS installer made by CPack with Russian texts. Configured by
+# scripts/windows/package.sh; the layout is the installed folder itself.
+set(here ${CMAKE_CURRENT_LIST_DIR}/windows)
+
+install(TARGETS keyvane RUNTIME DESTINATION .)
+install(FILES ${here}/qt.conf ${here}/LICENSE.txt DESTINATION .)
+
+# Qt's libraries and the plugins the station loads: the Windows platform, the native style, and
+# JPEG and GIF pictures (the About picture and logos may be either; PNG and BMP are built in).
+foreach(lib Core Gui Widgets)
+  install(FILES $<TARGET_FILE:Qt6::${lib}> DESTINATION .)
+endforeach()
+foreach(plugin platforms/QWindowsIntegrationPlugin styles/QWindowsVistaStylePlugin
+               imageformats/QJpegPlugin imageformats/QGifPlugin imageformats/QICOPlugin)
+  get_filename_component(folder ${plugin} DIRECTORY)
+  get_filename_component(target ${plugin} NAME)
+  if(TARGET Qt6::${target})
+    install(FILES $<TARGET_FILE:Qt6::${target}> DESTINATION ${folder})
+  endif()
+endforeach()
+
+# Qt's own texts in Russian (its buttons read "ОК" and "Отмена"): Debian's translations.
+set(KEYVANE_QT_TRANSLATIONS /usr/share/qt6/translations CACHE PATH "Qt's .qm translations")
+if(EXISTS ${KEYVANE_QT_TRANSLATIONS}/qtbase_ru.qm)
+  install(FILES ${KEYVANE_QT_TRANSLATIONS}/qtbase_ru.qm DESTINATION translations)
+else()
+  message(WARNING "No qtbase_ru.qm in ${KEYVANE_QT_TRANSLATIONS}: Qt's buttons stay in English")
+endif()
+
+# The runtime the DLLs and the program were linked with, from the compiler that built them,
+# without its debugging symbols (they are most of libstdc++'s size).
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "The MinGW runtime ${dll} was not found (${path})")
+  endif()
+  set(stripped ${CMAKE_BINARY_DIR}/runtime/${dll})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${stripped} ${path} RESULT_VARIABLE r)
+  if(NOT r EQUAL 0)
+    file(COPY_FILE ${path} ${stripped})
+  endif()
+  install(FILES ${stripped} DESTINATION .)
+endforeach()
+
+# The licences: Qt's (LGPL 3 and the texts it refers to, with Debian's record of every bundled
+# part), and the MinGW runtime's.
+set(KEYVANE_QT_SOURCE "" CACHE PATH "Qt's source tree, for its licence texts")
+if(KEYVANE_QT_SOURCE)
+  install(FILES ${KEYVANE_QT_SOURCE}/LICENSES/LGPL-3.0-only.txt
+                ${KEYVANE_QT_SOURCE}/LICENSES/GPL-3.0-only.txt
+                ${KEYVANE_QT_SOURCE}/LICENSES/GPL-2.0-only.txt
+          DESTINATION licenses/qt)
+  install(FILES ${KEYVANE_QT_SOURCE}/debian/copyright DESTINATION licenses/qt
+          RENAME copyright.txt)
+endif()
+# Debian's records of the cross compiler's runtime (a native kit carries its own).
+foreach(doc gcc-mingw-w64-base mingw-w64-common)
+  if(EXISTS /usr/share/doc/${doc}/copyright)
+    install(FILES /usr/share/doc/${doc}/copyright DESTINATION licenses/${doc} RENAME copyright.txt)
+  endif()
+endforeach()
+
+# CPack's NSIS script, with Russian as its one language, 64-bit and Unicode, no PATH page, and the
+# few texts of its own in Russian. Made from the template of the CMake that runs.
+set(template_in ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
+file(READ ${template_in} nsis)
+string(REGEX REPLACE "[ \t]*!insertmacro MUI_LANGUAGE \"[A-Za-z]+\"[^\n]*\n" "" nsis "${nsis}")
+string(REPLACE ";Languages\n" ";Languages\n\n  !insertmacro MUI_LANGUAGE \"Russian\"\n" nsis "${nsis}")
+string(REPLACE "  Page custom InstallOptionsPage\n" "" nsis "${nsis}")
+string(REPLACE "@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?"
+               "@CPACK_NSIS_PACKAGE_NAME@ уже установлена. $\\n$\\nУдалить прежнюю версию перед установкой новой?"
+               nsis "${nsis}")
+string(REPLACE "\"Uninstall failed.\"" "\"Не удалось удалить прежнюю версию.\"" nsis "${nsis}")
+string(REPLACE "\"Install Options\" \"Choose options for installing @CPACK_NSIS_PACKAGE_NAME@\""
+               "\"Параметры установки\" \"Параметры установки @CPACK_NSIS_PACKAGE_NAME@\""
+               nsis "${nsis}")
+if(NOT nsis MATCHES "MUI_LANGUAGE \"Russian\"")
+  message(FATAL_ERROR "${template_in}: the language list was not where it was expected")
+endif()
+# "Target amd64-unicode" comes first after the template's opening comment line (which carries
+# the mark of its UTF-8 text): a 64-bit installer for the 64-bit program, whose Russian texts
+# are Unicode whatever the desk's code page.
+string(FIND "${nsis}" "\n" eol)
+string(SUBSTRING "${nsis}" 0 ${eol} first)
+math(EXPR eol "${eol} + 1")
+string(SUBSTRING "${nsis}" ${eol} -1 rest)
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${first}\nTarget amd64-unicode\n${rest}")
+configure_file(${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in
+               ${CMAKE_BINARY_DIR}/nsis/NSIS.InstallOptions.ini.in COPYONLY)
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME Keyvane)
+set(CPACK_PACKAGE_VENDOR Quellmark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Станция карт электронной системы шкафчиков")
+set(CPACK_PACKAGE_FILE_NAME keyvane-${PROJECT_VERSION}-setup)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Keyvane)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Keyvane)
+set(CPACK_PACKAGE_EXECUTABLES keyvane Keyvane) # the Start-menu shortcut
+set(CPACK_RESOURCE_FILE_LICENSE ${here}/LICENSE.txt)
+set(CPACK_NSIS_PACKAGE_NAME Keyvane)
+set(CPACK_NSIS_DISPLAY_NAME Keyvane)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/res/win32/keyvane.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/res/win32/keyvane.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME keyvane.exe) # the icon in Add/Remove Programs
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN keyvane.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
