@@ -4,6 +4,7 @@
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
+#include "app/reports/desk_tools.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
@@ -13,6 +14,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "journal/journal_db.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
@@ -75,6 +77,8 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
+    // The desk's tools listen to the check-card host: they go first.
+    delete m_desk;
     // The writer tells the check-card host its outcomes: it ends before the host goes.
     m_writer.Finish(0);
     // The pages and the check-card host use the database: they go before it does.
@@ -161,6 +165,9 @@ bool CMainWindow::Create() {
 
     m_monitor = new CMonitorDlg(m_port, this);
     m_monitor->hide();
+
+    m_desk =
+        new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
 
     m_target.Post(ID_ADAPTER_SEARCH);
     return true;
@@ -263,9 +270,13 @@ void CMainWindow::OnAdapterSearch() {
     {
         CScanningDlg dlg(m_port, DialogOwner());
         m_searching = true;
+        if (m_desk)
+            m_desk->SearchStarted();
         result = dlg.exec();
         m_searching = false;
     }
+    if (m_desk)
+        m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
     if (result == SEARCH_END_FOUND) {
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)
@@ -282,6 +293,10 @@ void CMainWindow::OnLinkFailure() {
     if (m_searching) {
         Trace(u"OnLinkFailure: the adapter search is already running");
         return;
+    }
+    if (m_desk) {
+        std::lock_guard<std::mutex> lock(m_port.MessageLock());
+        m_desk->LinkLost(QString::fromUtf16(m_port.m_szMessage));
     }
     if (m_port.StopThreads() != 0)
         ShowErrorBox(this, QString::fromUtf16(kThreadAbortedText));
@@ -348,11 +363,15 @@ void CMainWindow::OnCardChanged() {
     if (m_top)
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_CARD_CHANGED));
     const CardRecord card = m_port.LastCard();
+    if (m_desk)
+        m_desk->CardChanged(card);
     m_cards->OnCardChanged(card);
 }
 
 void CMainWindow::OnRefreshPage() {
     RefreshActivePage(m_tabs);
+    if (m_desk)
+        m_desk->LockerChanged();
 }
 
 void CMainWindow::SwitchPage(int step) {

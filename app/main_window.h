@@ -16,6 +16,7 @@ class CLeftPanelDlg;
 class CLogoView;
 class CMonitorDlg;
 class CCardDialogHost;
+class CDeskTools;
 class QTabWidget;
 
 class CMainWindow : public QMainWindow {
@@ -45,6 +46,7 @@ public:
     QTabWidget* Tabs() const { return m_tabs; }
     CMonitorDlg* Monitor() const { return m_monitor; }
     CCardDialogHost* CardDialogs() const { return m_cards; }
+    CDeskTools* Desk() const { return m_desk; }
     QWidget* LeftColumn() const { return m_leftColumn; }
     bool Monitoring() const { return m_monitoring; }
     bool Loaded() const { return m_loaded; }
@@ -91,6 +93,7 @@ private:
     CLogoView* m_logo = nullptr;
     CMonitorDlg* m_monitor = nullptr;
     CCardDialogHost* m_cards = nullptr;
+    CDeskTools* m_desk = nullptr; // the journal, the reports, the legend, the find field
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;

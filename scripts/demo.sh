@@ -53,6 +53,7 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${KEYVANE_DEMO_SCENARIO:-}" ]; then
   unplug | plug                         отключить / подключить адаптер
   rows                                  показать шкафчики в базе
   quit                                  выход
+  (в окне станции: F2 — журнал и отчёты, Ctrl+F — найти шкафчик)
 HELP
   while kill -0 "$station" 2>/dev/null && read -r -p "адаптер> " cmd a b c d; do
     case "$cmd" in
@@ -90,13 +91,22 @@ say "3. Карта снята"; shot 03-card-off
 sim client 26 0 2 3 >/dev/null; sleep 1.5
 say "4. Карта клиента шкафчика 26 с низким зарядом"; shot 04-low-battery
 sim none >/dev/null; sleep 1
+# The operator opens the reports (F2): the occupied lockers, then the desk's journal.
+st_press "Keyvane - " F2
+sleep 1.5
+say "5. Журнал и отчёты: занятые шкафчики"; shot 05-reports
+st_press "Журнал и отчёты" ctrl+3
+sleep 1
+say "6. Журнал станции"; shot 06-journal
+st_press "Журнал и отчёты" Escape
+sleep 0.5
 sim unplug >/dev/null; sleep 2.5
-say "5. Адаптер отключён: новый поиск"; shot 05-unplugged
+say "7. Адаптер отключён: новый поиск"; shot 07-unplugged
 sim plug >/dev/null; sleep 0.5
 # The operator presses "Повторить" (the default button of the search dialog).
 st_press "Поиск адаптера" Return
 sleep 3
-say "6. Адаптер подключён снова"; shot 06-working-again
+say "8. Адаптер подключён снова"; shot 08-working-again
 
 say "Шкафчики после:"
 "$bin/mklockerdb" --dump "$db"

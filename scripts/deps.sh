@@ -7,7 +7,7 @@
 # Several purposes may be given; none means demo and test. As root it runs apt-get; otherwise
 # it prints the exact command and stops.
 set -euo pipefail
-build=(cmake ninja-build g++ pkg-config libsqlite3-dev qt6-base-dev libgl-dev
+build=(cmake ninja-build g++ pkg-config libsqlite3-dev qt6-base-dev libqt6printsupport6 libgl-dev
   qt6-translations-l10n)
 screen=(xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra sqlite3)
 declare -A wanted=()

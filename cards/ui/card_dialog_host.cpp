@@ -67,6 +67,7 @@ void CCardDialogHost::RunPending() {
         const CardWrite write = RequestCardWrite(m_db, m_writer, card);
         QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, card, write);
         m_open = dialog.data();
+        emit WriteAsked(card, write);
         ++m_depth;
         dialog->exec();
         if (self.isNull()) {

@@ -6,6 +6,7 @@
 // user-interface thread: a saved row goes into the model and the map page is refreshed, and
 // the dialog on show is told what became of its write.
 #include "cards/card_record.h"
+#include "cards/ui/card_write.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
 
@@ -33,6 +34,9 @@ public:
 signals:
     // On the user-interface thread, after the model (for a saved row) has been updated.
     void WriteOutcomeShown(const WriteOutcome& outcome);
+    // A client card's write as it was asked for, before its dialog opens (the desk journal
+    // records the writes that were never handed to the writer too).
+    void WriteAsked(const CardRecord& card, const CardWrite& write);
 
 private:
     void RunPending();

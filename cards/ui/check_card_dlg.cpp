@@ -1,6 +1,7 @@
 #include "cards/ui/check_card_dlg.h"
 
 #include "cards/ui/list_text.h"
+#include "cards/ui/stored_state_row.h"
 #include "common/format.h"
 #include "common/strings.h"
 #include "res/ui/dialog_builder.h"
@@ -146,6 +147,11 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     }
     FillRows();
     ShowLocker();
+    // What the database held before this check; nothing to compare for a state that fails
+    // its check byte.
+    if (m_write.kind != CardWrite::Kind::NotChecked)
+        AddStoredStateRow(
+            m_list, m_write.kind == CardWrite::Kind::NotFound ? nullptr : &m_write.box, m_state);
     StyleBanner();
 
     if (!Text(kCaption).isEmpty()) {

@@ -9,7 +9,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+
+namespace {
+constexpr int kMarkPen = 4; // the found locker's frame
+constexpr int kMarkGap = 3;
+} // namespace
 
 CBitmapView::CBitmapView(const CLockerDb& db, const SheetInfo& sheet, int marginX, int marginY,
                          QWidget* parent)
@@ -24,16 +30,21 @@ CBitmapView::CBitmapView(const CLockerDb& db, const SheetInfo& sheet, int margin
     viewport()->setPalette(pal);
 }
 
-const ::Sheet* CBitmapView::PreparedSheet() {
+const ::Sheet* CBitmapView::ModelSheet() const {
     for (const ::Sheet& sheet : m_db.Sheets()) {
         if (sheet.info.id == m_sheet.id) {
-            if (!m_cache.Matches(sheet)) {
-                m_cache.Build(sheet, m_marginX, m_marginY, m_font);
-            }
             return &sheet;
         }
     }
     return nullptr;
+}
+
+const ::Sheet* CBitmapView::PreparedSheet() {
+    const ::Sheet* sheet = ModelSheet();
+    if (sheet && !m_cache.Matches(*sheet)) {
+        m_cache.Build(*sheet, m_marginX, m_marginY, m_font);
+    }
+    return sheet;
 }
 
 void CBitmapView::SetupMapPage() {
@@ -76,6 +87,55 @@ void CBitmapView::paintEvent(QPaintEvent* event) {
     const ::Sheet none;
     PaintSheetArea(painter, sheet ? *sheet : none, m_db.MapWidth(), m_db.MapHeight(),
                    m_selectedIndex, event->rect().translated(offset), m_cache, m_found, m_scratch);
+    if (m_markedIndex >= 0) {
+        // A found locker: a wide blue frame around it, outside its own outline.
+        const QRect r = BoxRect(m_markedIndex).translated(offset);
+        painter.setPen(QPen(QColor(0, 90, 255), kMarkPen));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r.adjusted(-kMarkGap, -kMarkGap, kMarkGap, kMarkGap));
+    }
+}
+
+int CBitmapView::BoxIndexAt(QPoint client) const {
+    const QPoint offset = ScrollOffset();
+    const MapPoint point =
+        ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
+    const ::Sheet* sheet = ModelSheet();
+    return sheet ? SelectBoxAt(*sheet, point) : -1;
+}
+
+QRect CBitmapView::BoxRect(int index) const {
+    ::Box box;
+    if (!m_db.BoxAt(m_sheet.id, index, box))
+        return {};
+    const QPoint offset = ScrollOffset();
+    return QRect(
+        QPoint(box.left + m_marginX - offset.x(), box.top + m_marginY - offset.y()),
+        QPoint(box.right + m_marginX - offset.x() - 1, box.bottom + m_marginY - offset.y() - 1));
+}
+
+void CBitmapView::ShowBox(int index, int ms) {
+    ::Box box;
+    if (!m_db.BoxAt(m_sheet.id, index, box))
+        return;
+    // Centre the box when it is not wholly in view.
+    const QRect page(box.left + m_marginX, box.top + m_marginY, box.right - box.left,
+                     box.bottom - box.top);
+    const QRect visible(ScrollOffset(), viewport()->size());
+    if (!visible.contains(page.adjusted(-kMarkGap - kMarkPen, -kMarkGap - kMarkPen,
+                                        kMarkGap + kMarkPen, kMarkGap + kMarkPen)))
+        SetScrollOffset(page.center() - QPoint(viewport()->width() / 2, viewport()->height() / 2));
+    m_markedIndex = index;
+    if (!m_markTimer) {
+        m_markTimer = new QTimer(this);
+        m_markTimer->setSingleShot(true);
+        connect(m_markTimer, &QTimer::timeout, this, [this] {
+            m_markedIndex = -1;
+            viewport()->update();
+        });
+    }
+    m_markTimer->start(ms);
+    viewport()->update();
 }
 
 void CBitmapView::mousePressEvent(QMouseEvent* event) {

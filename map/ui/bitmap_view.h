@@ -10,6 +10,7 @@
 #include <vector>
 
 class CLockerDb;
+class QTimer;
 
 class CBitmapView : public QAbstractScrollArea {
     Q_OBJECT
@@ -21,12 +22,21 @@ public:
     void SetupMapPage();
 
     const SheetInfo& Sheet() const { return m_sheet; }
+    const CLockerDb& Database() const { return m_db; }
     int SelectedIndex() const { return m_selectedIndex; }
     QSize ScrollSize() const { return m_scrollSize; }
     QPoint ScrollOffset() const;
     void SetScrollOffset(QPoint offset);
     // Paints done so far: lets a caller see which page a refresh reached.
     int PaintCount() const { return m_paints; }
+
+    // The index of the box under a point of the viewport, -1 for none.
+    int BoxIndexAt(QPoint client) const;
+    // A box's rectangle in viewport coordinates as it is scrolled now.
+    QRect BoxRect(int index) const;
+    // Scrolls box `index` into view and marks it with a frame for `ms` milliseconds.
+    void ShowBox(int index, int ms);
+    int MarkedIndex() const { return m_markedIndex; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,8 +46,9 @@ protected:
 
 private:
     void UpdateScrollBars();
-    // This page's sheet in the model, with its paint cache made for it; null when the model
-    // no longer has it.
+    // This page's sheet in the model; null when the model no longer has it.
+    const ::Sheet* ModelSheet() const;
+    // The same, with its paint cache made for it.
     const ::Sheet* PreparedSheet();
 
     const CLockerDb& m_db;
@@ -48,6 +59,8 @@ private:
     int m_selectedIndex = -1;
     QSize m_scrollSize;
     int m_paints = 0;
+    int m_markedIndex = -1;
+    QTimer* m_markTimer = nullptr;
     // Box places and captions are made once per load; box states are read on every paint.
     SheetPaintCache m_cache;
     std::vector<int> m_found;            // storage only

@@ -252,6 +252,45 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
+// What the database held before the check is listed, and marked when the card disagrees.
+TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
+    struct Case {
+        const char* name;
+        int status, flags;         // in the file before the check
+        int locker, occupied, low; // on the card
+        const char* stored;
+        bool marked;
+    } cases[] = {
+        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false},
+        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true},
+        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ состояние 16, норма", true},
+        {"check_card_stored_missing", 0, 0, 99, 1, 0, "шкафчика нет в базе", false},
+    };
+    for (const Case& c : cases) {
+        LockerFixture fresh;
+        ASSERT_TRUE(fresh.Make([&](lockerdb::LockerDbMaker& m) {
+            return m.AddSheet({1, "Зал", 1}) &&
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, c.status, c.flags, "Шкафчик 17"));
+        })) << fresh.error;
+        CLockerWriter freshWriter;
+        ASSERT_TRUE(OpenWriter(freshWriter, fresh.lockerPath));
+        const CardRecord card = ClientCardFor(c.locker, c.occupied, c.low);
+        CCheckCardDlg dlg(nullptr, card, RequestCardWrite(*fresh.db, freshWriter, card));
+        ASSERT_EQ(dlg.List()->topLevelItemCount(), 5) << c.name;
+        QTreeWidgetItem* row = dlg.List()->topLevelItem(4);
+        EXPECT_EQ(row->text(0), U8("В базе было"));
+        EXPECT_EQ(row->text(1), U8(c.stored)) << c.name;
+        EXPECT_EQ(row->font(1).bold(), c.marked) << c.name;
+        dlg.show();
+        QCoreApplication::processEvents();
+        SaveScreen(dlg.grab().toImage(), c.name);
+    }
+    // A card whose state fails its check byte writes nothing and compares nothing.
+    const CardRecord badCard = ClientCard(0x11, 0x00, 0x01, 0x6D, 0x03);
+    CCheckCardDlg bad(nullptr, badCard, RequestCardWrite(*f.db, writer, badCard));
+    EXPECT_EQ(bad.List()->topLevelItemCount(), 4);
+}
+
 // A caption that fits keeps the whole 48-pixel font, though its cell is taller than the
 // banner; only a caption wider than the banner is set smaller, to show whole.
 TEST_F(CheckCardTest, BannerFontShrinksOnlyForACaptionWiderThanTheBanner) {

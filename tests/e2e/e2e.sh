@@ -72,6 +72,16 @@ client_card)
   [ "$status" = "$want_status" ] || fail "locker 17: Status $status, expected $want_status"
   [ $((flags & 15)) = 2 ] || fail "locker 17: Flags $flags, expected battery 2 in the low bits"
   [ $((flags & ~15)) = $(($(echo "$before" | cut -d'|' -f2) & ~15)) ] || fail "high Flags bits changed"
+  # The desk journal has the card and its saved write, in a folder of the station's own.
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for ((i = 0; i < 50; i++)); do
+    saved=$(sqlite3 "$journal" "SELECT COUNT(*) FROM DeskEvents WHERE Kind = 3 AND Locker = 17 AND Outcome = 1;" 2>/dev/null || true)
+    [ "${saved:-0}" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "${saved:-0}" -ge 1 ] || fail "the journal has no saved write of locker 17"
+  laid=$(sqlite3 "$journal" "SELECT Card, Occupied, Battery FROM DeskEvents WHERE Kind = 1 AND Locker = 17;")
+  [[ "$laid" == "Карта клиента с паролем "*"|$occupied|2" ]] || fail "journal row of the card: $laid"
   ;;
 master_card)
   export QT_QPA_PLATFORM=offscreen

@@ -1,0 +1,176 @@
+#include "app/reports/desk_tools.h"
+
+#include "app/left_panel.h"
+#include "app/reports/desk_journal.h"
+#include "app/reports/locker_find.h"
+#include "app/reports/map_legend.h"
+#include "app/reports/reports_window.h"
+#include "cards/card_box_state.h"
+#include "cards/ui/card_dialog_host.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "db/locker_db.h"
+#include "db/locker_words.h"
+#include "journal/journal_reader.h"
+#include "map/ui/bitmap_view.h"
+#include "map/ui/map_accessible.h"
+
+#include <QHelpEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QToolTip>
+
+CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tabs,
+                       CLeftPanelDlg* left, CCardDialogHost* cards,
+                       const std::u16string& journalPath)
+    : QObject(mainWindow), m_window(mainWindow), m_db(db), m_tabs(tabs) {
+    InstallMapAccessibility();
+    m_journal = new CDeskJournal(this);
+    m_reports = new CReportsWindow(db, journalPath, mainWindow);
+    m_legend = new CMapLegend(db, left);
+    left->SetBody(m_legend);
+    m_find = new CLockerFind(db, tabs, m_legend);
+    m_legend->AddTool(m_find);
+
+    connect(m_legend, &CMapLegend::ReportsRequested, this, &CDeskTools::ShowReports);
+    connect(m_journal, &CDeskJournal::JournalFailed, m_legend, &CMapLegend::ShowJournalFailure);
+    connect(m_journal, &CDeskJournal::Written, m_reports, &CReportsWindow::ScheduleRefresh);
+    if (cards) {
+        // A write handed to the writer is journalled as its outcomes arrive (waiting, saved,
+        // failed with the database's reason, replaced by a newer card); one that never was is
+        // journalled with why.
+        connect(
+            cards, &CCardDialogHost::WriteAsked, this,
+            [this](const CardRecord& card, const CardWrite& write) {
+                QString reason;
+                switch (write.kind) {
+                case CardWrite::Kind::NotFound:
+                    reason = QStringLiteral("шкафчика нет в базе");
+                    break;
+                case CardWrite::Kind::Duplicate:
+                    reason =
+                        QStringLiteral("номер есть у нескольких шкафчиков: %1").arg(write.copies);
+                    break;
+                case CardWrite::Kind::Refused:
+                    reason = QStringLiteral("запись не принята: программа завершается");
+                    break;
+                case CardWrite::Kind::NotChecked:
+                case CardWrite::Kind::Submitted:
+                    return;
+                }
+                m_journal->LockerWritten(DecodeCardBoxState(card).locker, JournalOutcome::Failed,
+                                         reason);
+            });
+        connect(cards, &CCardDialogHost::WriteOutcomeShown, this,
+                [this](const WriteOutcome& outcome) {
+                    JournalOutcome kind = JournalOutcome::Failed;
+                    QString reason = QString::fromStdU16String(outcome.reason);
+                    switch (outcome.state) {
+                    case WriteState::Waiting:
+                        kind = JournalOutcome::Waiting;
+                        break;
+                    case WriteState::Saved:
+                        kind = JournalOutcome::Saved;
+                        break;
+                    case WriteState::Failed:
+                        break;
+                    case WriteState::Replaced:
+                        kind = JournalOutcome::Replaced;
+                        break;
+                    }
+                    m_journal->LockerWritten(outcome.locker, kind, reason);
+                });
+    }
+    connect(tabs, &QTabWidget::currentChanged, this, &CDeskTools::ShowCounts);
+
+    // The desk's keys: F2 opens the reports, Ctrl+F the find field.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), mainWindow);
+    f2->setContext(Qt::WindowShortcut);
+    connect(f2, &QShortcut::activated, this, &CDeskTools::ShowReports);
+    auto* find = new QShortcut(QKeySequence::Find, mainWindow);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, m_find, &CLockerFind::Open);
+
+    WatchPages();
+    ShowCounts();
+    m_journal->Start(journalPath);
+}
+
+CDeskTools::~CDeskTools() = default;
+
+void CDeskTools::WatchPages() {
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto* view = qobject_cast<CBitmapView*>(m_tabs->widget(i)))
+            view->viewport()->installEventFilter(this);
+}
+
+bool CDeskTools::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        auto* view = viewport ? qobject_cast<CBitmapView*>(viewport->parentWidget()) : nullptr;
+        if (view) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const int index = view->BoxIndexAt(help->pos());
+            if (index >= 0)
+                QToolTip::showText(help->globalPos(), BoxTip(view->Sheet().id, index), viewport,
+                                   view->BoxRect(index));
+            else
+                QToolTip::hideText();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString CDeskTools::BoxTip(int32_t sheetId, int index) {
+    Box box;
+    if (!m_db.BoxAt(sheetId, index, box))
+        return {};
+    QString tip = QStringLiteral("Шкафчик %1 (номер %2)\nСостояние: %3 (%4)\nБатарея: %5")
+                      .arg(QString::fromUtf16(box.Caption))
+                      .arg(box.N)
+                      .arg(QString::fromStdU16String(LockerStatusName(box.Status)))
+                      .arg(box.Status)
+                      .arg(QString::fromStdU16String(LockerBatteryName(box.Flags)));
+    // The reader is opened for each tip: a tip is rare, and the journal may appear later.
+    CJournalReader reader;
+    std::u16string error;
+    LockerCheck check;
+    if (reader.Open(m_journal->Path(), error) && reader.LastCheck(box.N, check))
+        tip +=
+            QStringLiteral("\nПоследняя проверка здесь: ") + QString::fromStdU16String(check.time);
+    else
+        tip += QStringLiteral("\nНа этой станции не проверялся");
+    return tip;
+}
+
+void CDeskTools::ShowCounts() {
+    auto* view = qobject_cast<CBitmapView*>(m_tabs->currentWidget());
+    m_legend->ShowSheet(view ? view->Sheet().id : -1);
+}
+
+void CDeskTools::ShowReports() {
+    m_reports->ShowAndRaise();
+}
+
+void CDeskTools::SearchStarted() {
+    m_journal->SearchStarted();
+}
+
+void CDeskTools::SearchEnded(bool found, const CPort& port) {
+    m_journal->SearchEnded(found, port);
+}
+
+void CDeskTools::LinkLost(const QString& reason) {
+    m_journal->LinkLost(reason);
+}
+
+void CDeskTools::CardChanged(const CardRecord& card) {
+    m_journal->CardChanged(card);
+}
+
+void CDeskTools::LockerChanged() {
+    ShowCounts();
+    m_reports->ScheduleRefresh();
+}

@@ -1,0 +1,161 @@
+#include "app/reports/map_legend.h"
+
+#include "db/locker_db.h"
+#include "db/locker_words.h"
+#include "map/map_geometry.h"
+#include "map/ui/map_painter.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <map>
+
+namespace {
+
+QColor ToQColor(MapColor c) {
+    return QColor(c.r, c.g, c.b);
+}
+
+QString LegendText(int status) {
+    switch (status) {
+    case 1:
+        return QStringLiteral("свободен");
+    case 2:
+        return QStringLiteral("занят");
+    default:
+        return QStringLiteral("состояние %1 программы управления").arg(status);
+    }
+}
+
+} // namespace
+
+CLegendSwatch::CLegendSwatch(int status, bool battery, QWidget* parent)
+    : QWidget(parent), m_status(status), m_battery(battery) {
+    setFixedSize(sizeHint());
+}
+
+// Drawn as the map draws a locker: the black rounded outline, the fill of the state, the
+// number in the state's text colour; the battery sample carries the bar instead.
+void CLegendSwatch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const StatusColours colours = ColoursForStatus(m_battery ? 1 : m_status);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(r, 3, 3);
+    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    p.fillRect(inner, ToQColor(colours.fill));
+    if (m_battery) {
+        const int mid = (inner.left() + 5 + inner.right() + 1 - 5) / 2;
+        const int top = inner.bottom() + 1 - 10;
+        p.fillRect(QRect(QPoint(mid, top), QPoint(inner.right() - 5, top + 4)), QColor(255, 0, 0));
+        p.fillRect(QRect(QPoint(inner.left() + 5, top), QPoint(mid - 1, top + 4)),
+                   QColor(128, 128, 128));
+        return;
+    }
+    p.setPen(ToQColor(colours.text));
+    QFont font = MapFont();
+    p.setFont(font);
+    p.drawText(inner.adjusted(0, 0, 0, -2), Qt::AlignCenter, QString::number(m_status));
+}
+
+CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), m_db(db) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_reports = new QPushButton(QStringLiteral("Журнал и отчёты (F2)"), this);
+    m_reports->setToolTip(QStringLiteral("Занятые шкафчики, батареи и журнал станции"));
+    connect(m_reports, &QPushButton::clicked, this, &CMapLegend::ReportsRequested);
+    layout->addWidget(m_reports);
+    m_journal = new QLabel(this);
+    m_journal->setWordWrap(true);
+    QPalette red = m_journal->palette();
+    red.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    m_journal->setPalette(red);
+    m_journal->hide();
+    layout->addWidget(m_journal);
+
+    auto* heading = new QLabel(QStringLiteral("Обозначения на карте"), this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    int row = 0;
+    for (int status : kStatuses) {
+        auto* swatch = new CLegendSwatch(status, false, this);
+        swatch->setAccessibleName(QString::number(status) + QStringLiteral(": ") +
+                                  LegendText(status));
+        m_swatches.push_back(swatch);
+        auto* text = new QLabel(LegendText(status), this);
+        text->setWordWrap(true);
+        grid->addWidget(swatch, row, 0, Qt::AlignTop);
+        grid->addWidget(text, row++, 1);
+    }
+    auto* battery = new CLegendSwatch(1, true, this);
+    grid->addWidget(battery, row, 0, Qt::AlignTop);
+    auto* batteryText = new QLabel(QStringLiteral("низкий заряд батареи замка"), this);
+    batteryText->setWordWrap(true);
+    battery->setAccessibleName(batteryText->text());
+    grid->addWidget(batteryText, row, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    m_counts = new QLabel(this);
+    m_counts->setWordWrap(true); // a long sheet name wraps
+    m_counts->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_counts);
+    layout->addStretch(1);
+}
+
+void CMapLegend::AddTool(QWidget* tool) {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(m_reports) + 1, tool);
+}
+
+CLegendSwatch* CMapLegend::Swatch(int status) const {
+    for (CLegendSwatch* s : m_swatches)
+        if (s->Status() == status)
+            return s;
+    return nullptr;
+}
+
+void CMapLegend::ShowSheet(int32_t sheetId) {
+    const Sheet* shown = nullptr;
+    for (const Sheet& sheet : m_db.Sheets())
+        if (sheet.info.id == sheetId)
+            shown = &sheet;
+    if (!shown) {
+        m_counts->clear();
+        return;
+    }
+    std::map<int32_t, int> counts;
+    int low = 0;
+    for (const Box& box : shown->boxes) {
+        ++counts[box.Status];
+        low += LockerBatteryLow(box.Flags) ? 1 : 0;
+    }
+    QString text = QStringLiteral("На листе «%1»:\nшкафчиков: %2")
+                       .arg(QString::fromUtf16(shown->info.name))
+                       .arg(shown->boxes.size());
+    for (int status : kStatuses)
+        if (counts.count(status))
+            text += QLatin1Char('\n') + QString::fromStdU16String(LockerStatusName(status)) +
+                    QStringLiteral(": ") + QString::number(counts[status]);
+    for (const auto& [status, n] : counts)
+        if (std::find(std::begin(kStatuses), std::end(kStatuses), status) == std::end(kStatuses))
+            text += QLatin1Char('\n') + QString::fromStdU16String(LockerStatusName(status)) +
+                    QStringLiteral(": ") + QString::number(n);
+    text += QStringLiteral("\nнизкий заряд: ") + QString::number(low);
+    m_counts->setText(text);
+}
+
+void CMapLegend::ShowJournalFailure(const QString& reason) {
+    m_journal->setText(QStringLiteral("Журнал станции не ведётся: ") + reason);
+    m_journal->setToolTip(m_journal->text());
+    m_journal->show();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A report as it is exported and printed: a title, column headings and rows of text.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QPagedPaintDevice;
+
+struct ReportTable {
+    QString title;
+    QStringList headers;
+    std::vector<QStringList> rows;
+    QString footer; // a last line, e.g. the count, or that the rows were cut
+};
+
+// Writes the table as CSV the way spreadsheet programs in Russian locales read it: UTF-8
+// with a byte-order mark, ';' between fields, CRLF line ends. False with the reason.
+bool WriteReportCsv(const ReportTable& table, const QString& path, QString& error);
+// The same for rows that come one at a time (a whole journal): `next` fills one row and
+// returns 1, 0 after the last, -1 when the rows cannot be had (nothing is written then).
+bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringList&)>& next,
+                    const QString& path, QString& error);
+// The CSV text of one field: quoted when it holds a separator, a quote or a line end; a
+// field that a spreadsheet would take for a formula is given a leading apostrophe.
+QString CsvField(const QString& text);
+// Paints the table page by page on a PDF writer or a printer; the number of pages.
+int PaintReport(const ReportTable& table, QPagedPaintDevice& device);
+// Writes the table as a PDF file; the number of pages, 0 with the reason on failure.
+int WriteReportPdf(const ReportTable& table, const QString& path, QString& error);

@@ -1,0 +1,439 @@
+#include "app/reports/reports_window.h"
+
+#include "app/message_boxes.h"
+#include "app/reports/journal_model.h"
+#include "common/text.h"
+#include "db/locker_db.h"
+#include "db/locker_words.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#ifdef KEYVANE_HAVE_PRINT
+#include <QPrintDialog>
+#include <QPrinter>
+#endif
+
+namespace {
+
+constexpr int kRefreshDelayMs = 250;
+
+QString Caption(const Box& box) {
+    return QString::fromUtf16(box.Caption, static_cast<qsizetype>(TextLength(box.Caption)));
+}
+
+QTreeWidget* NewList(const QStringList& headers, QWidget* parent) {
+    auto* list = new QTreeWidget(parent);
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSortingEnabled(true);
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+QStringList ListHeaders(QTreeWidget* list) {
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->headerItem()->text(c);
+    return headers;
+}
+
+const char* const kTitles[] = {"Занятые шкафчики", "Шкафчики с низким зарядом батареи",
+                               "Журнал станции"};
+
+} // namespace
+
+CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_db(db), m_journalPath(std::move(journalPath)) {
+    setWindowTitle(QStringLiteral("Журнал и отчёты"));
+    setObjectName(QStringLiteral("reports"));
+    resize(1100, 600);
+
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    layout->addWidget(m_tabs, 1);
+
+    m_occupied =
+        NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"), QStringLiteral("Номер"),
+                 QStringLiteral("Последняя проверка здесь"), QStringLiteral("Карта")},
+                m_tabs);
+    m_batteries = NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"),
+                           QStringLiteral("Номер"), QStringLiteral("Низкий заряд сообщён здесь")},
+                          m_tabs);
+    m_tabs->addTab(m_occupied, QStringLiteral("&Занятые"));
+    m_tabs->addTab(m_batteries, QStringLiteral("&Батареи"));
+    m_tabs->addTab(BuildJournalTab(), QStringLiteral("&Журнал"));
+
+    auto* buttons = new QHBoxLayout;
+    m_count = new QLabel(this);
+    buttons->addWidget(m_count, 1);
+    auto* csv = new QPushButton(QStringLiteral("Экспорт в &CSV..."), this);
+    auto* pdf = new QPushButton(QStringLiteral("Экспорт в P&DF..."), this);
+    m_print = new QPushButton(QStringLiteral("&Печать..."), this);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    for (QPushButton* b : {csv, pdf, m_print, close})
+        buttons->addWidget(b);
+#ifndef KEYVANE_HAVE_PRINT
+    m_print->setEnabled(false);
+    m_print->setToolTip(QStringLiteral("Печать в этой сборке недоступна; сохраните PDF"));
+#endif
+    layout->addLayout(buttons);
+    connect(csv, &QPushButton::clicked, this, [this] { ExportCurrent(false); });
+    connect(pdf, &QPushButton::clicked, this, [this] { ExportCurrent(true); });
+    connect(m_print, &QPushButton::clicked, this, &CReportsWindow::PrintCurrent);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, this, &CReportsWindow::PrintCurrent);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CReportsWindow::UpdateCount);
+    // Ctrl+1, Ctrl+2, Ctrl+3 choose a tab whatever the keyboard layout (the underlined
+    // letters need the Russian one).
+    for (int tab = 0; tab < 3; ++tab) {
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + tab)), this);
+        connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
+    }
+
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(kRefreshDelayMs);
+    connect(m_refresh, &QTimer::timeout, this, &CReportsWindow::Refresh);
+}
+
+CReportsWindow::~CReportsWindow() = default;
+
+QWidget* CReportsWindow::BuildJournalTab() {
+    auto* page = new QWidget(m_tabs);
+    auto* layout = new QVBoxLayout(page);
+    auto* filters = new QHBoxLayout;
+    auto* lockerLabel = new QLabel(QStringLiteral("&Шкафчик:"), page);
+    m_lockerFilter = new QLineEdit(page);
+    m_lockerFilter->setPlaceholderText(QStringLiteral("все"));
+    m_lockerFilter->setValidator(new QIntValidator(0, 65535, m_lockerFilter));
+    m_lockerFilter->setMaximumWidth(80);
+    lockerLabel->setBuddy(m_lockerFilter);
+    m_fromOn = new QCheckBox(QStringLiteral("&с"), page);
+    m_from = new QDateEdit(QDate::currentDate(), page);
+    m_toOn = new QCheckBox(QStringLiteral("&по"), page);
+    m_to = new QDateEdit(QDate::currentDate(), page);
+    for (QDateEdit* d : {m_from, m_to}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        d->setEnabled(false);
+    }
+    auto* kindLabel = new QLabel(QStringLiteral("&Событие:"), page);
+    m_kind = new QComboBox(page);
+    m_kind->addItem(QStringLiteral("все"), 0);
+    for (int k = kFirstJournalKind; k <= kLastJournalKind; ++k)
+        m_kind->addItem(QString::fromStdU16String(std::u16string(JournalKindName(k))), k);
+    kindLabel->setBuddy(m_kind);
+    auto* reset = new QPushButton(QStringLiteral("&Сбросить"), page);
+    filters->addWidget(lockerLabel);
+    filters->addWidget(m_lockerFilter);
+    filters->addWidget(m_fromOn);
+    filters->addWidget(m_from);
+    filters->addWidget(m_toOn);
+    filters->addWidget(m_to);
+    filters->addWidget(kindLabel);
+    filters->addWidget(m_kind);
+    filters->addWidget(reset);
+    filters->addStretch(1);
+    layout->addLayout(filters);
+
+    m_journalState = new QLabel(page);
+    m_journalState->setWordWrap(true);
+    m_journalState->hide();
+    layout->addWidget(m_journalState);
+
+    m_model = new CJournalModel(this);
+    m_journalView = new QTableView(page);
+    m_journalView->setModel(m_model);
+    m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_journalView->setWordWrap(false);
+    m_journalView->verticalHeader()->hide();
+    // Fixed row heights: the view never measures rows it does not show.
+    m_journalView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_journalView->verticalHeader()->setDefaultSectionSize(m_journalView->fontMetrics().height() +
+                                                           6);
+    m_journalView->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {135, 175, 250, 60, 55, 45, 95, 100};
+    for (int c = 0; c < 8; ++c)
+        m_journalView->setColumnWidth(c, widths[c]);
+    layout->addWidget(m_journalView, 1);
+
+    connect(m_lockerFilter, &QLineEdit::textChanged, this, &CReportsWindow::ApplyFilter);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &CReportsWindow::ApplyFilter);
+    for (QCheckBox* on : {m_fromOn, m_toOn})
+        connect(on, &QCheckBox::toggled, this, [this] {
+            m_from->setEnabled(m_fromOn->isChecked());
+            m_to->setEnabled(m_toOn->isChecked());
+            ApplyFilter();
+        });
+    for (QDateEdit* d : {m_from, m_to})
+        connect(d, &QDateEdit::dateChanged, this, &CReportsWindow::ApplyFilter);
+    connect(reset, &QPushButton::clicked, this, [this] {
+        const QSignalBlocker b1(m_lockerFilter), b2(m_kind), b3(m_fromOn), b4(m_toOn);
+        m_lockerFilter->clear();
+        m_kind->setCurrentIndex(0);
+        m_fromOn->setChecked(false);
+        m_toOn->setChecked(false);
+        m_from->setEnabled(false);
+        m_to->setEnabled(false);
+        ApplyFilter();
+    });
+    return page;
+}
+
+void CReportsWindow::ShowAndRaise() {
+    Refresh();
+    show();
+    raise();
+    activateWindow();
+}
+
+void CReportsWindow::ScheduleRefresh() {
+    if (isVisible())
+        m_refresh->start();
+}
+
+void CReportsWindow::Refresh() {
+    OpenJournal();
+    FillOccupied();
+    FillBatteries();
+    if (m_model->IsOpen()) {
+        QString error;
+        m_model->Reload(error);
+    }
+    UpdateCount();
+}
+
+void CReportsWindow::OpenJournal() {
+    if (m_model->IsOpen() && m_lookups.IsOpen())
+        return;
+    // The journal is made by its writer when the station starts; until then, or when it is
+    // not usable, the lists show the lockers without the checks at this desk.
+    QString error;
+    std::u16string why;
+    const bool ok = m_model->Open(m_journalPath, error) && m_lookups.Open(m_journalPath, why);
+    if (ok) {
+        m_journalState->hide();
+        ApplyFilter();
+    } else {
+        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") +
+                                (error.isEmpty() ? QString::fromStdU16String(why) : error));
+        m_journalState->show();
+    }
+}
+
+QString CReportsWindow::SheetName(int32_t id) const {
+    for (const Sheet& sheet : m_db.Sheets())
+        if (sheet.info.id == id)
+            return QString::fromUtf16(sheet.info.name);
+    return {};
+}
+
+void CReportsWindow::FillOccupied() {
+    m_occupied->setSortingEnabled(false);
+    m_occupied->clear();
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes) {
+            if (box.Status != 2)
+                continue;
+            auto* item = new QTreeWidgetItem(m_occupied);
+            item->setText(0, QString::fromUtf16(sheet.info.name));
+            item->setText(1, Caption(box));
+            item->setData(2, Qt::DisplayRole, box.N);
+            LockerCheck check;
+            if (m_lookups.LastCheck(box.N, check)) {
+                item->setText(3, QString::fromStdU16String(check.time));
+                item->setText(4, QString::fromStdU16String(check.card));
+            }
+        }
+    m_occupied->setSortingEnabled(true);
+}
+
+void CReportsWindow::FillBatteries() {
+    m_batteries->setSortingEnabled(false);
+    m_batteries->clear();
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes) {
+            if (!LockerBatteryLow(box.Flags))
+                continue;
+            auto* item = new QTreeWidgetItem(m_batteries);
+            item->setText(0, QString::fromUtf16(sheet.info.name));
+            item->setText(1, Caption(box));
+            item->setData(2, Qt::DisplayRole, box.N);
+            LockerCheck check;
+            if (m_lookups.LastLowBattery(box.N, check))
+                item->setText(3, QString::fromStdU16String(check.time));
+        }
+    m_batteries->setSortingEnabled(true);
+}
+
+void CReportsWindow::ApplyFilter() {
+    JournalFilter filter;
+    bool ok = false;
+    const int locker = m_lockerFilter->text().toInt(&ok);
+    if (ok)
+        filter.locker = locker;
+    filter.kind = m_kind->currentData().toInt();
+    if (m_fromOn->isChecked())
+        filter.fromDay = m_from->date().toString(QStringLiteral("yyyy-MM-dd")).toStdU16String();
+    if (m_toOn->isChecked())
+        filter.toDay = m_to->date().toString(QStringLiteral("yyyy-MM-dd")).toStdU16String();
+    QString error;
+    if (m_model->IsOpen() && !m_model->SetFilter(filter, error)) {
+        m_journalState->setText(QStringLiteral("Ошибка чтения журнала: ") + error);
+        m_journalState->show();
+    }
+    UpdateCount();
+}
+
+void CReportsWindow::UpdateCount() {
+    switch (m_tabs->currentIndex()) {
+    case Occupied:
+        m_count->setText(
+            QStringLiteral("Занято шкафчиков: %1").arg(m_occupied->topLevelItemCount()));
+        break;
+    case Batteries:
+        m_count->setText(
+            QStringLiteral("Шкафчиков с низким зарядом: %1").arg(m_batteries->topLevelItemCount()));
+        break;
+    default:
+        m_count->setText(QStringLiteral("Записей: %1").arg(m_model->Total()));
+        break;
+    }
+}
+
+ReportTable CReportsWindow::Table(Tab tab, int limit) {
+    ReportTable table;
+    table.title = QString::fromUtf8(kTitles[tab]) + QStringLiteral(" на ") +
+                  QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    if (tab == Journal) {
+        table.headers = CJournalModel::Headers();
+        const long long total = m_model->Total();
+        const long long take = limit < 0 ? total : std::min<long long>(total, limit);
+        std::vector<JournalRow> rows;
+        std::u16string error;
+        for (long long at = 0; at < take; at += 1000) {
+            if (!m_model->Reader().Rows(m_model->Filter(), at,
+                                        static_cast<int>(std::min<long long>(1000, take - at)),
+                                        rows, error))
+                break;
+            for (const JournalRow& row : rows)
+                table.rows.push_back(CJournalModel::RowTexts(row));
+        }
+        table.footer = QStringLiteral("Записей: %1").arg(total);
+        if (take < total)
+            table.footer +=
+                QStringLiteral(" (показаны первые %1; сузьте фильтр или выгрузите CSV)").arg(take);
+        return table;
+    }
+    QTreeWidget* list = tab == Occupied ? m_occupied : m_batteries;
+    table.headers = ListHeaders(list);
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < list->columnCount(); ++c)
+            row << list->topLevelItem(r)->text(c);
+        table.rows.push_back(row);
+    }
+    table.footer = QStringLiteral("Всего: %1").arg(list->topLevelItemCount());
+    return table;
+}
+
+bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
+    if (tab != Journal)
+        return WriteReportCsv(Table(tab), path, error);
+    // The journal under its filter goes out page by page: a year of rows is never held whole.
+    constexpr int kChunk = 2000;
+    std::vector<JournalRow> rows;
+    size_t at = 0;
+    long long offset = 0;
+    bool last = false;
+    std::u16string why;
+    const bool ok = WriteReportCsv(
+        CJournalModel::Headers(),
+        [&](QStringList& row) {
+            if (at == rows.size()) {
+                if (last)
+                    return 0;
+                if (!m_model->Reader().Rows(m_model->Filter(), offset, kChunk, rows, why))
+                    return -1;
+                offset += static_cast<long long>(rows.size());
+                last = rows.size() < static_cast<size_t>(kChunk);
+                at = 0;
+                if (rows.empty())
+                    return 0;
+                // The window stays drawn while a long export runs.
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            row = CJournalModel::RowTexts(rows[at++]);
+            return 1;
+        },
+        path, error);
+    if (!ok && !why.empty())
+        error = QStringLiteral("ошибка чтения журнала: ") + QString::fromStdU16String(why);
+    return ok;
+}
+
+int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
+    return WriteReportPdf(Table(tab, kPrintRows), path, error);
+}
+
+void CReportsWindow::ExportCurrent(bool pdf) {
+    const Tab tab = static_cast<Tab>(m_tabs->currentIndex());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = folder + QLatin1Char('/') + QString::fromUtf8(kTitles[tab]) +
+                         (pdf ? QStringLiteral(".pdf") : QStringLiteral(".csv"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, pdf ? QStringLiteral("Экспорт в PDF") : QStringLiteral("Экспорт в CSV"), name,
+        pdf ? QStringLiteral("Документ PDF (*.pdf)") : QStringLiteral("Таблица CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    const QString before = m_count->text();
+    m_count->setText(QStringLiteral("Идёт экспорт..."));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QString error;
+    const bool ok = pdf ? ExportPdf(tab, path, error) > 0 : ExportCsv(tab, path, error);
+    QApplication::restoreOverrideCursor();
+    m_count->setText(before);
+    if (!ok)
+        ShowErrorBox(this, QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, error));
+}
+
+void CReportsWindow::PrintCurrent() {
+#ifdef KEYVANE_HAVE_PRINT
+    const Tab tab = static_cast<Tab>(m_tabs->currentIndex());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Печать"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int pages = PaintReport(Table(tab, kPrintRows), printer);
+    QApplication::restoreOverrideCursor();
+    if (pages == 0)
+        ShowErrorBox(this, QStringLiteral("Не удалось напечатать: принтер недоступен."));
+#endif
+}

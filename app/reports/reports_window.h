@@ -1,0 +1,86 @@
+#pragma once
+// "Журнал и отчёты": the lists a desk works from, beside the map. Non-modal. The occupied
+// lockers and the low batteries come from the locker model the map draws (the station reads
+// nothing more from the locker file and writes nothing to it); the journal tab pages through
+// the desk journal under a filter. Every list exports to CSV and PDF and prints.
+#include "app/reports/report_table.h"
+#include "journal/journal_reader.h"
+
+#include <QWidget>
+
+class CLockerDb;
+class CJournalModel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+
+class CReportsWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { Occupied = 0, Batteries = 1, Journal = 2 };
+    // PDF and print take at most this many journal rows; CSV takes them all.
+    static constexpr int kPrintRows = 5000;
+
+    CReportsWindow(const CLockerDb& db, std::u16string journalPath, QWidget* parent);
+    ~CReportsWindow() override;
+
+    void ShowAndRaise();
+    // Reads every list afresh now; ScheduleRefresh does it a moment later, once for many calls.
+    void Refresh();
+    void ScheduleRefresh();
+    void ApplyFilter();
+
+    ReportTable Table(Tab tab, int limit = -1);
+    bool ExportCsv(Tab tab, const QString& path, QString& error);
+    int ExportPdf(Tab tab, const QString& path, QString& error);
+
+    QTabWidget* Tabs() const { return m_tabs; }
+    QTreeWidget* OccupiedList() const { return m_occupied; }
+    QTreeWidget* BatteryList() const { return m_batteries; }
+    QTableView* JournalView() const { return m_journalView; }
+    CJournalModel* Model() const { return m_model; }
+    QLabel* CountLabel() const { return m_count; }
+    QLabel* JournalState() const { return m_journalState; }
+    QLineEdit* LockerFilter() const { return m_lockerFilter; }
+    QCheckBox* FromOn() const { return m_fromOn; }
+    QCheckBox* ToOn() const { return m_toOn; }
+    QDateEdit* FromDate() const { return m_from; }
+    QDateEdit* ToDate() const { return m_to; }
+    QComboBox* KindFilter() const { return m_kind; }
+
+private:
+    QWidget* BuildJournalTab();
+    void FillOccupied();
+    void FillBatteries();
+    void OpenJournal();
+    void UpdateCount();
+    void ExportCurrent(bool pdf);
+    void PrintCurrent();
+    QString SheetName(int32_t id) const;
+
+    const CLockerDb& m_db;
+    std::u16string m_journalPath;
+    CJournalReader m_lookups; // the last checks shown in the lists
+    QTabWidget* m_tabs = nullptr;
+    QTreeWidget* m_occupied = nullptr;
+    QTreeWidget* m_batteries = nullptr;
+    QTableView* m_journalView = nullptr;
+    CJournalModel* m_model = nullptr;
+    QLabel* m_count = nullptr;
+    QLabel* m_journalState = nullptr;
+    QLineEdit* m_lockerFilter = nullptr;
+    QCheckBox* m_fromOn = nullptr;
+    QCheckBox* m_toOn = nullptr;
+    QDateEdit* m_from = nullptr;
+    QDateEdit* m_to = nullptr;
+    QComboBox* m_kind = nullptr;
+    QPushButton* m_print = nullptr;
+    QTimer* m_refresh = nullptr;
+};

@@ -1,0 +1,183 @@
+#include "journal/journal_reader.h"
+
+#include "common/text.h"
+#include "db/sqlite_call.h"
+#include "platform/files.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr char16_t kColumns[] =
+    u"SELECT Id, At, Kind, CardType, Card, Locker, Occupied, LockerLimit, Battery, Outcome, "
+    u"Detail FROM DeskEvents";
+constexpr char16_t kCount[] = u"SELECT COUNT(*) FROM DeskEvents";
+// Newest first: the time index walked backwards gives this order without sorting.
+constexpr char16_t kOrder[] = u" ORDER BY At DESC, Id DESC";
+constexpr char16_t kLastCheck[] = u"SELECT At, Card FROM DeskEvents WHERE Locker = ? AND Kind = 1 "
+                                  u"ORDER BY At DESC, Id DESC LIMIT 1;";
+constexpr char16_t kLastLow[] =
+    u"SELECT At, Card FROM DeskEvents WHERE Locker = ? AND Kind = 1 AND Battery > 0 "
+    u"ORDER BY At DESC, Id DESC LIMIT 1;";
+
+// The WHERE part of a filter, with a placeholder for every value; Bind fills them in order.
+std::u16string Where(const JournalFilter& f) {
+    std::u16string where;
+    auto add = [&](const char16_t* clause) {
+        where += where.empty() ? u" WHERE " : u" AND ";
+        where += clause;
+    };
+    if (f.locker >= 0)
+        add(u"Locker = ?");
+    if (f.kind > 0)
+        add(u"Kind = ?");
+    if (!f.fromDay.empty())
+        add(u"At >= ?");
+    if (!f.toDay.empty())
+        add(u"At < ?"); // the day after: every time of the last day sorts below it
+    return where;
+}
+
+void BindText(sqlite3_stmt* st, int i, const std::u16string& text) {
+    sqlite3_bind_text16(st, i, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                        SQLITE_TRANSIENT);
+}
+
+int Bind(sqlite3_stmt* st, const JournalFilter& f) {
+    int i = 1;
+    if (f.locker >= 0)
+        sqlite3_bind_int(st, i++, f.locker);
+    if (f.kind > 0)
+        sqlite3_bind_int(st, i++, f.kind);
+    if (!f.fromDay.empty())
+        BindText(st, i++, f.fromDay);
+    if (!f.toDay.empty())
+        BindText(st, i++, f.toDay + u"~"); // "~" sorts after " hh:mm:ss": the whole day is in
+    return i;
+}
+
+int32_t NumberOrNone(sqlite3_stmt* st, int i) {
+    return sqlite3_column_type(st, i) == SQLITE_NULL ? -1 : sqlite3_column_int(st, i);
+}
+
+} // namespace
+
+CJournalReader::~CJournalReader() {
+    Close();
+}
+
+void CJournalReader::Close() {
+    sqlite3_finalize(m_lastCheck);
+    sqlite3_finalize(m_lastLow);
+    m_lastCheck = m_lastLow = nullptr;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool CJournalReader::Open(const std::u16string& path, std::u16string& error) {
+    Close();
+    if (!platform::IsNonFolder(path.c_str())) {
+        error = u"файл журнала ещё не создан";
+        return false;
+    }
+    // The reports only read; the writer creates the file, never the reader (no CREATE flag).
+    // Not read-only: a reader of a write-ahead log needs its shared-memory file.
+    if (sqlite3_open_v2(Utf16ToUtf8(path).c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        error = LibraryMessage(m_db);
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 1000);
+    Statement probe;
+    if (probe.Prepare(m_db, u"SELECT 1 FROM DeskEvents LIMIT 1;") != SQLITE_OK) {
+        error = LibraryMessage(m_db);
+        Close();
+        return false;
+    }
+    const int rc = probe.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = LibraryMessage(m_db);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CJournalReader::Count(const JournalFilter& filter, long long& count, std::u16string& error) {
+    count = 0;
+    Statement st;
+    if (st.Prepare(m_db, std::u16string(kCount) + Where(filter) + u";") != SQLITE_OK) {
+        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        return false;
+    }
+    Bind(st.get(), filter);
+    if (st.Step() != SQLITE_ROW) {
+        error = LibraryMessage(m_db);
+        return false;
+    }
+    count = sqlite3_column_int64(st.get(), 0);
+    return true;
+}
+
+bool CJournalReader::Rows(const JournalFilter& filter, long long offset, int limit,
+                          std::vector<JournalRow>& out, std::u16string& error) {
+    out.clear();
+    Statement st;
+    const std::u16string sql =
+        std::u16string(kColumns) + Where(filter) + kOrder + u" LIMIT ? OFFSET ?;";
+    if (st.Prepare(m_db, sql) != SQLITE_OK) {
+        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        return false;
+    }
+    int i = Bind(st.get(), filter);
+    sqlite3_bind_int(st.get(), i++, limit);
+    sqlite3_bind_int64(st.get(), i, offset);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        sqlite3_stmt* s = st.get();
+        JournalRow& row = out.emplace_back();
+        row.id = sqlite3_column_int64(s, 0);
+        row.time = ColumnText(s, 1);
+        row.kind = sqlite3_column_int(s, 2);
+        row.cardType = NumberOrNone(s, 3);
+        row.card = ColumnText(s, 4);
+        row.locker = NumberOrNone(s, 5);
+        row.occupied = NumberOrNone(s, 6);
+        row.limit = NumberOrNone(s, 7);
+        row.battery = NumberOrNone(s, 8);
+        row.outcome = sqlite3_column_int(s, 9);
+        row.detail = ColumnText(s, 10);
+    }
+    if (rc != SQLITE_DONE) {
+        error = LibraryMessage(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool CJournalReader::Newest(sqlite3_stmt*& cache, const char16_t* sql, int32_t locker,
+                            LockerCheck& out) {
+    out = {};
+    if (!m_db)
+        return false;
+    if (!cache && sqlite3_prepare16_v2(m_db, sql, -1, &cache, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_reset(cache);
+    sqlite3_bind_int(cache, 1, locker);
+    const bool found = sqlite3_step(cache) == SQLITE_ROW;
+    if (found) {
+        out.time = ColumnText(cache, 0);
+        out.card = ColumnText(cache, 1);
+    }
+    sqlite3_reset(cache); // holds no read lock between calls
+    return found;
+}
+
+bool CJournalReader::LastCheck(int32_t locker, LockerCheck& out) {
+    return Newest(m_lastCheck, kLastCheck, locker, out);
+}
+
+bool CJournalReader::LastLowBattery(int32_t locker, LockerCheck& out) {
+    return Newest(m_lastLow, kLastLow, locker, out);
+}

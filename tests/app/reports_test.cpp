@@ -1,0 +1,550 @@
+// The desk's tools on real files and real widgets: the journal the program keeps while the
+// simulated adapter works, the reports window's lists, filters and exports, the find field,
+// the legend against the map, the tooltips and the screen reader's names.
+#include "app/left_panel.h"
+#include "app/main_window.h"
+#include "app/reports/desk_journal.h"
+#include "app/reports/desk_tools.h"
+#include "app/reports/journal_model.h"
+#include "app/reports/locker_find.h"
+#include "app/reports/map_legend.h"
+#include "app/reports/reports_window.h"
+#include "app/startup/settings.h"
+#include "app_fixture.h"
+#include "cards/ui/card_dialog_host.h"
+#include "common/text.h"
+#include "db/locker_writer.h"
+#include "journal/journal_db.h"
+#include "journal/journal_reader.h"
+#include "journal/journal_writer.h"
+#include "link/port.h"
+#include "link/ui/scanning_dlg.h"
+#include "map/map_geometry.h"
+#include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_pages.h"
+#include "res/ui/dialog_builder.h"
+#include "tests/map/locker_fixture.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/outcome_log.h"
+#include "tests/support/sim_process.h"
+#include "ui_driver.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <fstream>
+#include <sqlite3.h>
+
+namespace {
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Three sheets as a desk has them: lockers in every state, some with a low battery.
+bool FillLockers(lockerdb::LockerDbMaker& m) {
+    bool ok =
+        m.AddSheet({1, std::string("Мужская"), 1}) && m.AddSheet({2, std::string("Женская"), 2});
+    const struct {
+        int n, sheet, left, status, flags;
+        const char* caption;
+    } boxes[] = {
+        {1, 1, 20, 1, 0, "1"},        {2, 1, 120, 2, 0, "2"},   {3, 1, 220, 2, 0x02, "3"},
+        {4, 1, 320, 0, 0, "4"},       {5, 1, 420, 16, 0, "5"},  {6, 1, 520, 32, 0x31, "6"},
+        {21, 2, 20, 1, 0, "21"},      {22, 2, 120, 2, 0, "22"}, {23, 2, 220, 1, 0, "Сауна"},
+        {1207, 2, 700, 1, 0, "1207"},
+    };
+    for (const auto& b : boxes)
+        ok = ok && m.AddBox(MakeBoxRow(b.n, b.sheet, b.left, b.sheet == 2 && b.n == 1207 ? 500 : 40,
+                                       80, 60, b.status, b.flags, b.caption));
+    return ok;
+}
+
+std::vector<std::string> ReadLines(const QString& path, std::string* bom = nullptr) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bom)
+        *bom = all.substr(0, 3);
+    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        all.erase(0, 3);
+    std::vector<std::string> lines;
+    size_t at = 0, end;
+    while ((end = all.find("\r\n", at)) != std::string::npos) {
+        lines.push_back(all.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+int PdfPages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pdf = file.readAll();
+    return static_cast<int>(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") +
+                            pdf.count("/Type /Page ") + pdf.count("/Type /Page/") +
+                            pdf.count("/Type /Page>"));
+}
+
+// The widgets of the main window that the desk's tools live in, on real lockers.
+class DeskToolsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(f.Make(&FillLockers, 800, 600)) << f.error;
+        journalPath = Utf8ToUtf16(f.Dir() + "/keyvane/journal.db");
+        window.resize(1100, 700);
+        tabs = new QTabWidget(&window);
+        tabs->setGeometry(250, 0, 850, 700);
+        left = new CLeftPanelDlg(&window);
+        left->setGeometry(0, 0, 240, 700);
+        std::vector<SheetInfo> sheets;
+        f.db->ListSheets(sheets);
+        for (const SheetInfo& s : sheets)
+            AddSheetPage(tabs, *f.db, s, 20, 20);
+    }
+    void TearDown() override { tools.reset(); }
+
+    void MakeTools() {
+        tools = std::make_unique<CDeskTools>(&window, *f.db, tabs, left, nullptr, journalPath);
+        tools->setParent(nullptr);
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tools->Journal()->Writer().Flush(5000));
+    }
+    // Events in the journal, written by a writer of the test's own.
+    void Journal(const std::vector<JournalEvent>& events) {
+        CJournalWriter writer;
+        writer.Start({journalPath});
+        for (const JournalEvent& e : events)
+            writer.Post(e);
+        ASSERT_TRUE(writer.Flush(10000));
+    }
+    static JournalEvent Check(int locker, const char16_t* time, int battery = 0) {
+        JournalEvent e;
+        e.kind = JournalKind::CardOn;
+        e.time = time;
+        e.cardType = 4;
+        e.card = u"Карта клиента с паролем 01 02 03 04 05 06 07 08";
+        e.locker = locker;
+        e.occupied = 1;
+        e.limit = 3;
+        e.battery = battery;
+        return e;
+    }
+    CBitmapView* Page(int i) { return qobject_cast<CBitmapView*>(tabs->widget(i)); }
+
+    LockerFixture f;
+    std::u16string journalPath;
+    QWidget window;
+    QTabWidget* tabs = nullptr;
+    CLeftPanelDlg* left = nullptr;
+    std::unique_ptr<CDeskTools> tools;
+};
+
+QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        out << list->topLevelItem(r)->text(column);
+    out.sort();
+    return out;
+}
+
+TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
+    Journal({Check(2, u"2026-12-17 09:00:00"), Check(2, u"2026-12-18 10:15:00"),
+             Check(3, u"2026-12-16 08:00:00", 2), Check(3, u"2026-12-18 08:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    QTest::keyClick(&window, Qt::Key_F2);
+    ASSERT_TRUE(reports->isVisible()) << "F2 opens the reports";
+    reports->close();
+    QTest::mouseClick(tools->Legend()->ReportsButton(), Qt::LeftButton);
+    ASSERT_TRUE(reports->isVisible()) << "and so does the left panel's button";
+    EXPECT_FALSE(reports->isModal());
+
+    EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"2", "22", "3"}));
+    QTreeWidgetItem* two = reports->OccupiedList()->findItems(Q("2"), Qt::MatchExactly, 1)[0];
+    EXPECT_EQ(two->text(0), Q("Мужская"));
+    EXPECT_EQ(two->text(3), Q("2026-12-18 10:15:00")) << "the newest check at this desk";
+    EXPECT_TRUE(two->text(4).startsWith(Q("Карта клиента с паролем")));
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Занято шкафчиков: 3"));
+    EXPECT_EQ(Column(reports->BatteryList(), 2), (QStringList{"3", "6"}));
+    QTreeWidgetItem* three = reports->BatteryList()->findItems(Q("3"), Qt::MatchExactly, 1)[0];
+    EXPECT_EQ(three->text(3), Q("2026-12-16 08:00:00")) << "the last card that reported it low";
+    SaveScreen(reports, "reports_occupied");
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Batteries);
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Шкафчиков с низким зарядом: 2"));
+    SaveScreen(reports, "reports_batteries");
+
+    // Cards written now, through the station's writer into the file and then the model, as
+    // the check-card host does: locker 21 becomes occupied with a low battery, locker 2 free.
+    OutcomeLog log;
+    CLockerWriter writer;
+    writer.AddListener(&log);
+    std::u16string error;
+    ASSERT_TRUE(writer.Open(Utf8ToUtf16(f.lockerPath).c_str(), error));
+    auto write = [&](LockerWrite w) {
+        const uint64_t request = writer.Submit(w);
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Saved));
+        ASSERT_TRUE(f.db->ApplySavedWrite(w));
+        tools->LockerChanged();
+    };
+    write({21, 2, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 4; }));
+    EXPECT_EQ(Column(reports->BatteryList(), 2), (QStringList{"21", "3", "6"}));
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Шкафчиков с низким зарядом: 3"));
+    write({2, 1, 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 3; }));
+    EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"21", "22", "3"}));
+}
+
+TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < 300; ++i) {
+        JournalEvent e =
+            Check(i % 3 ? 21 : 1207, i < 100 ? u"2026-12-16 10:00:00" : u"2026-12-18 11:00:00");
+        if (i % 10 == 0) {
+            e = JournalEvent{};
+            e.kind = JournalKind::LockerWrite;
+            e.time = u"2026-12-17 12:00:00";
+            e.locker = 21;
+            e.outcome = JournalOutcome::Failed;
+            e.detail = u"database is locked; \"busy\"";
+        }
+        events.push_back(e);
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    CJournalModel* model = reports->Model();
+    EXPECT_EQ(model->rowCount(), 300);
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Записей: 300"));
+    EXPECT_EQ(model->index(0, CJournalModel::Time).data().toString(), Q("2026-12-18 11:00:00"));
+    SaveScreen(reports, "reports_journal");
+
+    // Locker, kind and days, each through its own control, then all together.
+    QTest::keyClicks(reports->LockerFilter(), "1207");
+    EXPECT_EQ(model->rowCount(), 90);
+    reports->KindFilter()->setCurrentIndex(
+        reports->KindFilter()->findData(int(JournalKind::LockerWrite)));
+    EXPECT_EQ(model->rowCount(), 0);
+    reports->LockerFilter()->clear();
+    EXPECT_EQ(model->rowCount(), 30);
+    EXPECT_EQ(model->index(0, CJournalModel::Outcome).data().toString(), Q("ошибка"));
+    reports->KindFilter()->setCurrentIndex(0);
+    reports->FromDate()->setDate(QDate(2026, 12, 17));
+    reports->FromOn()->setChecked(true);
+    EXPECT_EQ(model->rowCount(), 30 + 180);
+    reports->ToDate()->setDate(QDate(2026, 12, 17));
+    reports->ToOn()->setChecked(true);
+    EXPECT_EQ(model->rowCount(), 30);
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Записей: 30"));
+    SaveScreen(reports, "reports_journal_filtered");
+
+    const QString dir = QString::fromStdString(f.Dir());
+    QString error;
+    ASSERT_TRUE(reports->ExportCsv(CReportsWindow::Journal, dir + "/journal.csv", error))
+        << error.toStdString();
+    std::string bom;
+    const std::vector<std::string> lines = ReadLines(dir + "/journal.csv", &bom);
+    EXPECT_EQ(bom, "\xEF\xBB\xBF");
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0], "Время;Событие;Карта;Шкафчик;Занято;Лимит;Батарея;Запись;Подробности");
+    EXPECT_EQ(lines[1], "2026-12-17 12:00:00;Запись шкафчика;;21;;;;ошибка;"
+                        "\"database is locked; \"\"busy\"\"\"");
+
+    reports->ToOn()->setChecked(false);
+    reports->FromOn()->setChecked(false);
+    const int pages = reports->ExportPdf(CReportsWindow::Journal, dir + "/journal.pdf", error);
+    EXPECT_GE(pages, 3) << "300 rows take several pages";
+    EXPECT_EQ(PdfPages(dir + "/journal.pdf"), pages);
+    EXPECT_EQ(reports->ExportPdf(CReportsWindow::Occupied, dir + "/occupied.pdf", error), 1);
+    EXPECT_EQ(PdfPages(dir + "/occupied.pdf"), 1);
+    ASSERT_TRUE(reports->ExportCsv(CReportsWindow::Occupied, dir + "/occupied.csv", error));
+    EXPECT_EQ(ReadLines(dir + "/occupied.csv").size(), 4u) << "the heading and three lockers";
+    EXPECT_FALSE(
+        reports->ExportCsv(CReportsWindow::Occupied, dir + "/no/such/folder/x.csv", error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(DeskToolsTest, FindFieldGoesToTheLockerOrSaysItIsUnknown) {
+    MakeTools();
+    CLockerFind* find = tools->FindField();
+    EXPECT_TRUE(find->isVisible()) << "a visible control beside the pages";
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(find->hasFocus()) << "Ctrl+F";
+
+    struct Case {
+        const char* typed;
+        int page;
+        int index; // in the page's sheet, -1: unknown
+    } cases[] = {{"1207", 1, 3}, {"сауна", 1, 2}, {"  4 ", 0, 3}, {"9999", 0, -1}};
+    for (const Case& c : cases) {
+        find->setText(Q(c.typed)); // the test keyboard types ASCII only
+        QTest::keyClick(find, Qt::Key_Return);
+        if (c.index < 0) {
+            EXPECT_TRUE(find->ShowsNotFound()) << c.typed;
+            EXPECT_EQ(find->text(), Q("Шкафчик «9999» не найден"));
+            EXPECT_EQ(tabs->currentIndex(), 0) << "the page stays";
+            QCoreApplication::processEvents();
+            SaveScreen(left, "find_unknown");
+            QTest::keyClick(find, Qt::Key_5);
+            EXPECT_FALSE(find->ShowsNotFound()) << "typing again clears the notice";
+            continue;
+        }
+        EXPECT_FALSE(find->ShowsNotFound()) << c.typed;
+        EXPECT_EQ(tabs->currentIndex(), c.page) << c.typed;
+        CBitmapView* view = Page(c.page);
+        EXPECT_EQ(view->MarkedIndex(), c.index) << c.typed;
+        EXPECT_TRUE(view->viewport()->rect().contains(view->BoxRect(c.index))) << c.typed;
+        if (c.index == 3 && c.page == 1) {
+            QCoreApplication::processEvents();
+            SaveScreen(&window, "find_locker");
+        }
+    }
+}
+
+TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
+    Journal({Check(3, u"2026-12-18 08:00:00", 2)});
+    MakeTools();
+    // Each swatch in the legend has the fill the map gives a locker of that state.
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const QImage map = Page(0)->viewport()->grab().toImage();
+    const struct { int status, n; } samples[] = {{1, 1}, {2, 2}, {0, 4}, {16, 5}, {32, 6}};
+    for (const auto& s : samples) {
+        CLegendSwatch* swatch = tools->Legend()->Swatch(s.status);
+        ASSERT_NE(swatch, nullptr);
+        const QImage sample = swatch->grab().toImage();
+        const QRect box = Page(0)->BoxRect(s.n - 1);
+        const QColor mapFill = map.pixelColor(box.left() + 4, box.top() + 4);
+        EXPECT_EQ(sample.pixelColor(4, 4), mapFill) << s.status;
+        const StatusColours c = ColoursForStatus(s.status);
+        EXPECT_EQ(mapFill, QColor(c.fill.r, c.fill.g, c.fill.b)) << s.status;
+    }
+    EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("занят: 2")));
+    EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("состояние 16: 1")));
+    QCoreApplication::processEvents();
+    SaveScreen(left, "legend");
+
+    // The tooltip of a locker, from a hover over it.
+    CBitmapView* view = Page(0);
+    const QPoint over = view->BoxRect(2).center();
+    QHelpEvent hover(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
+    QCoreApplication::sendEvent(view->viewport(), &hover);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    const QString text = QToolTip::text();
+    EXPECT_TRUE(text.contains(Q("Шкафчик 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Q("Состояние: занят (2)")));
+    EXPECT_TRUE(text.contains(Q("Батарея: низкий заряд")));
+    EXPECT_TRUE(text.contains(Q("Последняя проверка здесь: 2026-12-18 08:00:00")));
+    EXPECT_TRUE(tools->BoxTip(1, 0).contains(Q("На этой станции не проверялся")));
+    {
+        QImage shot = window.grab().toImage();
+        QPainter p(&shot);
+        p.drawImage(window.mapFromGlobal(tip->pos()), tip->grab().toImage());
+        p.end();
+        shot.save(QStringLiteral(KEYVANE_SCREENS_DIR "/legend_and_tooltip.png"));
+    }
+    QToolTip::hideText();
+
+    // The screen reader's view: every locker an item named as it reads.
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->childCount(), 6);
+    EXPECT_EQ(page->child(2)->text(QAccessible::Name), Q("Шкафчик 3, занят, низкий заряд"));
+    EXPECT_EQ(page->child(0)->text(QAccessible::Name), Q("Шкафчик 1, свободен"));
+    EXPECT_EQ(page->child(4)->text(QAccessible::Name), Q("Шкафчик 5, состояние 16"));
+    EXPECT_EQ(page->child(2)->role(), QAccessible::ListItem);
+    EXPECT_EQ(page->indexOfChild(page->child(2)), 2);
+    const QPoint centre = view->viewport()->mapToGlobal(view->BoxRect(1).center());
+    EXPECT_EQ(page->childAt(centre.x(), centre.y()), page->child(1));
+}
+
+// The program itself, with the simulated adapter: every kind of event reaches the journal,
+// and no row holds the card's key.
+class JournalRunTest : public AppTest {};
+
+TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-journal")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    const std::u16string path = JournalPathIn(g_Settings.dataFolder);
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([&] { return port.m_nThreads.load() == 2 && !ModalDialog(); }));
+        ASSERT_EQ(sim.Command("client 3 1 2 3 code=0102030405060708 key=5A6B7C8D9EAF1023"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        ASSERT_EQ(sim.Command("client 99 0 0 3 key=5A6B7C8D9EAF1023"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }));
+        ASSERT_EQ(sim.Command("blank 1112131415161718"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        ASSERT_EQ(sim.Command("unplug"), "ok");
+        ASSERT_TRUE(WaitOnUi([] { return qobject_cast<CScanningDlg*>(ModalDialog()) != nullptr; }));
+        // "Выход" in the search ends the program.
+        OnUi([&] { QTest::mouseClick(DialogItem<QPushButton>(ModalDialog(), 2), Qt::LeftButton); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.isVisible(); }));
+    });
+    ASSERT_TRUE(w.Desk()->Journal()->Writer().Flush(5000));
+    EXPECT_FALSE(w.Desk()->Journal()->Failed());
+
+    CJournalReader reader;
+    std::u16string error;
+    ASSERT_TRUE(reader.Open(path, error)) << Utf16ToUtf8(error);
+    std::vector<JournalRow> rows;
+    ASSERT_TRUE(reader.Rows({}, 0, 1000, rows, error));
+    std::map<int, int> kinds;
+    std::u16string all;
+    for (const JournalRow& r : rows) {
+        ++kinds[r.kind];
+        all += r.card + u"|" + r.detail + u"|" + r.time + u"\n";
+    }
+    for (int k = kFirstJournalKind; k <= kLastJournalKind; ++k)
+        EXPECT_GE(kinds[k], 1) << "kind " << k << " in\n" << Utf16ToUtf8(all);
+    for (const char16_t* key : {u"5A 6B", u"5A6B", u"7C 8D", u"9E AF", u"9EAF", u"10 23"})
+        EXPECT_EQ(all.find(key), std::u16string::npos) << Utf16ToUtf8(key);
+
+    JournalFilter three;
+    three.locker = 3;
+    ASSERT_TRUE(reader.Rows(three, 0, 10, rows, error));
+    // Laid, its write saved, taken off; the write's outcome comes from the writer's thread,
+    // so its place among the other two is not fixed.
+    ASSERT_EQ(rows.size(), 3u) << "laid, its write, taken off";
+    std::map<int, JournalRow> byKind;
+    for (const JournalRow& r : rows)
+        byKind[r.kind] = r;
+    ASSERT_EQ(byKind.size(), 3u);
+    EXPECT_EQ(byKind[int(JournalKind::LockerWrite)].outcome, int(JournalOutcome::Saved));
+    const JournalRow& laid = byKind[int(JournalKind::CardOn)];
+    EXPECT_EQ(laid.card, u"Карта клиента с паролем 01 02 03 04 05 06 07 08");
+    EXPECT_EQ(laid.occupied, 1);
+    EXPECT_EQ(laid.battery, 2);
+    EXPECT_EQ(laid.limit, 3);
+    EXPECT_EQ(rows.back().kind, int(JournalKind::CardOn)) << "the card was laid first";
+    JournalFilter missing;
+    missing.locker = 99;
+    missing.kind = int(JournalKind::LockerWrite);
+    ASSERT_TRUE(reader.Rows(missing, 0, 10, rows, error));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].outcome, int(JournalOutcome::Failed));
+    EXPECT_EQ(rows[0].detail, u"шкафчика нет в базе");
+    JournalFilter found;
+    found.kind = int(JournalKind::AdapterFound);
+    ASSERT_TRUE(reader.Rows(found, 0, 10, rows, error));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].detail.find(Utf8ToUtf16(sim.Link())), std::u16string::npos)
+        << Utf16ToUtf8(rows[0].detail);
+}
+
+// Another program holds the locker file while a card is checked: the journal has the write
+// waiting, then saved once the file is let go.
+TEST_F(JournalRunTest, AWriteThatWaitsIsJournalledWaitingThenSaved) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-held")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    LockHolder holder;
+    const std::u16string path = JournalPathIn(g_Settings.dataFolder);
+    std::vector<JournalRow> writes;
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([&] { return port.m_nThreads.load() == 2 && !ModalDialog(); }));
+        // A first card while the file is free: the station has its card keys after it.
+        ASSERT_EQ(sim.Command("client 5 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 1500));
+        ASSERT_EQ(sim.Command("client 3 1 0 3"), "ok");
+        JournalFilter filter;
+        filter.locker = 3;
+        filter.kind = int(JournalKind::LockerWrite);
+        ASSERT_TRUE(WaitOnUi(
+            [&] {
+                CJournalReader reader;
+                std::u16string error;
+                return reader.Open(path, error) && reader.Rows(filter, 0, 100, writes, error) &&
+                       !writes.empty() && writes[0].outcome == int(JournalOutcome::Saved);
+            },
+            20));
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        OnUi([&] { w.close(); });
+    });
+    holder.Stop();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back().outcome, int(JournalOutcome::Waiting)) << "the first outcome";
+    EXPECT_FALSE(writes.back().detail.empty()) << "with the database's message";
+}
+
+TEST_F(JournalRunTest, ADamagedJournalIsSaidOnceAndTheStationWorksOn) {
+    MakeDatabase();
+    const std::u16string path = JournalPathIn(g_Settings.dataFolder);
+    std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(path)).parent_path());
+    std::ofstream(Utf16ToUtf8(path), std::ios::binary) << std::string(4096, '\x17');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(TempPath("tty-damaged")));
+    SetPorts(sim.Link());
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([&] { return port.m_nThreads.load() == 2 && !ModalDialog(); }));
+        ASSERT_TRUE(WaitOnUi([&] { return w.Desk()->Legend()->JournalLine()->isVisible(); }));
+        EXPECT_TRUE(OnUi([&] {
+            return w.Desk()->Legend()->JournalLine()->text().startsWith(
+                Q("Журнал станции не ведётся"));
+        }));
+        ASSERT_EQ(sim.Command("client 3 1 0 3"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() != nullptr; }))
+            << "the card is checked all the same";
+        ASSERT_EQ(sim.Command("none"), "ok");
+        ASSERT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        OnUi([&] {
+            w.Desk()->ShowReports();
+            w.Desk()->Reports()->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+        });
+        EXPECT_TRUE(OnUi([&] { return w.Desk()->Reports()->JournalState()->isVisible(); }));
+        OnUi([&] { SaveScreen(&w, "journal_damaged"); });
+        OnUi([&] { w.close(); });
+    });
+    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string(4096, '\x17')) << "the damaged file is left as it was";
+}
+
+} // namespace
