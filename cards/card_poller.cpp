@@ -63,10 +63,6 @@ void PollStep(CPort& port) {
 }
 
 void CheckingCard(CPort* port) {
-    // A poller handed to the port alone still reads with this module's card read (the port
-    // calls it on this thread only).
-    if (!port->HasCardReadProc())
-        port->SetCardReadProc(&ReadDataFromCard);
     TraceId(283);
     unsigned timeoutMs = platform::kInfinite;
     // The stop outranks the reader: both set together end the thread without a poll.

@@ -114,7 +114,6 @@ public:
     void scReadDataFromCard(CardRecord& record, char16_t* message);
     using CardReadProc = void (*)(CPort& port, CardRecord& record, char16_t* message);
     void SetCardReadProc(CardReadProc proc) { m_CardReadProc = proc; }
-    bool HasCardReadProc() const { return m_CardReadProc != nullptr; }
     // The last card record, replaced whole by the poller and copied whole by the UI thread.
     CardRecord LastCard() const;
     void SetLastCard(const CardRecord& record);

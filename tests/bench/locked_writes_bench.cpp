@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(options.link));
     port.m_State = 2;
     port.m_pKeys = &keys;
-    port.SetCheckerProc(CheckingCard);
+    UseCardPolling(port);
     char16_t startText[CPort::kTextSize] = {};
     if (port.StartThreads(startText) != 0) {
         std::fprintf(stderr, "link: %s\n", Utf16ToUtf8(startText).c_str());
