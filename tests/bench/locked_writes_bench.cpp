@@ -17,6 +17,7 @@
 #include "db/locker_writer.h"
 #include "link/port.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/query_int.h"
 #include "tools/kx2207-sim/simulator.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -32,7 +33,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,19 +88,7 @@ private:
 };
 
 int StatusOf(const std::string& path, int locker) {
-    sqlite3* db = nullptr;
-    int status = -1;
-    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT Status FROM Boxes WHERE N = " + std::to_string(locker);
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            status = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return status;
+    return QueryInt(path, "SELECT Status FROM Boxes WHERE N = " + std::to_string(locker), 5000);
 }
 
 } // namespace

@@ -6,8 +6,7 @@
 #include "poller_fixture.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/outcome_log.h"
-
-#include <sqlite3.h>
+#include "tests/support/query_int.h"
 
 namespace {
 
@@ -70,20 +69,7 @@ protected:
         return writer.Submit(CardLockerWrite(state.locker, 0x30, state.occupied, state.battery));
     }
 
-    int Query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        int value = -1;
-        if (sqlite3_open(m_path.c_str(), &db) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
-                value = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return value;
-    }
+    int Query(const std::string& sql) { return QueryInt(m_path, sql, 2000); }
 
     std::string m_path;
     CKeyTableReader keys;

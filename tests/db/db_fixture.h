@@ -4,6 +4,7 @@
 #include "common/command_target.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "tests/support/query_int.h"
 #include "tests/support/recording_target.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
@@ -41,19 +42,7 @@ protected:
     }
 
     // One integer from the locker file, read on a connection of its own.
-    int QueryInt(const std::string& sql) {
-        sqlite3* db = nullptr;
-        int value = -1;
-        if (sqlite3_open(m_lockerPath.c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
-                value = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return value;
-    }
+    int QueryInt(const std::string& sql) { return ::QueryInt(m_lockerPath, sql); }
 
     std::filesystem::path m_dir;
     std::string m_lockerPath, m_journalPath;

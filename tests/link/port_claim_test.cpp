@@ -86,22 +86,12 @@ void WriteLock(const std::string& device, pid_t pid) {
 
 class NoSearchTarget : public SearchTarget {
 public:
-    void Post(int id) override {
-        std::lock_guard<std::mutex> lock(mu);
-        posts.push_back(id);
-        cv.notify_all();
-    }
+    void Post(int id) override { posted.Post(id); }
     void SetProgressRange(int) override {}
     void StepProgress() override {}
     void ShowError(const char16_t*) override {}
     void PortDenied(const char16_t* port) override { denied.push_back(port); }
-    bool WaitForPost(int ms) {
-        std::unique_lock<std::mutex> lock(mu);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !posts.empty(); });
-    }
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<int> posts;
+    RecordingTarget posted;
     std::vector<std::u16string> denied;
 };
 
@@ -168,14 +158,15 @@ TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
             TraceCapture trace;
             CAdapterSearch search(port, target);
             ASSERT_TRUE(search.StartThread());
-            ASSERT_TRUE(target.WaitForPost(5000));
+            ASSERT_TRUE(target.posted.WaitFor(SEARCH_NOT_FOUND, 1, 5000));
             search.Finish();
             EXPECT_TRUE(trace.Has(u"Поиск адаптера: " + std::u16string(expected) + u" " +
                                   U16(platform::ErrorText(EBUSY) + ": " + holder)))
                 << trace.Text();
         }
-        ASSERT_FALSE(target.posts.empty());
-        EXPECT_EQ(target.posts[0], SEARCH_NOT_FOUND);
+        const std::vector<int> posts = target.posted.Ids();
+        ASSERT_FALSE(posts.empty());
+        EXPECT_EQ(posts[0], SEARCH_NOT_FOUND);
         EXPECT_TRUE(target.denied.empty()) << "in use is not a matter of rights";
         EXPECT_TRUE(sim->Received().empty()) << "the held port was written to";
         if (hold == LiveLockFile) {

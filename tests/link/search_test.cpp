@@ -11,13 +11,10 @@ using namespace linktest;
 
 namespace {
 
+// The search's progress and errors; its posts go to the shared recording target.
 class RecordingSearch : public SearchTarget {
 public:
-    void Post(int id) override {
-        std::lock_guard<std::mutex> lock(mu);
-        posts.push_back(id);
-        cv.notify_all();
-    }
+    void Post(int id) override { posted.Post(id); }
     void SetProgressRange(int max) override {
         std::lock_guard<std::mutex> lock(mu);
         range = max;
@@ -31,10 +28,6 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         errors.push_back(text);
     }
-    bool WaitForPosts(size_t n, int ms) {
-        std::unique_lock<std::mutex> lock(mu);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return posts.size() >= n; });
-    }
     int Range() {
         std::lock_guard<std::mutex> lock(mu);
         return range;
@@ -43,14 +36,9 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         return steps;
     }
-    std::vector<int> Posts() {
-        std::lock_guard<std::mutex> lock(mu);
-        return posts;
-    }
 
+    RecordingTarget posted;
     std::mutex mu;
-    std::condition_variable cv;
-    std::vector<int> posts;
     std::vector<std::u16string> errors;
     int range = -1;
     int steps = 0;
@@ -97,10 +85,10 @@ TEST_F(SearchTest, FindsTheAdapterOnTheThirdOfFivePorts) {
     SetPorts({"busy", "nobanner", "adapter", "absent1", "absent2"});
     CAdapterSearch search(port, target);
     ASSERT_TRUE(search.StartThread());
-    ASSERT_TRUE(target.WaitForPosts(2, 5000));
+    ASSERT_TRUE(target.posted.WaitFor(SEARCH_END_FOUND, 1, 5000));
     EXPECT_TRUE(search.Finish());
 
-    EXPECT_EQ(target.Posts(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}));
+    EXPECT_EQ(target.posted.Ids(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}));
     EXPECT_EQ(target.Range(), 5);
     EXPECT_EQ(target.Steps(), 3);
     EXPECT_EQ(port.m_State, 2);
@@ -127,14 +115,14 @@ TEST_F(SearchTest, PassWithoutTheAdapterWaitsForRetryOrExit) {
         RecordingSearch posts;
         CAdapterSearch search(port, posts);
         ASSERT_TRUE(search.StartThread());
-        ASSERT_TRUE(posts.WaitForPosts(1, 5000));
+        ASSERT_TRUE(posts.posted.WaitFor(SEARCH_NOT_FOUND, 1, 5000));
         EXPECT_EQ(posts.Range(), static_cast<int>(c.ports.size()));
         EXPECT_EQ(posts.Steps(), static_cast<int>(c.ports.size()));
         search.Retry(); // a second pass, from the start of the list
-        ASSERT_TRUE(posts.WaitForPosts(2, 5000));
+        ASSERT_TRUE(posts.posted.WaitFor(SEARCH_NOT_FOUND, 2, 5000));
         EXPECT_EQ(posts.Steps(), static_cast<int>(c.ports.size()));
         EXPECT_TRUE(search.Finish()); // waiting between passes: ends at once
-        EXPECT_EQ(posts.Posts(),
+        EXPECT_EQ(posts.posted.Ids(),
                   (std::vector<int>{SEARCH_NOT_FOUND, SEARCH_NOT_FOUND, SEARCH_NOT_FOUND}));
         EXPECT_EQ(port.m_State, 0);
     }
@@ -156,6 +144,6 @@ TEST_F(SearchTest, FinishAbortsARunningPass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(search.Finish()) << "the pass ended in time by itself";
     EXPECT_TRUE(Got(*adapter).empty()) << "a port was tried after the abort";
-    EXPECT_TRUE(target.Posts().empty());
+    EXPECT_TRUE(target.posted.Ids().empty());
     EXPECT_FALSE(port.m_hPort.IsOpen());
 }
