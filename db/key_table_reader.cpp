@@ -41,15 +41,7 @@ bool CKeyTableReader::Open(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_haveLast = false;
-    sqlite3* opened = nullptr;
-    if (!path || sqlite3_open16(path, &opened) != SQLITE_OK) {
-        error = path ? LibraryMessage(opened) : CodeMessage(SQLITE_MISUSE);
-        sqlite3_close(opened);
-        return false;
-    }
-    sqlite3_busy_timeout(opened, kBusyWaitMs);
-    m_db = opened;
-    return true;
+    return OpenFile(path, kBusyWaitMs, m_db, error);
 }
 
 void CKeyTableReader::SetKeyFiller(uint8_t filler) {

@@ -57,24 +57,16 @@ bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
         error = kNoThreadSafety;
         return false;
     }
-    if (!path) {
-        error = CodeMessage(SQLITE_MISUSE);
-        return false;
-    }
+    // The management program may hold the file's lock for a moment; wait for it rather
+    // than fail at once. The journal mode of the shared file is never touched.
     sqlite3* opened = nullptr;
-    if (sqlite3_open16(path, &opened) != SQLITE_OK) {
-        error = LibraryMessage(opened);
-        sqlite3_close(opened);
+    if (!OpenFile(path, CLockerDb::kBusyTimeoutMs, opened, error))
         return false;
-    }
     if (!sqlite3_db_mutex(opened)) { // single- or multi-thread mode: not safe for us
         sqlite3_close(opened);
         error = kNoThreadSafety;
         return false;
     }
-    // The management program may hold the file's lock for a moment; wait for it rather
-    // than fail at once. The journal mode of the shared file is never touched.
-    sqlite3_busy_timeout(opened, CLockerDb::kBusyTimeoutMs);
     db = opened;
     return true;
 }

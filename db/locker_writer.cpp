@@ -131,19 +131,13 @@ void CLockerWriter::RemoveListener(LockerWriteListener* listener) {
 }
 
 bool CLockerWriter::Open(const char16_t* path, std::u16string& error) {
-    if (m_thread.joinable() || !path) {
+    if (m_thread.joinable()) {
         error = CodeMessage(SQLITE_MISUSE);
         return false;
     }
-    sqlite3* opened = nullptr;
-    if (sqlite3_open16(path, &opened) != SQLITE_OK) {
-        error = LibraryMessage(opened);
-        sqlite3_close(opened);
-        return false;
-    }
     // Only this short wait per try: the retries are ours, with the file let go in between.
-    sqlite3_busy_timeout(opened, kBusyWaitMs);
-    m_db = opened;
+    if (!OpenFile(path, kBusyWaitMs, m_db, error))
+        return false;
     m_thread = std::thread(&CLockerWriter::Run, this);
     return true;
 }

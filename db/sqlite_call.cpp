@@ -31,6 +31,22 @@ std::u16string CodeMessage(int code) {
     return Utf8ToUtf16(text ? text : "");
 }
 
+bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error) {
+    if (!path) {
+        error = CodeMessage(SQLITE_MISUSE);
+        return false;
+    }
+    sqlite3* opened = nullptr;
+    if (sqlite3_open16(path, &opened) != SQLITE_OK) {
+        error = LibraryMessage(opened);
+        sqlite3_close(opened); // the library may hand back a connection even when it failed
+        return false;
+    }
+    sqlite3_busy_timeout(opened, busyMs);
+    db = opened;
+    return true;
+}
+
 std::u16string_view ColumnText(sqlite3_stmt* stmt, int i) {
     auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
     if (!text)

@@ -43,6 +43,11 @@ std::u16string LibraryMessage(sqlite3* db);
 // The library's fixed text for a result code ("no more rows available" for SQLITE_DONE).
 std::u16string CodeMessage(int code);
 
+// Opens the file at `path` (UTF-16) into `db`, waiting up to `busyMs` for another
+// connection's lock at each statement. On failure `db` is untouched, nothing stays open and
+// `error` has the library's reason (misuse for a null path).
+bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error);
+
 // Column `i` as UTF-16 text: NULL (or a column that does not exist) reads as empty.
 std::u16string_view ColumnText(sqlite3_stmt* stmt, int i);
 
