@@ -40,15 +40,7 @@ protected:
     }
 
     // The link as the station starts it: the keys through the poller's own reader.
-    void StartWithReader() {
-        port.ResetState();
-        CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
-        port.m_State = 2;
-        port.m_pKeys = &keys;
-        UseCardPolling(port);
-        char16_t text[CPort::kTextSize] = {};
-        ASSERT_EQ(port.StartThreads(text), 0);
-    }
+    void StartWithReader() { Start(&keys); }
 
     // Lays `card` and waits until the link's last card has `type`.
     CardRecord LayAndWait(const std::string& card, int32_t type) {

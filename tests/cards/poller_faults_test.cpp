@@ -83,13 +83,7 @@ TEST_F(PollerFaultTest, WaitsThatKeepFailingStillEndAtTheStop) {
         return g_pollerWaitsFail.load() && std::this_thread::get_id() == g_pollerThread.load();
     });
     Lay("none");
-    port.ResetState();
-    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
-    port.m_State = 2;
-    port.m_pKeys = &db;
-    port.SetCheckerProc(RecordingChecker);
-    char16_t text[CPort::kTextSize] = {};
-    ASSERT_EQ(port.StartThreads(text), 0);
+    Start(nullptr, RecordingChecker);
     ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
     g_pollerWaitsFail = true;
     ASSERT_TRUE(target.WaitFor(ID_POLL_FAILURE, 3)) << "each failed wait is reported";

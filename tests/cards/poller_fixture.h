@@ -79,13 +79,17 @@ protected:
 
     bool MakeDatabase() { return MakeKeyDatabase(dir.Path() + "/locks.db", db); }
 
-    // What the search leaves behind when it has found the adapter, then the start.
-    void Start() {
+    // What the search leaves behind when it has found the adapter, then the start. `keys`
+    // stands in for the fixture's table; `checker`, a thread body that runs CheckingCard,
+    // for the plain one (the card read stays this module's).
+    void Start(KeyTableSource* keys = nullptr, CPort::CheckerProc checker = nullptr) {
         port.ResetState();
         CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
         port.m_State = 2;
-        port.m_pKeys = &db;
+        port.m_pKeys = keys ? keys : &db;
         UseCardPolling(port);
+        if (checker)
+            port.SetCheckerProc(checker);
         char16_t text[CPort::kTextSize] = {};
         ASSERT_EQ(port.StartThreads(text), 0);
     }

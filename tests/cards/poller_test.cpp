@@ -149,6 +149,7 @@ TEST(Poller, StopOutranksReaderReadyBeforeTheFirstPoll) {
         port.m_nThreads = 1; // as StartThreads counts it
         port.m_hReaderReady.Set();
         port.m_hStopChecker.Set();
+        UseCardPolling(port);
         CheckingCard(&port);
         // A poll would have read without a reader and counted a link error.
         EXPECT_EQ(port.m_nErrors.load(), 0);
