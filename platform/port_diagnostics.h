@@ -17,6 +17,13 @@ std::string PortHolder();
 
 // The reason an open of a port failed with `code`, for a trace: the system's text and, for a
 // port in use, who holds it ("Device or resource busy: открыт: процесс 4242 (picocom)").
-std::string OpenFailureReason(int code);
+// Built from the two above, so it is the same on every system.
+inline std::string OpenFailureReason(int code) {
+    std::string reason = ErrorText(code);
+    const std::string holder = PortHolder();
+    if (!holder.empty())
+        reason += ": " + holder;
+    return reason;
+}
 
 } // namespace platform

@@ -15,12 +15,4 @@ bool IsAccessDenied(int code) {
     return code == EACCES || code == EPERM;
 }
 
-std::string OpenFailureReason(int code) {
-    std::string reason = ErrorText(code);
-    const std::string holder = PortHolder();
-    if (!holder.empty())
-        reason += ": " + holder;
-    return reason;
-}
-
 } // namespace platform

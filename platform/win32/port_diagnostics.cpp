@@ -37,12 +37,4 @@ std::string PortHolder() {
     return {};
 }
 
-std::string OpenFailureReason(int code) {
-    std::string reason = ErrorText(code);
-    const std::string holder = PortHolder();
-    if (!holder.empty())
-        reason += ": " + holder;
-    return reason;
-}
-
 } // namespace platform
