@@ -119,16 +119,21 @@ void CJournalWriter::Run() {
         else if (!m_failed)
             fail(error);
         batch.clear();
+        // The notice goes out before the batch counts as done, so a Flush that returns has
+        // seen it made.
         Notify notify;
         {
             std::lock_guard lock(m_mutex);
-            m_busy = false;
             if (written)
                 notify = m_onWritten;
         }
-        m_idle.notify_all();
         if (notify)
             notify();
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_idle.notify_all();
     }
     m_idle.notify_all();
 }
