@@ -16,6 +16,7 @@
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
 #include "link/port.h"
+#include "tests/support/found_port.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/query_int.h"
 #include "tools/kx2207-sim/simulator.h"
@@ -139,11 +140,7 @@ int main(int argc, char** argv) {
     CPort port;
     BenchTarget target(&mainWindow, port, host);
     g_hMainWnd.store(&target);
-    port.ResetState();
-    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(options.link));
-    port.m_State = 2;
-    port.m_pKeys = &keys;
-    UseCardPolling(port);
+    PrepareFoundPort(port, options.link, &keys);
     char16_t startText[CPort::kTextSize] = {};
     if (port.StartThreads(startText) != 0) {
         std::fprintf(stderr, "link: %s\n", Utf16ToUtf8(startText).c_str());

@@ -9,6 +9,7 @@
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
+#include "tests/support/found_port.h"
 #include "tests/support/recording_target.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -48,11 +49,7 @@ void UnplugToSearch(benchmark::State& state) {
             RecordingTarget target;
             g_hMainWnd.store(&target);
             CPort port;
-            port.ResetState();
-            CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
-            port.m_State = 2;
-            port.m_pKeys = &db;
-            UseCardPolling(port);
+            PrepareFoundPort(port, sim.Link(), &db);
             sim.Command(i % 2 ? "client 17 1 0 3" : "none");
             char16_t text[CPort::kTextSize] = {};
             if (port.StartThreads(text) != 0 || !target.WaitFor(ID_CARD_CHANGED, 1)) {

@@ -7,6 +7,7 @@
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
+#include "tests/support/found_port.h"
 #include "tests/support/recording_target.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -83,11 +84,7 @@ protected:
     // stands in for the fixture's table; `checker`, a thread body that runs CheckingCard,
     // for the plain one (the card read stays this module's).
     void Start(KeyTableSource* keys = nullptr, CPort::CheckerProc checker = nullptr) {
-        port.ResetState();
-        CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
-        port.m_State = 2;
-        port.m_pKeys = keys ? keys : &db;
-        UseCardPolling(port);
+        PrepareFoundPort(port, sim.Link(), keys ? keys : &db);
         if (checker)
             port.SetCheckerProc(checker);
         char16_t text[CPort::kTextSize] = {};

@@ -17,6 +17,7 @@
 #include "link/frame_codec.h"
 #include "link/port.h"
 #include "link/ui/monitor_format.h"
+#include "tests/support/found_port.h"
 #include "tests/support/temp_dir.h"
 #include "tools/kx2207-sim/simulator.h"
 
@@ -128,10 +129,7 @@ private:
 
 // The link as a search leaves it, then the polling started.
 bool StartStation(CPort& port, const kxsim::Simulator& sim) {
-    port.ResetState();
-    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.LinkPath()));
-    port.m_State = 2;
-    UseCardPolling(port);
+    PrepareFoundPort(port, sim.LinkPath(), nullptr);
     char16_t text[CPort::kTextSize] = {};
     return port.StartThreads(text) == 0;
 }
