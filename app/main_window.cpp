@@ -70,7 +70,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     setWindowIcon(ProgramIcon());
     setMinimumSize(800, 600);
     resize(1024, 720);
-    m_port.SetCheckerProc(&CheckingCard);
+    UseCardPolling(m_port);
     m_port.m_pKeys = &m_keys;
     m_cards = new CCardDialogHost(this, m_db, m_writer);
 }

@@ -1,6 +1,7 @@
 // The card-polling thread. It is the only thread that sends commands while the link works.
 #include "cards/card_poller.h"
 
+#include "cards/card_read.h"
 #include "common/command_target.h"
 #include "common/commands.h"
 #include "common/timing.h"
@@ -62,6 +63,10 @@ void PollStep(CPort& port) {
 }
 
 void CheckingCard(CPort* port) {
+    // A poller handed to the port alone still reads with this module's card read (the port
+    // calls it on this thread only).
+    if (!port->HasCardReadProc())
+        port->SetCardReadProc(&ReadDataFromCard);
     TraceId(283);
     unsigned timeoutMs = platform::kInfinite;
     // The stop outranks the reader: both set together end the thread without a poll.
@@ -99,4 +104,9 @@ void CheckingCard(CPort* port) {
                 platform::SleepMs(g_timing.pollIntervalMs);
         }
     }
+}
+
+void UseCardPolling(CPort& port) {
+    port.SetCheckerProc(&CheckingCard);
+    port.SetCardReadProc(&ReadDataFromCard);
 }

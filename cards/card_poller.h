@@ -7,5 +7,8 @@
 // The thread body handed to CPort::SetCheckerProc.
 void CheckingCard(CPort* port);
 
+// Hands the port this module's polling thread body and card read, the two together.
+void UseCardPolling(CPort& port);
+
 // One poll: read, compare on type, code and key, follow up and report a change.
 void PollStep(CPort& port);

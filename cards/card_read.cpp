@@ -1,4 +1,5 @@
-// The card read: one exchange with the adapter, its reply turned into a card record.
+#include "cards/card_read.h"
+
 #include "cards/card_classify.h"
 #include "cards/operator_list.h"
 #include "common/text.h"
@@ -8,28 +9,27 @@
 
 #include <mutex>
 
-void CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
-    record = CardRecord{};
-    uint8_t reply[kFrameSize] = {};
+void ReadDataFromCard(CPort& port, CardRecord& record, char16_t* message) {
+    uint8_t reply[CPort::kFrameSize] = {};
     int replyLength = 0;
-    if (SendCommand(adapter::kReadCard, sizeof adapter::kReadCard, g_timing.readTimeoutMs, reply,
-                    &replyLength) != 0) {
+    if (port.SendCommand(adapter::kReadCard, sizeof adapter::kReadCard, g_timing.readTimeoutMs,
+                         reply, &replyLength) != 0) {
         // A read without a reply ends the link; the record stays "no card". A read cut short
         // by the stop's abort is no fault of the adapter and is not counted.
-        if (!CheckerAborted())
-            ReportLinkError(221);
+        if (!port.CheckerAborted())
+            port.ReportLinkError(221);
         return;
     }
     // The text is made apart and copied in whole: the link's message text is shared with the
     // reader thread, which writes it under the message lock.
     char16_t text[kCardMessageSize];
-    if (!ClassifyCardReply(reply, replyLength, m_pKeys, StationOperators(), record, text) ||
+    if (!ClassifyCardReply(reply, replyLength, port.m_pKeys, StationOperators(), record, text) ||
         !message)
         return;
-    if (message == m_szMessage) {
-        std::lock_guard<std::mutex> hold(MessageLock());
-        CopyText(message, kMessageSize, text);
+    if (message == port.m_szMessage) {
+        std::lock_guard<std::mutex> hold(port.MessageLock());
+        CopyText(message, CPort::kMessageSize, text);
     } else {
-        CopyText(message, kMessageSize, text);
+        CopyText(message, CPort::kMessageSize, text);
     }
 }

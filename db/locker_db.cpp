@@ -23,12 +23,10 @@ constexpr char16_t kCreateCardsTapes[] =
     u"Param CHAR(64));";
 constexpr char16_t kSelectCommonData[] = u"SELECT * FROM CommonData;";
 constexpr char16_t kSelectSheets[] = u"SELECT * FROM Sheets ORDER BY SheetOrder;";
-// Formatted with integers only, so no text from outside ever reaches a statement.
-constexpr char16_t kSelectBoxes[] = u"SELECT * FROM Boxes WHERE SheetN=%i;";
-constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
+// Every box in one pass; the sheet's id comes last, after the columns a box is read from,
+// wherever the table keeps it.
+constexpr char16_t kSelectBoxes[] = u"SELECT *, SheetN FROM Boxes;";
 constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
-// Room for the statement above with a number of eleven characters.
-constexpr size_t kStatementSize = 128;
 
 constexpr int kJournalTableTextId = 252;
 
@@ -133,21 +131,38 @@ int32_t BoxValue(sqlite3_stmt* row, int column, int32_t locker) {
         });
 }
 
-Box ReadBoxRow(sqlite3_stmt* row) {
-    Box box;
+const char* Utf8Column(sqlite3_stmt* row, int i) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(row, i));
+}
+
+// The texts are read as the library keeps them (UTF-8): the dates are ASCII at fixed places
+// and need no UTF-16 copy, the caption only when it is not ASCII.
+void ReadBoxRow(sqlite3_stmt* row, Box& box) {
     box.N = sqlite3_column_int(row, 0);
     box.column1 = sqlite3_column_int(row, 1);
-    CopyField(box.Caption, std::size(box.Caption), ColumnText(row, 2));
+    CopyColumnField(row, 2, box.Caption, std::size(box.Caption));
     box.left = BoxValue(row, 3, box.N);
     box.top = BoxValue(row, 4, box.N);
     box.right = box.left + BoxValue(row, 5, box.N);
     box.bottom = box.top + BoxValue(row, 6, box.N);
-    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 7)), box.dateTime1);
+    ParseDateTime(Utf8Column(row, 7), box.dateTime1);
     box.Flags = sqlite3_column_int(row, 8);
-    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 9)), box.dateTime2);
-    ParseDateTime(static_cast<const char16_t*>(sqlite3_column_text16(row, 10)), box.dateTime3);
+    ParseDateTime(Utf8Column(row, 9), box.dateTime2);
+    ParseDateTime(Utf8Column(row, 10), box.dateTime3);
     box.Status = sqlite3_column_int(row, 11);
-    return box;
+}
+
+// Whether the row's SheetN equals `id` as "SheetN=id" compares them: an integer or a real of
+// the same value; text, a blob or NULL never does.
+bool SheetMatches(sqlite3_stmt* row, int column, int32_t id) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(row, column) == id;
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(row, column) == static_cast<double>(id);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -216,29 +231,50 @@ bool CLockerDb::LoadSheets(std::u16string& error) {
     return true;
 }
 
-// A step that fails inside one sheet's rows ends the load with false: a half-read map
-// must not look complete. The boxes read so far stay.
+// One pass over the table, each row appended to the sheets whose id it carries (a sheet id
+// listed twice gets its boxes twice, as a query per sheet gave them). A step that fails ends
+// the load with false: a half-read map must not look complete. The boxes read so far stay.
 bool CLockerDb::LoadBoxes(std::u16string& error) {
-    ConnectionLock lock(m_locker);
-    for (Sheet& sheet : m_sheets) {
-        sheet.boxes.clear();
-        char16_t sql[kStatementSize];
-        FormatText(sql, kStatementSize, kSelectBoxes, sheet.info.id);
-        Statement stmt;
-        if (stmt.Prepare(m_locker, sql) != SQLITE_OK) {
-            error = PrepareMessage(m_locker);
-            return false;
-        }
-        int rc;
-        while ((rc = stmt.Step()) == SQLITE_ROW)
-            sheet.boxes.push_back(ReadBoxRow(stmt.get()));
-        if (rc != SQLITE_DONE) {
-            error = LibraryMessage(m_locker);
-            FindDuplicates();
-            return false;
-        }
+    // The sheets by id, each with its place in the list, for a binary search per row.
+    std::vector<std::pair<int32_t, size_t>> byId;
+    byId.reserve(m_sheets.size());
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        m_sheets[i].boxes.clear();
+        byId.emplace_back(m_sheets[i].info.id, i);
     }
+    std::sort(byId.begin(), byId.end());
+    const bool read = ReadAllBoxes(byId, error);
     FindDuplicates();
+    return read;
+}
+
+bool CLockerDb::ReadAllBoxes(const std::vector<std::pair<int32_t, size_t>>& byId,
+                             std::u16string& error) {
+    ConnectionLock lock(m_locker);
+    Statement stmt;
+    if (stmt.Prepare(m_locker, kSelectBoxes) != SQLITE_OK) {
+        error = PrepareMessage(m_locker);
+        return false;
+    }
+    const int sheetColumn = sqlite3_column_count(stmt.get()) - 1;
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        const sqlite3_int64 key = sqlite3_column_int64(stmt.get(), sheetColumn);
+        const auto first = std::lower_bound(byId.begin(), byId.end(), key,
+                                            [](const std::pair<int32_t, size_t>& entry,
+                                               sqlite3_int64 k) { return entry.first < k; });
+        if (first == byId.end() || first->first != key ||
+            !SheetMatches(stmt.get(), sheetColumn, first->first))
+            continue;
+        std::vector<Box>& boxes = m_sheets[first->second].boxes;
+        ReadBoxRow(stmt.get(), boxes.emplace_back());
+        for (auto it = first + 1; it != byId.end() && it->first == first->first; ++it)
+            m_sheets[it->second].boxes.push_back(boxes.back());
+    }
+    if (rc != SQLITE_DONE) {
+        error = LibraryMessage(m_locker);
+        return false;
+    }
     return true;
 }
 
@@ -262,6 +298,7 @@ void CLockerDb::FindDuplicates() {
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
     out.clear();
+    out.reserve(m_sheets.size());
     for (const Sheet& sheet : m_sheets)
         out.push_back(sheet.info);
     return static_cast<int>(out.size());
@@ -287,23 +324,6 @@ bool CLockerDb::BoxAt(int32_t sheetId, int index, Box& out) const {
         return false;
     out = sheet->boxes[static_cast<size_t>(index)];
     return true;
-}
-
-bool CLockerDb::HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const {
-    out = Box{};
-    index = -1;
-    const Sheet* sheet = FindSheet(m_sheets, sheetId);
-    if (!sheet)
-        return false;
-    for (size_t i = 0; i < sheet->boxes.size(); ++i) {
-        const Box& box = sheet->boxes[i];
-        if (box.left < x && x < box.right && box.top < y && y < box.bottom) {
-            out = box;
-            index = static_cast<int>(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 int CLockerDb::FindLocker(int32_t locker, Box& out) const {

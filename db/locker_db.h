@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -28,8 +29,6 @@ public:
     int ListSheets(std::vector<SheetInfo>& out) const;
     int BoxCount(int32_t sheetId) const;
     bool BoxAt(int32_t sheetId, int index, Box& out) const;
-    // The first box whose inside (edges excluded) holds the map point.
-    bool HitTestBox(int32_t sheetId, int x, int y, Box& out, int& index) const;
 
     // The first box numbered `locker` in sheet order, copied out; how many boxes of the
     // loaded map carry that number (0: not in the map; more than 1: the card must not write).
@@ -62,6 +61,8 @@ private:
     bool LoadCommonData(std::u16string& error);
     bool LoadSheets(std::u16string& error);
     bool LoadBoxes(std::u16string& error);
+    // The one pass of LoadBoxes; `byId` holds (sheet id, place in m_sheets), sorted.
+    bool ReadAllBoxes(const std::vector<std::pair<int32_t, size_t>>& byId, std::u16string& error);
     void FindDuplicates();
 
     sqlite3* m_locker = nullptr;
@@ -82,3 +83,5 @@ LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int bat
 void ParseKeyText(const char16_t* text, uint8_t key[8]);
 // "YYYY-MM-DD hh:mm:ss"; anything malformed gives all zeros. True when parsed.
 bool ParseDateTime(const char16_t* text, DateTime& out);
+// The same read from UTF-8, as the library keeps the text: no conversion needed.
+bool ParseDateTime(const char* utf8, DateTime& out);

@@ -49,3 +49,22 @@ void CopyField(char16_t* dst, size_t cap, std::u16string_view text) {
     text.copy(dst, n);
     dst[n] = u'\0';
 }
+
+void CopyColumnField(sqlite3_stmt* stmt, int i, char16_t* dst, size_t cap) {
+    const auto* bytes = sqlite3_column_text(stmt, i);
+    const size_t size = bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, i)) : 0;
+    for (size_t k = 0; k < size; ++k) {
+        if (bytes[k] >= 0x80) {
+            // The library's own conversion, so that text that is not ASCII (or not UTF-8)
+            // reads exactly as it always has.
+            CopyField(dst, cap, ColumnText(stmt, i));
+            return;
+        }
+    }
+    if (cap == 0)
+        return;
+    const size_t n = size < cap - 1 ? size : cap - 1;
+    for (size_t k = 0; k < n; ++k)
+        dst[k] = bytes[k];
+    dst[n] = u'\0';
+}

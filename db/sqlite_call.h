@@ -49,3 +49,6 @@ std::u16string_view ColumnText(sqlite3_stmt* stmt, int i);
 // Copies `text` into a field of `cap` characters (terminator included), cut to cap - 1 and
 // never ending on the first half of a surrogate pair.
 void CopyField(char16_t* dst, size_t cap, std::u16string_view text);
+// CopyField of ColumnText(stmt, i), read from the bytes the library keeps: ASCII text (every
+// number, most captions) is widened as it stands, without the library's UTF-16 copy.
+void CopyColumnField(sqlite3_stmt* stmt, int i, char16_t* dst, size_t cap);

@@ -17,23 +17,52 @@ int HexDigit(char16_t c) {
 }
 
 // Length of `text`, but no more than `limit`: what lies beyond is never looked at.
-size_t BoundedLength(const char16_t* text, size_t limit) {
+template <typename Char> size_t BoundedLength(const Char* text, size_t limit) {
     size_t n = 0;
     if (text)
-        while (n < limit && text[n] != u'\0')
+        while (n < limit && text[n] != 0)
             ++n;
     return n;
 }
 
 // `count` decimal digits at `at`; -1 when one of them is not a digit.
-int Digits(const char16_t* text, size_t at, size_t count) {
+template <typename Char> int Digits(const Char* text, size_t at, size_t count) {
     int value = 0;
     for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
+        if (text[i] < '0' || text[i] > '9')
             return -1;
-        value = value * 10 + (text[i] - u'0');
+        value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+// The layout is ASCII at fixed places, so UTF-16 units and UTF-8 bytes read it alike: a text
+// whose first 19 characters are not all ASCII fails either way.
+template <typename Char> bool ParseDateTimeText(const Char* text, DateTime& out) {
+    out = DateTime{};
+    if (BoundedLength(text, 19) < 19)
+        return false;
+    struct Field {
+        size_t at, count;
+        char separator; // the character after the field; 0: none
+    };
+    static constexpr Field kFields[6] = {{0, 4, '-'},  {5, 2, '-'},  {8, 2, ' '},
+                                         {11, 2, ':'}, {14, 2, ':'}, {17, 2, 0}};
+    int values[6];
+    for (int f = 0; f < 6; ++f) {
+        const Field& field = kFields[f];
+        values[f] = Digits(text, field.at, field.count);
+        if (values[f] < 0 ||
+            (field.separator && text[field.at + field.count] != Char(field.separator)))
+            return false;
+    }
+    out.year = static_cast<uint16_t>(values[0]);
+    out.month = static_cast<uint16_t>(values[1]);
+    out.day = static_cast<uint16_t>(values[2]);
+    out.hour = static_cast<uint16_t>(values[3]);
+    out.minute = static_cast<uint16_t>(values[4]);
+    out.second = static_cast<uint16_t>(values[5]);
+    return true;
 }
 
 } // namespace
@@ -51,27 +80,9 @@ void ParseKeyText(const char16_t* text, uint8_t key[8]) {
 }
 
 bool ParseDateTime(const char16_t* text, DateTime& out) {
-    out = DateTime{};
-    if (BoundedLength(text, 19) < 19)
-        return false;
-    struct Field {
-        size_t at, count;
-        char16_t separator; // the character after the field; 0: none
-    };
-    static constexpr Field kFields[6] = {{0, 4, u'-'},  {5, 2, u'-'},  {8, 2, u' '},
-                                         {11, 2, u':'}, {14, 2, u':'}, {17, 2, 0}};
-    int values[6];
-    for (int f = 0; f < 6; ++f) {
-        const Field& field = kFields[f];
-        values[f] = Digits(text, field.at, field.count);
-        if (values[f] < 0 || (field.separator && text[field.at + field.count] != field.separator))
-            return false;
-    }
-    out.year = static_cast<uint16_t>(values[0]);
-    out.month = static_cast<uint16_t>(values[1]);
-    out.day = static_cast<uint16_t>(values[2]);
-    out.hour = static_cast<uint16_t>(values[3]);
-    out.minute = static_cast<uint16_t>(values[4]);
-    out.second = static_cast<uint16_t>(values[5]);
-    return true;
+    return ParseDateTimeText(text, out);
+}
+
+bool ParseDateTime(const char* utf8, DateTime& out) {
+    return ParseDateTimeText(utf8, out);
 }

@@ -76,16 +76,18 @@ void CPort::ResetState() {
         std::lock_guard<std::mutex> lock(m_messageLock);
         std::memset(m_szMessage, 0, sizeof m_szMessage);
     }
-    m_State = 0;
-    std::memset(m_szReply, 0, sizeof m_szReply);
-    std::memset(m_szModel, 0, sizeof m_szModel);
-    std::memset(m_szSerial, 0, sizeof m_szSerial);
-    std::memset(m_szVersion, 0, sizeof m_szVersion);
+    ClearIdentification();
     platform::Event* events[] = {
         &m_Command.hEvent, &m_hWriteDone,   &m_hStopReader,   &m_hCommEvent,   &m_hStopChecker,
         &m_hReaderReady,   &m_hReaderAbort, &m_hCheckerAbort, &m_hReaderEnded, &m_hCheckerEnded};
     for (platform::Event* e : events)
         e->Reset();
+}
+
+void CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
+    record = CardRecord{};
+    if (m_CardReadProc)
+        m_CardReadProc(*this, record, message);
 }
 
 CardRecord CPort::LastCard() const {

@@ -3,7 +3,7 @@
 // reader thread and the card-polling thread, the adapter identification, the last card
 // record and the link's last diagnostic text. Fatal link errors are counted, traced and end
 // both worker threads; the last one to end closes the port and posts ID_LINK_FAILURE.
-#include "cards/card_record.h"
+#include "common/card_record.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
@@ -103,11 +103,18 @@ public:
     void SetSearchAbort(platform::Event* abort) { m_pSearchAbort = abort; }
     bool Identify();
     bool ParseIdentification();
+    // Forgets the adapter: m_State 0, the reply, model, serial and version texts empty.
+    void ClearIdentification();
     int SendDirect(const uint8_t* payload3, uint8_t* reply, int* replyLength);
 
-    // --- cards (defined by the cards module; polling thread) --------------------------------
-    // Reads the card on the adapter into the zero-filled `record`; `message` has 512 chars.
+    // --- cards (polling thread) ---------------------------------------------------------
+    // Reads the card on the adapter into `record`, zero-filled first; `message` has 512
+    // chars. The read's body is the cards module's (the link knows no card command); without
+    // one the record stays "no card" and nothing is sent.
     void scReadDataFromCard(CardRecord& record, char16_t* message);
+    using CardReadProc = void (*)(CPort& port, CardRecord& record, char16_t* message);
+    void SetCardReadProc(CardReadProc proc) { m_CardReadProc = proc; }
+    bool HasCardReadProc() const { return m_CardReadProc != nullptr; }
     // The last card record, replaced whole by the poller and copied whole by the UI thread.
     CardRecord LastCard() const;
     void SetLastCard(const CardRecord& record);
@@ -172,6 +179,7 @@ private:
     static int WaitForEnd(platform::Event& ended, unsigned timeoutMs);
 
     CheckerProc m_CheckerProc = nullptr;
+    CardReadProc m_CardReadProc = nullptr;
     platform::Event* m_pSearchAbort = nullptr;
     platform::Thread m_hReader;
     platform::Thread m_hChecker;

@@ -16,6 +16,14 @@ bool CPort::SearchPause(unsigned ms) {
     return platform::WaitAny(waits, 1, ms) == 0;
 }
 
+void CPort::ClearIdentification() {
+    m_State = 0;
+    std::memset(m_szReply, 0, sizeof m_szReply);
+    std::memset(m_szModel, 0, sizeof m_szModel);
+    std::memset(m_szSerial, 0, sizeof m_szSerial);
+    std::memset(m_szVersion, 0, sizeof m_szVersion);
+}
+
 bool CPort::Identify() {
     platform::Event* stops[] = {m_pSearchAbort};
     const int stopCount = m_pSearchAbort ? 1 : 0;

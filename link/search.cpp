@@ -65,9 +65,7 @@ void CAdapterSearch::Scanning() {
             break;
         }
         // One pass.
-        m_port.m_State = 0;
-        m_port.m_szReply[0] = m_port.m_szModel[0] = 0;
-        m_port.m_szSerial[0] = m_port.m_szVersion[0] = 0;
+        m_port.ClearIdentification();
         text[0] = 0;
         if (m_port.ListPorts(text, ports) != 0) {
             m_target.ShowError(text);

@@ -1,9 +1,7 @@
 #include "map/map_click.h"
 
-#include "db/locker_db.h"
-#include "db/locker_model.h"
-
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t marginX,
@@ -18,11 +16,13 @@ MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t margi
     return {point(x + scrollX - marginX), point(y + scrollY - marginY)};
 }
 
-int SelectBoxAt(const CLockerDb& db, int32_t sheetId, MapPoint point) {
-    Box box;
-    int index = -1;
-    if (!db.HitTestBox(sheetId, point.x, point.y, box, index)) {
-        return -1;
+int SelectBoxAt(const Sheet& sheet, MapPoint point) {
+    for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+        const Box& box = sheet.boxes[i];
+        if (box.left < point.x && point.x < box.right && box.top < point.y &&
+            point.y < box.bottom) {
+            return static_cast<int>(i);
+        }
     }
-    return index;
+    return -1;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A left click on a map page: from the client point to the box under it.
-#include <cstdint>
+#include "db/locker_model.h"
 
-class CLockerDb;
+#include <cstdint>
 
 struct MapPoint {
     int32_t x = 0, y = 0;
@@ -13,5 +13,6 @@ struct MapPoint {
 // client coordinates travel as signed 16-bit values, as the window system delivers them.
 MapPoint ClickToMapPoint(int cx, int cy, int scrollX, int scrollY, int32_t marginX,
                          int32_t marginY);
-// The index of the box that the click selects in the sheet, -1 when none holds the point.
-int SelectBoxAt(const CLockerDb& db, int32_t sheetId, MapPoint point);
+// The index of the first box of the sheet whose inside (edges excluded) holds the map point;
+// -1 when none does. A click selects that box.
+int SelectBoxAt(const Sheet& sheet, MapPoint point);

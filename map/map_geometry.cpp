@@ -1,7 +1,6 @@
 #include "map/map_geometry.h"
 
 #include "common/text.h"
-#include "db/locker_db.h"
 
 #include <algorithm>
 
@@ -110,6 +109,12 @@ void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32
 
 void AddBox(const Box& box, const MapRect& page, bool selected, const MeasureText& measure,
             std::vector<MapPrimitive>& out) {
+    const std::u16string_view caption(box.Caption, TextLength(box.Caption));
+    AddMeasuredBox(box, page, selected, measure ? measure(caption) : TextSize{}, out);
+}
+
+void AddMeasuredBox(const Box& box, const MapRect& page, bool selected, TextSize captionSize,
+                    std::vector<MapPrimitive>& out) {
     const MapRect r{PageCoordinate(page.left), PageCoordinate(page.top), PageCoordinate(page.right),
                     PageCoordinate(page.bottom)};
     const StatusColours colours = ColoursForStatus(box.Status);
@@ -130,7 +135,7 @@ void AddBox(const Box& box, const MapRect& page, bool selected, const MeasureTex
     MapPrimitive caption;
     caption.kind = MapPrimitiveKind::Text;
     caption.text.assign(box.Caption, TextLength(box.Caption));
-    TextSize size = measure ? measure(caption.text) : TextSize{};
+    TextSize size = captionSize;
     size.width = Within(size.width, 0, kMaxMapCoordinate); // 31 characters are never wider
     size.height = Within(size.height, 0, kMaxMapCoordinate);
     const int32_t x = (in.left + in.right - size.width) / 2;
@@ -162,26 +167,23 @@ void AddBox(const Box& box, const MapRect& page, bool selected, const MeasureTex
     }
 }
 
-void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, int32_t marginY,
-                       int selectedIndex, const MeasureText& measure,
+void BuildSheetDrawing(const Sheet& sheet, int32_t mapWidth, int32_t mapHeight, int32_t marginX,
+                       int32_t marginY, int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out) {
     out.clear();
-    marginX = Margin(marginX);
-    marginY = Margin(marginY);
-    AddFrameAndGrid(db.MapWidth(), db.MapHeight(), marginX, marginY, out);
-    // Each box is fetched by index from the model on every drawing: nothing is kept here.
-    const int count = db.BoxCount(sheetId);
-    Box box;
-    for (int i = 0; i < count; ++i) {
-        if (!db.BoxAt(sheetId, i, box)) {
-            continue;
-        }
-        const MapRect r{PageCoordinate(int64_t{box.left} + marginX),
-                        PageCoordinate(int64_t{box.top} + marginY),
-                        PageCoordinate(int64_t{box.right} + marginX),
-                        PageCoordinate(int64_t{box.bottom} + marginY)};
-        AddBox(box, r, selectedIndex != -1 && selectedIndex == i, measure, out);
+    AddFrameAndGrid(mapWidth, mapHeight, marginX, marginY, out);
+    for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+        const Box& box = sheet.boxes[i];
+        AddBox(box, PageRect(box, marginX, marginY),
+               selectedIndex != -1 && static_cast<size_t>(selectedIndex) == i, measure, out);
     }
+}
+
+MapRect PageRect(const Box& box, int32_t marginX, int32_t marginY) {
+    const int64_t x = Margin(marginX);
+    const int64_t y = Margin(marginY);
+    return {PageCoordinate(box.left + x), PageCoordinate(box.top + y),
+            PageCoordinate(box.right + x), PageCoordinate(box.bottom + y)};
 }
 
 TextSize PageSize(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32_t marginY) {

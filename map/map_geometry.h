@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-class CLockerDb;
-
 struct TextSize {
     int32_t width = 0, height = 0;
 };
@@ -29,10 +27,16 @@ void AddFrameAndGrid(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32
 // One box whose rectangle in page coordinates is `r`.
 void AddBox(const Box& box, const MapRect& r, bool selected, const MeasureText& measure,
             std::vector<MapPrimitive>& out);
+// The same with the caption measured beforehand.
+void AddMeasuredBox(const Box& box, const MapRect& r, bool selected, TextSize captionSize,
+                    std::vector<MapPrimitive>& out);
 // The whole sheet, read afresh from the model; `selectedIndex` -1 for none. `out` is emptied.
-void BuildSheetDrawing(const CLockerDb& db, int32_t sheetId, int32_t marginX, int32_t marginY,
-                       int selectedIndex, const MeasureText& measure,
+void BuildSheetDrawing(const Sheet& sheet, int32_t mapWidth, int32_t mapHeight, int32_t marginX,
+                       int32_t marginY, int selectedIndex, const MeasureText& measure,
                        std::vector<MapPrimitive>& out);
+
+// A box's rectangle on the page (map + margin), held to the bounds the geometry draws in.
+MapRect PageRect(const Box& box, int32_t marginX, int32_t marginY);
 
 // The scrollable size of a page: the drawing and its margins on both sides.
 TextSize PageSize(int32_t mapWidth, int32_t mapHeight, int32_t marginX, int32_t marginY);

@@ -31,6 +31,7 @@ struct MapPrimitive {
     MapColor brush;
     int32_t corner = 0;
     std::u16string text;
+    int32_t box = -1; // a caption: its box's index in the sheet, for a layout made at load
 };
 
 namespace mapcolor {

@@ -6,6 +6,7 @@
 #include "map/ui/map_painter.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -29,7 +30,25 @@ CBitmapView::CBitmapView(const CLockerDb& db, const SheetInfo& sheet, int margin
     viewport()->setPalette(pal);
 }
 
+const ::Sheet* CBitmapView::ModelSheet() const {
+    for (const ::Sheet& sheet : m_db.Sheets()) {
+        if (sheet.info.id == m_sheet.id) {
+            return &sheet;
+        }
+    }
+    return nullptr;
+}
+
+const ::Sheet* CBitmapView::PreparedSheet() {
+    const ::Sheet* sheet = ModelSheet();
+    if (sheet && !m_cache.Matches(*sheet)) {
+        m_cache.Build(*sheet, m_marginX, m_marginY, m_font);
+    }
+    return sheet;
+}
+
 void CBitmapView::SetupMapPage() {
+    PreparedSheet();
     const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
     m_scrollSize = QSize(size.width, size.height);
     UpdateScrollBars();
@@ -59,12 +78,15 @@ void CBitmapView::UpdateScrollBars() {
     v->setSingleStep(std::max(1, m_scrollSize.height() / 100));
 }
 
-void CBitmapView::paintEvent(QPaintEvent*) {
+void CBitmapView::paintEvent(QPaintEvent* event) {
     ++m_paints;
     QPainter painter(viewport());
     const QPoint offset = ScrollOffset();
     painter.translate(-offset.x(), -offset.y());
-    PaintSheet(painter, m_db, m_sheet.id, m_marginX, m_marginY, m_selectedIndex, m_font, m_scratch);
+    const ::Sheet* sheet = PreparedSheet();
+    const ::Sheet none;
+    PaintSheetArea(painter, sheet ? *sheet : none, m_db.MapWidth(), m_db.MapHeight(),
+                   m_selectedIndex, event->rect().translated(offset), m_cache, m_found, m_scratch);
     if (m_markedIndex >= 0) {
         // A found locker: a wide blue frame around it, outside its own outline.
         const QRect r = BoxRect(m_markedIndex).translated(offset);
@@ -78,10 +100,8 @@ int CBitmapView::BoxIndexAt(QPoint client) const {
     const QPoint offset = ScrollOffset();
     const MapPoint point =
         ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
-    ::Box box;
-    int index = -1;
-    m_db.HitTestBox(m_sheet.id, point.x, point.y, box, index);
-    return index;
+    const ::Sheet* sheet = ModelSheet();
+    return sheet ? SelectBoxAt(*sheet, point) : -1;
 }
 
 QRect CBitmapView::BoxRect(int index) const {
@@ -127,7 +147,8 @@ void CBitmapView::mousePressEvent(QMouseEvent* event) {
     const QPoint offset = ScrollOffset();
     const MapPoint point =
         ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
-    m_selectedIndex = SelectBoxAt(m_db, m_sheet.id, point);
+    const ::Sheet* sheet = PreparedSheet();
+    m_selectedIndex = sheet ? SelectBoxAt(*sheet, point) : -1;
     viewport()->update();
     event->accept();
 }

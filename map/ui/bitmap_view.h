@@ -3,6 +3,7 @@
 // the window is smaller than the drawing; a left click selects the box under the pointer.
 #include "db/locker_model.h"
 #include "map/map_primitives.h"
+#include "map/ui/map_painter.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -45,6 +46,10 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // This page's sheet in the model; null when the model no longer has it.
+    const ::Sheet* ModelSheet() const;
+    // The same, with its paint cache made for it.
+    const ::Sheet* PreparedSheet();
 
     const CLockerDb& m_db;
     SheetInfo m_sheet;
@@ -56,5 +61,8 @@ private:
     int m_paints = 0;
     int m_markedIndex = -1;
     QTimer* m_markTimer = nullptr;
-    std::vector<MapPrimitive> m_scratch; // storage only; every paint reads the model afresh
+    // Box places and captions are made once per load; box states are read on every paint.
+    SheetPaintCache m_cache;
+    std::vector<int> m_found;            // storage only
+    std::vector<MapPrimitive> m_scratch; // storage only
 };

@@ -1,8 +1,11 @@
 #include "map/ui/map_painter.h"
 
+#include "map/sheet_area.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <algorithm>
 
 namespace {
 
@@ -99,9 +102,10 @@ bool Contains(const MapRect& outer, const MapRect& inner) {
 }
 
 // `under` is the fill drawn just before, if any: an opaque background of its colour that lies
-// inside it would change no pixel and is left out.
+// inside it would change no pixel and is left out. `laidOut`, when given, is the text laid out
+// beforehand; it puts the glyphs on the same pixels as a text laid out now.
 void DrawText(QPainter& p, const MapPrimitive& t, const MapPrimitive* under,
-              const QFontMetrics& metrics) {
+              const QFontMetrics& metrics, const QStaticText* laidOut) {
     if (t.text.empty()) {
         return;
     }
@@ -112,7 +116,18 @@ void DrawText(QPainter& p, const MapPrimitive& t, const MapPrimitive* under,
     if (p.pen().color() != ink) {
         p.setPen(ink);
     }
-    p.drawText(QPoint(t.rect.left, t.rect.top + metrics.ascent()), ToQString(t.text));
+    if (laidOut != nullptr) {
+        p.drawStaticText(QPoint(t.rect.left, t.rect.top), *laidOut);
+    } else {
+        p.drawText(QPoint(t.rect.left, t.rect.top + metrics.ascent()), ToQString(t.text));
+    }
+}
+
+bool HasLineBreak(const std::u16string& text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) {
+        const QChar::Category kind = QChar(c).category();
+        return kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
+    });
 }
 
 } // namespace
@@ -156,8 +171,34 @@ MeasureText MeasureWith(const QFont& font) {
     };
 }
 
+void SheetPaintCache::Build(const Sheet& sheet, int32_t marginX, int32_t marginY,
+                            const QFont& font) {
+    m_font = font;
+    m_layout.Build(sheet, marginX, marginY, MeasureWith(font));
+    m_captions.clear();
+    m_captions.resize(sheet.boxes.size());
+    m_captionTried.assign(sheet.boxes.size(), false);
+}
+
+const QStaticText* SheetPaintCache::Caption(int index, const std::u16string& text) {
+    if (index < 0 || static_cast<size_t>(index) >= m_captions.size()) {
+        return nullptr;
+    }
+    const size_t at = static_cast<size_t>(index);
+    if (!m_captionTried[at]) {
+        m_captionTried[at] = true;
+        if (!HasLineBreak(text)) {
+            auto laidOut = std::make_unique<QStaticText>(ToQString(text));
+            laidOut->setTextFormat(Qt::PlainText);
+            laidOut->prepare(QTransform(), m_font);
+            m_captions[at] = std::move(laidOut);
+        }
+    }
+    return m_captions[at].get();
+}
+
 void PaintMapPrimitives(QPainter& painter, const std::vector<MapPrimitive>& primitives,
-                        const QFont& font) {
+                        const QFont& font, SheetPaintCache* captions) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(font);
@@ -181,15 +222,28 @@ void PaintMapPrimitives(QPainter& painter, const std::vector<MapPrimitive>& prim
                      ToQt(prim.brush));
             break;
         case MapPrimitiveKind::Text:
-            DrawText(painter, prim, under, metrics);
+            DrawText(painter, prim, under, metrics,
+                     captions != nullptr && prim.box >= 0 ? captions->Caption(prim.box, prim.text)
+                                                          : nullptr);
             break;
         }
     }
     painter.restore();
 }
 
-void PaintSheet(QPainter& painter, const CLockerDb& db, int32_t sheetId, int marginX, int marginY,
-                int selectedIndex, const QFont& font, std::vector<MapPrimitive>& scratch) {
-    BuildSheetDrawing(db, sheetId, marginX, marginY, selectedIndex, MeasureWith(font), scratch);
-    PaintMapPrimitives(painter, scratch, font);
+void PaintSheetArea(QPainter& painter, const Sheet& sheet, int32_t mapWidth, int32_t mapHeight,
+                    int selectedIndex, const QRect& exposed, SheetPaintCache& cache,
+                    std::vector<int>& found, std::vector<MapPrimitive>& scratch) {
+    if (exposed.isEmpty()) {
+        return;
+    }
+    // Only what meets the rectangle is drawn, so nothing may land outside it: a box drawn
+    // there without the boxes over it would show through them.
+    const MapRect area{exposed.left(), exposed.top(), exposed.left() + exposed.width(),
+                       exposed.top() + exposed.height()};
+    BuildSheetArea(sheet, mapWidth, mapHeight, cache.Layout(), selectedIndex, area, found, scratch);
+    painter.save();
+    painter.setClipRect(exposed, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    PaintMapPrimitives(painter, scratch, cache.Font(), &cache);
+    painter.restore();
 }

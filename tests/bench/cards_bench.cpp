@@ -42,7 +42,7 @@ void CardLaidToNotification(benchmark::State& state) {
     CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
     port.m_State = 2;
     port.m_pKeys = &db;
-    port.SetCheckerProc(CheckingCard);
+    UseCardPolling(port);
     sim.Command("none");
     char16_t text[CPort::kTextSize] = {};
     if (port.StartThreads(text) != 0 || !target.WaitFor(ID_CARD_CHANGED, 1)) {

@@ -1,4 +1,4 @@
-// The open sequence on a large locker map (budget: under 100 ms).
+// The open sequence on a large locker map (budget: under 100 ms for 10,000 lockers).
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "tools/mklockerdb/locker_db_maker.h"
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -17,13 +19,13 @@ struct LargeDatabase {
     std::u16string locker, journal;
     bool ok = false;
 
-    LargeDatabase() {
+    explicit LargeDatabase(int lockers = 10000, int sheets = 20) {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvbench.XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             return;
         dir = pattern;
         std::string error;
-        ok = lockerdb::WriteLargeDatabase((dir / "qmlocks.db").string(), 10000, 20, error);
+        ok = lockerdb::WriteLargeDatabase((dir / "qmlocks.db").string(), lockers, sheets, error);
         if (!ok)
             std::fprintf(stderr, "%s\n", error.c_str());
         locker = Utf8ToUtf16((dir / "qmlocks.db").string());
@@ -40,8 +42,8 @@ LargeDatabase& Database() {
     return db;
 }
 
-void BM_OpenAndLoad(benchmark::State& state) {
-    LargeDatabase& data = Database();
+// The open sequence on `data`, timed per iteration.
+void OpenAndLoad(benchmark::State& state, LargeDatabase& data, int lockers) {
     if (!data.ok) {
         state.SkipWithError("the database could not be made");
         return;
@@ -57,9 +59,24 @@ void BM_OpenAndLoad(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(db.Sheets().data());
     }
-    state.counters["lockers"] = 10000;
+    state.counters["lockers"] = lockers;
+}
+
+void BM_OpenAndLoad(benchmark::State& state) {
+    OpenAndLoad(state, Database(), 10000);
 }
 BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMillisecond);
+
+// 100,000 lockers on 1 sheet and on 200: the load should cost about the same either way.
+void BM_OpenAndLoadSheets(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<LargeDatabase>> made;
+    const int sheets = static_cast<int>(state.range(0));
+    std::unique_ptr<LargeDatabase>& data = made[sheets];
+    if (!data)
+        data = std::make_unique<LargeDatabase>(100000, sheets);
+    OpenAndLoad(state, *data, 100000);
+}
+BENCHMARK(BM_OpenAndLoadSheets)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

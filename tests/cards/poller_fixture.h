@@ -85,7 +85,7 @@ protected:
         CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.Link()));
         port.m_State = 2;
         port.m_pKeys = &db;
-        port.SetCheckerProc(CheckingCard);
+        UseCardPolling(port);
         char16_t text[CPort::kTextSize] = {};
         ASSERT_EQ(port.StartThreads(text), 0);
     }

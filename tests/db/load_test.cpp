@@ -84,6 +84,51 @@ TEST_F(DbTest, LoadsSheetsInOrderAndTheirBoxes) {
     EXPECT_EQ(db.BoxCount(9), 2);
 }
 
+// One pass routes every row to the sheets it names, as a query per sheet ("SheetN=id") finds
+// them: rows of sheets interleaved, a sheet id listed twice, an id written as text that the
+// column made a number, and values no sheet id equals (a fraction, text, NULL, an unknown id).
+TEST_F(DbTest, EachRowGoesToTheSheetsItsSheetNNames) {
+    Make({.sheets = false});
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.Exec("CREATE TABLE S (id INTEGER, name TEXT, SheetOrder INTEGER);"
+                             "INSERT INTO S VALUES (7, 'a', 1), (9, 'b', 2), (9, 'c', 3), "
+                             "(-3, 'd', 4), (12, 'e', 5);"
+                             "CREATE VIEW Sheets AS SELECT * FROM S;"));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(1, 7, 0, 0, 10, 10)));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(2, 9, 0, 0, 10, 10)));
+    ASSERT_TRUE(m_maker.AddBox(MakeBox(3, 7, 0, 0, 10, 10)));
+    ASSERT_TRUE(m_maker.Exec("INSERT INTO Boxes (N, SheetN) VALUES (4, 7.0), (5, 7.5), (6, '7'), "
+                             "(7, 'x7'), (8, NULL), (9, 9), (10, 13), (11, -3), (12, x'07');"));
+
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    const std::vector<Sheet>& sheets = db.Sheets();
+    ASSERT_EQ(sheets.size(), 5u);
+    for (const Sheet& sheet : sheets) {
+        std::string loaded;
+        for (const Box& box : sheet.boxes)
+            loaded += (loaded.empty() ? "" : ",") + std::to_string(box.N);
+        // What the statement per sheet returns, on a connection of its own.
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(m_lockerPath.c_str(), &file), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT N FROM Boxes WHERE SheetN=" + std::to_string(sheet.info.id);
+        ASSERT_EQ(sqlite3_prepare_v2(file, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        std::string queried;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            queried += (queried.empty() ? "" : ",") + std::to_string(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(file);
+        EXPECT_EQ(loaded, queried) << "sheet " << sheet.info.id;
+    }
+    EXPECT_EQ(sheets[0].boxes.size(), 4u); // 1, 3, 4, 6
+    EXPECT_EQ(sheets[1].boxes.size(), 2u); // 2, 9, and the same for the second 9
+    EXPECT_EQ(sheets[2].boxes.size(), 2u);
+    EXPECT_EQ(sheets[3].boxes.size(), 1u);
+    EXPECT_EQ(sheets[4].boxes.size(), 0u);
+}
+
 // Texts longer than their field are cut, never split inside a character; NULL reads as empty.
 TEST_F(DbTest, CutsLongTextsAndReadsNullAsEmpty) {
     Make();
@@ -203,35 +248,6 @@ TEST_F(DbTest, JournalFailures) {
     EXPECT_EQ(U8(error.c_str()), "Ошибка создания таблицы событий!");
 }
 
-TEST_F(DbTest, HitTestExcludesTheEdges) {
-    Make();
-    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
-    ASSERT_TRUE(m_maker.AddSheet({1, "Лист", 1}));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(10, 1, 0, 0, 20, 20)));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(11, 1, 100, 40, 60, 30)));   // 100..160 x 40..70
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(12, 1, 120, 50, 100, 100))); // overlaps 11
-    CLockerDb db;
-    std::u16string error;
-    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
-
-    struct Case {
-        int x, y, index;
-    } cases[] = {{100, 50, -1}, {101, 50, 1}, {159, 69, 1}, {160, 45, -1}, {130, 40, -1},
-                 {130, 41, 1},  {130, 70, 2}, {150, 60, 1}, {10, 10, 0},   {500, 500, -1}};
-    for (const Case& c : cases) {
-        Box box;
-        box.N = 99;
-        int index = 7;
-        EXPECT_EQ(db.HitTestBox(1, c.x, c.y, box, index), c.index >= 0) << c.x << "," << c.y;
-        EXPECT_EQ(index, c.index) << c.x << "," << c.y;
-        EXPECT_EQ(box.N, c.index >= 0 ? 10 + c.index : 0) << c.x << "," << c.y;
-    }
-    Box box;
-    int index = 7;
-    EXPECT_FALSE(db.HitTestBox(2, 10, 10, box, index));
-    EXPECT_EQ(index, -1);
-}
-
 TEST_F(DbTest, ReadsTheLogo) {
     Make();
     CLockerDb db;
@@ -346,8 +362,7 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "CHAR(20), Operator INT, Param CHAR(64));",
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
-                  "SELECT * FROM Boxes WHERE SheetN=7;",
-                  "SELECT * FROM Boxes WHERE SheetN=-3;",
+                  "SELECT *, SheetN FROM Boxes;",
                   // the writer's own connection: one short transaction round the update
                   "BEGIN IMMEDIATE;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",

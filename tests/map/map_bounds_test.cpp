@@ -3,6 +3,8 @@
 // the sanitizer build checks.
 #include "map/map_click.h"
 #include "map/map_geometry.h"
+#include "map/sheet_area.h"
+#include "map/sheet_layout.h"
 #include "tests/link/trace_capture.h"
 #include "tests/map/locker_fixture.h"
 
@@ -67,14 +69,25 @@ TEST(MapBounds, ExtremeValuesAreCutAtLoadTracedAndDrawnWithoutOverflow) {
 
         std::vector<MapPrimitive> out;
         const MeasureText measure = [](std::u16string_view) { return TextSize{30, 14}; };
-        BuildSheetDrawing(*f.db, 1, 20, 20, 1, measure, out);
+        const Sheet& sheet = f.db->Sheets().front();
+        BuildSheetDrawing(sheet, f.db->MapWidth(), f.db->MapHeight(), 20, 20, 1, measure, out);
+        EXPECT_LE(out.size(), kMostPrimitivesBesidesBoxes + 2 * 21);
+        // The places a paint looks boxes up in, and the paint of the whole page.
+        SheetLayout layout;
+        layout.Build(sheet, 20, 20, measure);
+        std::vector<int> found;
+        const MapRect all{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+        layout.BoxesMeeting(all, found);
+        EXPECT_EQ(found.size(), 2u);
+        BuildSheetArea(sheet, f.db->MapWidth(), f.db->MapHeight(), layout, 1, all, found, out);
         EXPECT_LE(out.size(), kMostPrimitivesBesidesBoxes + 2 * 21);
         const TextSize page = PageSize(f.db->MapWidth(), f.db->MapHeight(), 20, 20);
         EXPECT_EQ(page.width, e.side + 40);
         // A click anywhere on the page, scrolled to its far end, stays in range.
         const MapPoint far = ClickToMapPoint(32767, -32768, page.width, page.height, 20, 20);
         EXPECT_EQ(far.x, 32767 + page.width - 20);
-        SelectBoxAt(*f.db, 1, far);
+        SelectBoxAt(sheet, far);
     }
 }
 
@@ -120,7 +133,8 @@ TEST(MapBounds, TwentyThousandLockersOnTheLargestMap) {
         kBound, kBound))
         << f.error;
     std::vector<MapPrimitive> out;
-    BuildSheetDrawing(*f.db, 1, 20, 20, 5, {}, out);
+    BuildSheetDrawing(f.db->Sheets().front(), f.db->MapWidth(), f.db->MapHeight(), 20, 20, 5, {},
+                      out);
     size_t outlines = 0;
     for (const MapPrimitive& p : out)
         outlines += p.kind == MapPrimitiveKind::RoundRect;

@@ -131,7 +131,7 @@ bool StartStation(CPort& port, const kxsim::Simulator& sim) {
     port.ResetState();
     CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim.LinkPath()));
     port.m_State = 2;
-    port.SetCheckerProc(CheckingCard);
+    UseCardPolling(port);
     char16_t text[CPort::kTextSize] = {};
     return port.StartThreads(text) == 0;
 }
