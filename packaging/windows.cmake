@@ -1,7 +1,7 @@
-# The Windows installer: keyvane.exe with Qt as DLLs beside it (the platform plugin, the
-# style, the image formats and Qt's Russian translations), the MinGW runtime DLLs, the licence
-# texts, and an NSIS installer made by CPack with Russian texts. Configured by
-# scripts/windows/package.sh; the layout is the installed folder itself.
+# The Windows installer: keyvane.exe with Qt as DLLs beside it (Print Support among them; the
+# platform plugin, the style, the image formats and Qt's Russian translations), the MinGW
+# runtime DLLs, the licence texts, and an NSIS installer made by CPack with Russian texts.
+# Configured by scripts/windows/package.sh; the layout is the installed folder itself.
 set(here ${CMAKE_CURRENT_LIST_DIR}/windows)
 
 install(TARGETS keyvane RUNTIME DESTINATION .)
@@ -9,7 +9,10 @@ install(FILES ${here}/qt.conf ${here}/LICENSE.txt DESTINATION .)
 
 # Qt's libraries and the plugins the station loads: the Windows platform, the native style, and
 # JPEG and GIF pictures (the About picture and logos may be either; PNG and BMP are built in).
-foreach(lib Core Gui Widgets)
+# Print Support is required here: the reports window prints only when its Qt has it, and a desk
+# without printing is not a build to ship. Its Windows printer support is built into the DLL.
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
+foreach(lib Core Gui Widgets PrintSupport)
   install(FILES $<TARGET_FILE:Qt6::${lib}> DESTINATION .)
 endforeach()
 foreach(plugin platforms/QWindowsIntegrationPlugin styles/QWindowsVistaStylePlugin

@@ -13,7 +13,7 @@ tool="$root/build/win32-program/bin/mklockerdb.exe"
 work="$root/build/windows-install"
 
 source "$root/scripts/lib/packages.sh"
-kv_install_missing wine wine64 xvfb xauth xdotool imagemagick
+kv_install_missing wine wine64 xvfb xauth xdotool imagemagick binutils-mingw-w64-x86-64
 [ -f "$setup" ] || { echo "No installer: run scripts/windows/package.sh first" >&2; exit 1; }
 
 rm -rf "$work"
@@ -42,11 +42,21 @@ wineserver -w
 echo "== installer: silent install"
 wine "$setup" /S
 wineserver -w
-for f in keyvane.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-    styles/qwindowsvistastyle.dll translations/qtbase_ru.qm qt.conf LICENSE.txt \
+for f in keyvane.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6PrintSupport.dll \
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_ru.qm qt.conf LICENSE.txt \
     licenses/qt/LGPL-3.0-only.txt Uninstall.exe; do
     [ -f "$program/$f" ] || fail "not installed: Program Files/Keyvane/$f"
 done
+# The program prints (it was built against Print Support, not only shipped with it), and every
+# Qt or runtime DLL a program file imports is in the program's folder.
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+imports "$program/keyvane.exe" | grep -qx Qt6PrintSupport.dll ||
+    fail "keyvane.exe does not use Qt6PrintSupport.dll: built without printing"
+while IFS= read -r -d '' f; do
+    for dll in $(imports "$f" | grep -E '^(Qt6|lib)'); do
+        [ -f "$program/$dll" ] || fail "${f#"$program/"} needs $dll, which is not installed"
+    done
+done < <(find "$program" -iname '*.dll' -print0 -o -iname '*.exe' -print0)
 [ -f "$menu/Keyvane.lnk" ] || fail "no Start-menu shortcut"
 wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | grep -q "1\.0\.3\.1" ||
     fail "no entry of version 1.0.3.1 in Add/Remove Programs"
