@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,20 +27,29 @@ void IdleChecker(CPort* port) {
     port->ThreadFinished(229);
 }
 
-void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char* card) {
-    const TempDir dir("kv-link-bench");
+// The simulator on a pseudo-terminal in `dir`, with no log; null, the benchmark skipped
+// with the reason, when it did not start.
+std::unique_ptr<kxsim::Simulator> StartSim(benchmark::State& state, const TempDir& dir) {
     kxsim::Options o;
     o.link = dir.Path() + "/kx";
     o.log = "none";
-    kxsim::Simulator sim(o);
+    auto sim = std::make_unique<kxsim::Simulator>(o);
     std::string error;
-    if (!sim.Start(&error)) {
+    if (!sim->Start(&error)) {
         state.SkipWithError(error.c_str());
-        return;
+        return nullptr;
     }
-    sim.Execute(card);
+    return sim;
+}
+
+void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char* card) {
+    const TempDir dir("kv-link-bench");
+    const std::unique_ptr<kxsim::Simulator> sim = StartSim(state, dir);
+    if (!sim)
+        return;
+    sim->Execute(card);
     CPort port;
-    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(o.link));
+    CopyText(port.m_szDevice, CPort::kMessageSize, Utf8ToUtf16(sim->LinkPath()));
     port.m_State = 2;
     port.SetCheckerProc(IdleChecker);
     char16_t text[CPort::kTextSize];
@@ -61,7 +72,7 @@ void RoundTrip(benchmark::State& state, std::vector<uint8_t> payload, const char
         us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     port.StopThreads();
-    sim.Stop();
+    sim->Stop();
     if (us.empty())
         return;
     std::sort(us.begin(), us.end());
@@ -88,17 +99,11 @@ void BM_CardReadRoundTrip(benchmark::State& state) {
 // were to look through.
 void BM_OpenForSearch(benchmark::State& state) {
     const TempDir dir("kv-link-bench");
-    kxsim::Options o;
-    o.link = dir.Path() + "/kx";
-    o.log = "none";
-    kxsim::Simulator sim(o);
-    std::string error;
-    if (!sim.Start(&error)) {
-        state.SkipWithError(error.c_str());
+    const std::unique_ptr<kxsim::Simulator> sim = StartSim(state, dir);
+    if (!sim)
         return;
-    }
     CPort port;
-    const std::u16string name = Utf8ToUtf16(o.link);
+    const std::u16string name = Utf8ToUtf16(sim->LinkPath());
     char16_t text[CPort::kTextSize];
     for (auto _ : state) {
         if (port.OpenForSearch(name.c_str(), text) != 0) {
@@ -111,7 +116,7 @@ void BM_OpenForSearch(benchmark::State& state) {
     for (const auto& e : std::filesystem::directory_iterator("/proc"))
         processes += std::isdigit(static_cast<unsigned char>(e.path().filename().string()[0]));
     state.counters["processes"] = processes;
-    sim.Stop();
+    sim->Stop();
 }
 
 } // namespace
