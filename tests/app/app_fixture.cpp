@@ -99,3 +99,10 @@ void AppTest::MakeDatabase(const DbOptions& o) {
     }
     maker.Close();
 }
+
+bool AppTest::StartAdapter(SimProcess& sim, const std::string& name) {
+    if (!sim.Start(TempPath(name)))
+        return false;
+    SetPorts(sim.Link());
+    return true;
+}

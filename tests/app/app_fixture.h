@@ -1,6 +1,7 @@
 #pragma once
 // What the widget tests share: the one QApplication, a temporary data folder with a real
 // locker database made by the maker, and the settings pointed at it.
+#include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ protected:
     void MakeDatabase(const DbOptions& options = {});
     // A path inside the temporary folder.
     std::string TempPath(const std::string& name) const;
+    // Starts the simulated adapter on a pseudo-terminal named `name` in the temporary folder
+    // and makes it the only port the search tries.
+    bool StartAdapter(SimProcess& sim, const std::string& name);
 
     TempDir m_dir{"kv-app"};
     std::string m_lockerPath;

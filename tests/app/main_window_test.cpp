@@ -135,8 +135,7 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
 TEST_F(MainWindowTest, LinkReportsArrivingDuringASearchLeaveThePortToIt) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-late")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-late"));
     CPort port;
     CMainWindow w(port);
     RunScenario([&] {
@@ -387,8 +386,7 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
 TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-kx")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-kx"));
     CPort port;
     CMainWindow w(port);
     RunScenario([&] {
@@ -503,8 +501,7 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
 TEST_F(MainWindowTest, ProgramEndsFromASearchStackedOverACheckCardDialog) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-stack")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-stack"));
     CPort port;
     std::atomic<bool> driverDone{false};
     const auto steps = [&] {
@@ -596,8 +593,7 @@ QImage Desktop(const std::vector<QWidget*>& windows) {
 TEST_F(MainWindowTest, MonitorStaysUsableUnderTheWindowsDialogs) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-monitor")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-monitor"));
     CPort port;
     CMainWindow w(port);
     RunScenario([&] {

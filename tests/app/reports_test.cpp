@@ -386,8 +386,7 @@ class JournalRunTest : public AppTest {};
 TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-journal")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-journal"));
     CPort port;
     CMainWindow w(port);
     const std::u16string path = JournalPathIn(g_Settings.dataFolder);
@@ -467,8 +466,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
 TEST_F(JournalRunTest, AWriteThatWaitsIsJournalledWaitingThenSaved) {
     MakeDatabase();
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-held")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-held"));
     CPort port;
     CMainWindow w(port);
     LockHolder holder;
@@ -514,8 +512,7 @@ TEST_F(JournalRunTest, ADamagedJournalIsSaidOnceAndTheStationWorksOn) {
     std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(path)).parent_path());
     std::ofstream(Utf16ToUtf8(path), std::ios::binary) << std::string(4096, '\x17');
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(TempPath("tty-damaged")));
-    SetPorts(sim.Link());
+    ASSERT_TRUE(StartAdapter(sim, "tty-damaged"));
     CPort port;
     CMainWindow w(port);
     RunScenario([&] {
