@@ -58,11 +58,6 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
-    bool LoadCommonData(std::u16string& error);
-    bool LoadSheets(std::u16string& error);
-    bool LoadBoxes(std::u16string& error);
-    // The one pass of LoadBoxes; `byId` holds (sheet id, place in m_sheets), sorted.
-    bool ReadAllBoxes(const std::vector<std::pair<int32_t, size_t>>& byId, std::u16string& error);
     void FindDuplicates();
 
     sqlite3* m_locker = nullptr;
