@@ -36,9 +36,6 @@ std::u16string PrepareMessage(sqlite3* db) {
     return db ? LibraryMessage(db) : kNotOpen;
 }
 
-constexpr char16_t kTraceDuplicate[] =
-    u"Boxes: номер шкафчика %i есть в базе %i раз; карта этого шкафчика ничего не запишет";
-
 // One connection serves two threads, so the library has to run serialized. The mode can
 // only be chosen before the library's first use; later calls are refused by it harmlessly,
 // and each opened connection is checked for its mutex instead.
@@ -123,26 +120,7 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
-    FindDuplicates();
     return loaded;
-}
-
-// A number that two rows carry cannot be written from a card: the update would rewrite
-// every row with it, also the Flags of rows the card never stood for.
-void CLockerDb::FindDuplicates() {
-    std::map<int32_t, int> counts;
-    for (const Sheet& sheet : m_sheets)
-        for (const Box& box : sheet.boxes)
-            ++counts[box.N];
-    m_duplicates.clear();
-    for (const auto& [locker, count] : counts) {
-        if (count < 2)
-            continue;
-        m_duplicates.push_back(locker);
-        char16_t text[256];
-        FormatTextArgs(text, std::size(text), kTraceDuplicate, {locker, count});
-        Trace(text);
-    }
 }
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
@@ -186,21 +164,30 @@ int CLockerDb::FindLocker(int32_t locker, Box& out) const {
 }
 
 bool CLockerDb::ApplySavedWrite(const LockerWrite& write) {
+    bool found = false;
     for (Sheet& sheet : m_sheets)
         for (Box& box : sheet.boxes)
             if (box.N == write.locker) {
                 box.Status = write.Status;
                 box.Flags = write.Flags;
-                return true;
+                found = true;
             }
-    return false;
+    return found;
 }
 
-LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int battery) {
+LockerWrite CardLockerWrite(int32_t locker, int64_t flags, int occupied, int battery) {
     LockerWrite write;
     write.locker = locker;
-    write.Flags = battery != 0 ? (flags & ~0xF) | (battery & 0xF) : flags;
     write.Status = occupied != 0 ? 2 : 1;
+    write.battery = battery & 0xF;
+    write.Flags = CombineFlags(flags, write.battery);
+    return write;
+}
+
+LockerWrite CardWriteFromPicture(const Box* seen, int32_t locker, int occupied, int battery) {
+    LockerWrite write = CardLockerWrite(locker, seen ? seen->Flags : 0, occupied, battery);
+    if (seen)
+        write.seen = {true, seen->Status, seen->Flags};
     return write;
 }
 

@@ -62,7 +62,7 @@ void ReadBoxRow(sqlite3_stmt* row, Box& box) {
     box.right = box.left + BoxValue(row, 5, box.N);
     box.bottom = box.top + BoxValue(row, 6, box.N);
     ParseDateTime(Utf8Column(row, 7), box.dateTime1);
-    box.Flags = sqlite3_column_int(row, 8);
+    box.Flags = sqlite3_column_int64(row, 8);
     ParseDateTime(Utf8Column(row, 9), box.dateTime2);
     ParseDateTime(Utf8Column(row, 10), box.dateTime3);
     box.Status = sqlite3_column_int(row, 11);

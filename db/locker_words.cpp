@@ -51,7 +51,7 @@ std::u16string LockerStatusName(int32_t status) {
     }
 }
 
-std::u16string LockerBatteryName(int32_t flags) {
+std::u16string LockerBatteryName(int64_t flags) {
     return LockerBatteryLow(flags) ? u"низкий заряд" : u"норма";
 }
 

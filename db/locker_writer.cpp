@@ -1,6 +1,7 @@
-// The write-back thread. Each try is one short transaction around the update, so a locker
-// number that is in the file more than once (or no more) is found before anything is kept,
-// and a busy file is let go of between tries.
+// The write-back thread. Each try is one short transaction: the row is read first, so the new
+// Flags build on what the file holds at that moment and a locker number that is in the file
+// more than once (or no more) is found before anything is kept; a busy file is let go of
+// between tries.
 #include "db/locker_writer.h"
 
 #include "common/format.h"
@@ -12,16 +13,21 @@
 namespace {
 
 constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
+constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
 
 constexpr char16_t kLockerGone[] = u"шкафчика %i больше нет в базе";
 constexpr char16_t kLockerTwice[] = u"шкафчик %i есть в базе несколько раз (%i)";
+constexpr char16_t kGaveWay[] =
+    u"пока запись ждала, шкафчик %i изменён в базе (состояние %i, флаги %i): "
+    u"более раннее состояние карты не записано";
 constexpr char16_t kNotSavedAtEnd[] = u"программа закрыта, пока база была занята";
 constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята (%s), запись ожидает";
 constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
 constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
+constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
 
-enum class Attempt { Saved, Busy, Failed };
+enum class Attempt { Saved, Busy, Failed, GaveWay };
 
 bool IsBusy(int rc) {
     const int primary = rc & 0xFF;
@@ -54,28 +60,117 @@ Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
     return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
 }
 
-Attempt WriteOnce(sqlite3* db, const LockerWrite& w, std::u16string& reason) {
+struct RowRead {
+    int rc = SQLITE_OK; // the library's code for the read
+    int count = 0;      // rows with the number
+    int32_t Status = 0; // of the first
+    int64_t Flags = 0;
+};
+
+// The rows numbered `locker`: how many, and the first one's Status and Flags.
+RowRead ReadRow(sqlite3* db, int32_t locker) {
+    RowRead row;
+    Statement stmt;
+    row.rc = stmt.Prepare(db, kSelectRow);
+    if (row.rc != SQLITE_OK)
+        return row;
+    sqlite3_bind_int(stmt.get(), 1, locker);
+    while ((row.rc = stmt.Step()) == SQLITE_ROW) {
+        if (row.count++ == 0) {
+            row.Status = sqlite3_column_int(stmt.get(), 0);
+            row.Flags = sqlite3_column_int64(stmt.get(), 1);
+        }
+    }
+    row.rc = row.rc == SQLITE_DONE ? stmt.Finalize() : row.rc;
+    return row;
+}
+
+// Whether writing `w` over the row would undo a change made to it after the card was read
+// (`was`): the Status changed and the card's differs from the new one, or, for a card that
+// reports a low battery, the battery bits changed and the card's differ. A change the card's
+// state agrees with, or one to bits the card does not set, is not undone by writing.
+bool UndoesChange(const LockerWrite& w, int32_t status, int64_t flags, int32_t wasStatus,
+                  int64_t wasFlags) {
+    const bool statusBack = status != wasStatus && w.Status != status;
+    const bool batteryBack =
+        w.battery != 0 && (flags & 0xF) != (wasFlags & 0xF) && (flags & 0xF) != w.battery;
+    return statusBack || batteryBack;
+}
+
+// What one try needs beside the write: whether it must give way to a change of the row made
+// after its card was read, and what this writer itself last wrote there.
+struct TryContext {
+    bool giveWay = false; // the write waited and knows the row as it was at its card
+    int32_t rowStatus = 0;
+    int64_t rowFlags = 0;
+    bool ownKnown = false; // this writer wrote the row before
+    int32_t ownStatus = 0;
+    int64_t ownFlags = 0;
+};
+
+struct TryResult {
+    Attempt attempt = Attempt::Failed;
+    std::u16string reason;
+    int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it held
+    int64_t Flags = 0;
+};
+
+TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
+    TryResult result;
     int rc = Run(db, u"BEGIN IMMEDIATE;");
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBox, {w.Status, w.Flags, w.locker});
-    rc = Run(db, sql);
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    const int changed = sqlite3_changes(db);
-    if (changed != 1) {
-        // Removed meanwhile, or entered twice by the management program: one card must never
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    const RowRead row = ReadRow(db, w.locker);
+    if (row.rc != SQLITE_OK) {
+        result.attempt = Fail(db, row.rc, result.reason);
+        return result;
+    }
+    if (row.count != 1) {
+        // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
         Run(db, u"ROLLBACK;");
-        reason = changed == 0 ? Formatted(kLockerGone, {w.locker})
-                              : Formatted(kLockerTwice, {w.locker, changed});
-        return Attempt::Failed;
+        result.reason = row.count == 0 ? Formatted(kLockerGone, {w.locker})
+                                       : Formatted(kLockerTwice, {w.locker, row.count});
+        result.attempt = Attempt::Failed;
+        return result;
+    }
+    const bool ownRow = context.ownKnown && row.Status == context.ownStatus &&
+                        (row.Flags & 0xF) == (context.ownFlags & 0xF);
+    if (context.giveWay && !ownRow &&
+        UndoesChange(w, row.Status, row.Flags, context.rowStatus, context.rowFlags)) {
+        Run(db, u"ROLLBACK;");
+        result.attempt = Attempt::GaveWay;
+        result.Status = row.Status;
+        result.Flags = row.Flags;
+        result.reason =
+            Formatted(kGaveWay, {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        return result;
+    }
+    result.Status = w.Status;
+    result.Flags = CombineFlags(row.Flags, w.battery);
+    char16_t sql[kStatementSize];
+    FormatTextArgs(sql, kStatementSize, kUpdateBox,
+                   {result.Status, static_cast<long long>(result.Flags), w.locker});
+    rc = Run(db, sql);
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
+        Run(db, u"ROLLBACK;");
+        result.reason = Formatted(kLockerTwice, {w.locker, sqlite3_changes(db)});
+        result.attempt = Attempt::Failed;
+        return result;
     }
     rc = Run(db, u"COMMIT;");
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    return Attempt::Saved;
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    result.attempt = Attempt::Saved;
+    return result;
 }
 
 void TraceOutcome(const WriteOutcome& o) {
@@ -86,14 +181,19 @@ void TraceOutcome(const WriteOutcome& o) {
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        FormatTextArgs(text, std::size(text), kTraceSaved, {o.locker, o.Status, o.Flags});
+        FormatTextArgs(text, std::size(text), kTraceSaved,
+                       {o.locker, o.Status, static_cast<long long>(o.Flags)});
         break;
     case WriteState::Failed:
         FormatTextArgs(text, std::size(text), kTraceFailed,
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
-        return;
+        if (o.reason.empty())
+            return;
+        FormatTextArgs(text, std::size(text), kTraceGaveWay,
+                       {o.locker, std::u16string_view(o.reason)});
+        break;
     }
     Trace(text);
 }
@@ -107,6 +207,7 @@ WriteOutcome MakeOutcome(uint64_t request, const LockerWrite& w, WriteState stat
     o.Flags = w.Flags;
     o.state = state;
     o.reason = std::move(reason);
+    o.seen = w.seen;
     return o;
 }
 
@@ -148,14 +249,34 @@ uint64_t CLockerWriter::Submit(const LockerWrite& write) {
         return 0;
     const uint64_t request = m_nextRequest++;
     auto [it, added] = m_queue.try_emplace(write.locker);
-    // The one being written now is reported by its own try; an older one only waiting is
-    // replaced here.
-    if (!added && it->second.request != m_inFlight)
-        m_reports.push_back(
-            MakeOutcome(it->second.request, it->second.write, WriteState::Replaced));
-    it->second = Entry{request, write, false};
+    LockerWrite newest = write;
+    if (!added) {
+        // A low battery the waiting state reported is still the last non-zero one: a newer
+        // card with a normal battery keeps it, as the row would have had it.
+        if (newest.battery == 0 && it->second.write.battery != 0) {
+            newest.battery = it->second.write.battery;
+            newest.Flags = CombineFlags(newest.Flags, newest.battery);
+        }
+        // The one being written now is reported by its own try; an older one only waiting is
+        // replaced here.
+        if (it->second.request != m_inFlight)
+            m_reports.push_back(
+                MakeOutcome(it->second.request, it->second.write, WriteState::Replaced));
+    }
+    Entry entry;
+    entry.request = request;
+    entry.write = newest;
+    entry.rowKnown = newest.seen.inPicture;
+    entry.rowStatus = newest.seen.Status;
+    entry.rowFlags = newest.seen.Flags;
+    it->second = entry;
     m_wake.notify_all();
     return request;
+}
+
+void CLockerWriter::SetGiveWay(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_giveWay = on;
 }
 
 bool CLockerWriter::Pending(int32_t locker, LockerWrite& out) const {
@@ -219,6 +340,42 @@ void CLockerWriter::Deliver(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// The lockers still queued after a busy try wait for the same lock. Each one's row is read
+// once, now, while another connection holds the write lock and readers still get in: that is
+// the row as it was when its card was read, for the order across desks. The first read that
+// is refused (the file is locked for readers too) ends the reading; those keep the picture's.
+void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason) {
+    bool readable = true;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Entry& waiting = it->second;
+        waiting.waited = true;
+        if (!waiting.toldWaiting) {
+            waiting.toldWaiting = true;
+            m_reports.push_back(
+                MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
+        }
+        if (waiting.rowAsked || !readable) {
+            ++it;
+            continue;
+        }
+        waiting.rowAsked = true;
+        const int32_t locker = it->first;
+        const uint64_t request = waiting.request;
+        lock.unlock();
+        const RowRead row = ReadRow(m_db, locker);
+        lock.lock();
+        it = m_queue.find(locker);
+        if (row.rc != SQLITE_OK)
+            readable = false;
+        else if (it != m_queue.end() && it->second.request == request && row.count == 1) {
+            it->second.rowKnown = true;
+            it->second.rowStatus = row.Status;
+            it->second.rowFlags = row.Flags;
+        }
+        it = m_queue.upper_bound(locker);
+    }
+}
+
 void CLockerWriter::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -235,37 +392,53 @@ void CLockerWriter::Run() {
         bool busy = false;
         for (auto it = m_queue.begin(); it != m_queue.end() && !m_stop;) {
             const Entry entry = it->second;
+            TryContext context;
+            context.giveWay = m_giveWay && entry.waited && entry.rowKnown;
+            context.rowStatus = entry.rowStatus;
+            context.rowFlags = entry.rowFlags;
+            if (auto own = m_written.find(entry.write.locker); own != m_written.end()) {
+                context.ownKnown = true;
+                context.ownStatus = own->second.Status;
+                context.ownFlags = own->second.Flags;
+            }
             m_inFlight = entry.request;
             lock.unlock();
-            std::u16string reason;
-            const Attempt result = WriteOnce(m_db, entry.write, reason);
+            TryResult result = WriteOnce(m_db, entry.write, context);
             lock.lock();
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);
             const bool replaced = it == m_queue.end() || it->second.request != entry.request;
-            if (result == Attempt::Busy) {
+            if (result.attempt == Attempt::Busy) {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
-                // The lock is the whole file's: every locker still queued waits for it too.
-                for (auto& [locker, waiting] : m_queue) {
-                    if (waiting.toldWaiting)
-                        continue;
-                    waiting.toldWaiting = true;
-                    m_reports.push_back(
-                        MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
-                }
+                MarkWaiting(lock, result.reason);
                 busy = true;
                 break;
             }
-            m_reports.push_back(
-                MakeOutcome(entry.request, entry.write,
-                            result == Attempt::Saved ? WriteState::Saved : WriteState::Failed,
-                            std::move(reason)));
+            WriteOutcome outcome;
+            switch (result.attempt) {
+            case Attempt::Saved:
+                m_written[entry.write.locker] = {result.Status, result.Flags};
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
+                outcome.Status = result.Status;
+                outcome.Flags = result.Flags;
+                break;
+            case Attempt::GaveWay:
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Replaced,
+                                      std::move(result.reason));
+                break;
+            default:
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Failed,
+                                      std::move(result.reason));
+                break;
+            }
+            m_reports.push_back(std::move(outcome));
             if (!replaced)
-                it = m_queue.erase(it);
-            else
-                it = m_queue.upper_bound(entry.write.locker);
+                m_queue.erase(it);
+            // Told at once, so that a listener hears of each row about when it is in the file.
+            Deliver(lock);
+            it = m_queue.upper_bound(entry.write.locker);
         }
         if (busy) {
             Deliver(lock);

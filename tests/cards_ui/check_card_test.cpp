@@ -508,7 +508,7 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
          false, "не выполнена: the office keeps this locker"},
         {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
          "не выполнена: шкафчика 17 больше нет в базе"},
-        {"twice", "", true, "не выполнена: номер 17 есть в базе 2 раз"},
+        {"twice", "", true, "не выполнена: шкафчик 17 есть в базе несколько раз (2)"},
     };
     for (const Case& c : cases) {
         LockerFixture bad;

@@ -365,6 +365,7 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "SELECT *, SheetN FROM Boxes;",
                   // the writer's own connection: one short transaction round the update
                   "BEGIN IMMEDIATE;",
+                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
