@@ -26,6 +26,9 @@ constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята 
 constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
 constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
 constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
+constexpr char16_t kTraceKeptNewer[] =
+    u"Шкафчик %i: пока запись ждала, его изменили в базе; более новое оставлено (Status = %i, "
+    u"Flags = %i)";
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
@@ -85,16 +88,17 @@ RowRead ReadRow(sqlite3* db, int32_t locker) {
     return row;
 }
 
-// Whether writing `w` over the row would undo a change made to it after the card was read
-// (`was`): the Status changed and the card's differs from the new one, or, for a card that
-// reports a low battery, the battery bits changed and the card's differ. A change the card's
-// state agrees with, or one to bits the card does not set, is not undone by writing.
-bool UndoesChange(const LockerWrite& w, int32_t status, int64_t flags, int32_t wasStatus,
-                  int64_t wasFlags) {
-    const bool statusBack = status != wasStatus && w.Status != status;
-    const bool batteryBack =
-        w.battery != 0 && (flags & 0xF) != (wasFlags & 0xF) && (flags & 0xF) != w.battery;
-    return statusBack || batteryBack;
+// The card's state as it may land on `row` without undoing a change made to the row after
+// the card was read (the row was `was` then): a newer Status that the card's differs from is
+// kept, and so are newer battery bits that a card reporting a low battery differs from. A
+// change the card's state agrees with, or one to bits the card does not set, is not undone by
+// writing it.
+void KeepNewerParts(int32_t rowStatus, int64_t rowFlags, int32_t wasStatus, int64_t wasFlags,
+                    int32_t& status, int& battery) {
+    if (rowStatus != wasStatus && status != rowStatus)
+        status = rowStatus;
+    if (battery != 0 && (rowFlags & 0xF) != (wasFlags & 0xF) && (rowFlags & 0xF) != battery)
+        battery = 0;
 }
 
 // What one try needs beside the write: whether it must give way to a change of the row made
@@ -113,6 +117,7 @@ struct TryResult {
     std::u16string reason;
     int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it held
     int64_t Flags = 0;
+    bool keptNewer = false; // a newer part of the row was kept over the card's
 };
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
@@ -138,8 +143,13 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     }
     const bool ownRow = context.ownKnown && row.Status == context.ownStatus &&
                         (row.Flags & 0xF) == (context.ownFlags & 0xF);
-    if (context.giveWay && !ownRow &&
-        UndoesChange(w, row.Status, row.Flags, context.rowStatus, context.rowFlags)) {
+    int32_t status = w.Status;
+    int battery = w.battery;
+    if (context.giveWay && !ownRow)
+        KeepNewerParts(row.Status, row.Flags, context.rowStatus, context.rowFlags, status, battery);
+    result.keptNewer = status != w.Status || battery != w.battery;
+    if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
+        // The card's Status gave way and nothing else of it is left to write.
         Run(db, u"ROLLBACK;");
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
@@ -148,8 +158,8 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
             Formatted(kGaveWay, {w.locker, row.Status, static_cast<long long>(row.Flags)});
         return result;
     }
-    result.Status = w.Status;
-    result.Flags = CombineFlags(row.Flags, w.battery);
+    result.Status = status;
+    result.Flags = CombineFlags(row.Flags, battery);
     char16_t sql[kStatementSize];
     FormatTextArgs(sql, kStatementSize, kUpdateBox,
                    {result.Status, static_cast<long long>(result.Flags), w.locker});
@@ -419,6 +429,13 @@ void CLockerWriter::Run() {
             WriteOutcome outcome;
             switch (result.attempt) {
             case Attempt::Saved:
+                if (result.keptNewer) {
+                    char16_t text[256];
+                    FormatTextArgs(
+                        text, std::size(text), kTraceKeptNewer,
+                        {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
+                    Trace(text);
+                }
                 m_written[entry.write.locker] = {result.Status, result.Flags};
                 outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
                 outcome.Status = result.Status;

@@ -108,12 +108,12 @@ public:
     // The lockers whose writes wait now, in locker order.
     std::vector<int32_t> PendingLockers() const;
 
-    // Order across desks: a write that had to wait for the file gives way (Replaced, with
-    // the reason) when, once it has the lock, the row's Status (or, for a card with a low
-    // battery, its battery bits) is no longer what it was when the card was read, is not what
-    // this writer last wrote there, and the card's state would change it back: another desk's
-    // card or the management program changed the locker meanwhile, and a card read before
-    // that change must not undo it. On by default; off only to measure it.
+    // Order across desks: a write that had to wait for the file keeps, once it has the lock,
+    // what changed in the row after its card was read (another desk's card or the management
+    // program) where the card's state would undo it: a newer Status, and newer battery bits
+    // when the card reports a low battery. What is left of the card's state is written; when
+    // nothing is, the write gives way (Replaced, with the reason). The row's change is not
+    // counted when it is this writer's own last write. On by default; off only to measure it.
     void SetGiveWay(bool on);
 
     // The end of the program: waits up to `graceMs` for the writes that wait, then stops the

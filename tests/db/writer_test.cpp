@@ -305,8 +305,8 @@ TEST_F(WriterTest, FlagsAreCombinedWithTheRowInTheFile) {
 
 #ifndef _WIN32
 // Order across desks. A card read while the file is held waits; the other program commits a
-// change of the same row as it lets go. The waiting write gives way (told, with the reason) when
-// it would undo that change, and lands combined when it would not.
+// change of the same row as it lets go. The waiting write keeps each newer part of the row its
+// state would undo, writes the rest, and gives way (told, with the reason) when nothing is left.
 TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
     struct Case {
         const char* name;
@@ -319,12 +319,19 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
          2114},
         {"Status set by the office: kept", "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 0,
          false, 32048},
+        {"Status set by the office, low card: its battery only",
+         "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 5, true, 32053},
         {"the card's own Status: written", "UPDATE Boxes SET Status = 2 WHERE N = 17;", 1, 0, true,
          2048},
         {"battery set elsewhere, normal card: written",
          "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 0, true, 1051},
-        {"battery set elsewhere, low card: kept", "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0,
-         5, false, 16051},
+        {"battery set elsewhere, low card: its Status only",
+         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1051},
+        {"a change undone within the hold: written",
+         "UPDATE Boxes SET Flags = 0x35 WHERE N = 17; UPDATE Boxes SET Flags = 0x30 WHERE N = 17;",
+         1, 5, true, 2053},
+        {"both changed: kept", "UPDATE Boxes SET Status = 1, Flags = 0x32 WHERE N = 17;", 1, 5,
+         false, 1050},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
