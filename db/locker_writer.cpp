@@ -350,40 +350,46 @@ void CLockerWriter::Deliver(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-// The lockers still queued after a busy try wait for the same lock. Each one's row is read
-// once, now, while another connection holds the write lock and readers still get in: that is
-// the row as it was when its card was read, for the order across desks. The first read that
-// is refused (the file is locked for readers too) ends the reading; those keep the picture's.
+// Reads the row of the queued `locker` once, outside a transaction (readers get in while
+// another connection holds the write lock): the row as it was when its card was read, for the
+// order across desks. False when the file refused the read (locked for readers too): the
+// entry keeps what the picture held.
+bool CLockerWriter::AskRow(std::unique_lock<std::mutex>& lock, int32_t locker) {
+    auto it = m_queue.find(locker);
+    if (it == m_queue.end())
+        return true;
+    it->second.rowAsked = true;
+    const uint64_t request = it->second.request;
+    lock.unlock();
+    const RowRead row = ReadRow(m_db, locker);
+    lock.lock();
+    it = m_queue.find(locker);
+    if (row.rc == SQLITE_OK && it != m_queue.end() && it->second.request == request &&
+        row.count == 1) {
+        it->second.rowKnown = true;
+        it->second.rowStatus = row.Status;
+        it->second.rowFlags = row.Flags;
+    }
+    return row.rc == SQLITE_OK;
+}
+
+// The lockers still queued after a busy try wait for the same lock; those not tried yet have
+// their rows read now. The first read that is refused ends the reading.
 void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason) {
-    bool readable = true;
-    for (auto it = m_queue.begin(); it != m_queue.end();) {
-        Entry& waiting = it->second;
+    std::vector<int32_t> unasked;
+    for (auto& [locker, waiting] : m_queue) {
         waiting.waited = true;
         if (!waiting.toldWaiting) {
             waiting.toldWaiting = true;
             m_reports.push_back(
                 MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
         }
-        if (waiting.rowAsked || !readable) {
-            ++it;
-            continue;
-        }
-        waiting.rowAsked = true;
-        const int32_t locker = it->first;
-        const uint64_t request = waiting.request;
-        lock.unlock();
-        const RowRead row = ReadRow(m_db, locker);
-        lock.lock();
-        it = m_queue.find(locker);
-        if (row.rc != SQLITE_OK)
-            readable = false;
-        else if (it != m_queue.end() && it->second.request == request && row.count == 1) {
-            it->second.rowKnown = true;
-            it->second.rowStatus = row.Status;
-            it->second.rowFlags = row.Flags;
-        }
-        it = m_queue.upper_bound(locker);
+        if (!waiting.rowAsked)
+            unasked.push_back(locker);
     }
+    for (int32_t locker : unasked)
+        if (!AskRow(lock, locker))
+            break;
 }
 
 void CLockerWriter::Run() {
@@ -401,6 +407,14 @@ void CLockerWriter::Run() {
         // the whole file's.
         bool busy = false;
         for (auto it = m_queue.begin(); it != m_queue.end() && !m_stop;) {
+            if (!it->second.rowAsked) {
+                // The row as it is about when the card was read, before this try can find the
+                // file busy and another desk's write can land while it waits.
+                AskRow(lock, it->first);
+                it = m_queue.find(it->first);
+                if (it == m_queue.end())
+                    break;
+            }
             const Entry entry = it->second;
             TryContext context;
             context.giveWay = m_giveWay && entry.waited && entry.rowKnown;
@@ -459,8 +473,15 @@ void CLockerWriter::Run() {
         }
         if (busy) {
             Deliver(lock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs),
-                            [&] { return m_stop || !m_reports.empty(); });
+            // A card that comes in meanwhile has its row read at once, not after the pause.
+            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [&] {
+                if (m_stop || !m_reports.empty())
+                    return true;
+                for (const auto& [locker, waiting] : m_queue)
+                    if (!waiting.rowAsked)
+                        return true;
+                return false;
+            });
         }
     }
 }

@@ -124,16 +124,17 @@ private:
     void Run();
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
     void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason);
+    bool AskRow(std::unique_lock<std::mutex>& lock, int32_t locker);
 
     struct Entry {
         uint64_t request = 0;
         LockerWrite write;
         bool toldWaiting = false;
         bool waited = false;   // a try found the file busy
-        bool rowAsked = false; // the row was read (or tried) at the first busy try
-        // The row when the card was read: as the file held it at the first busy try (read
-        // while another connection held the write lock) when it could be read, else what the
-        // picture held.
+        bool rowAsked = false; // the row was read (or tried) before the first try
+        // The row when the card was read: as the file held it just before the first try (read
+        // outside a transaction, so also while another connection holds the write lock) when
+        // it could be read, else what the picture held.
         bool rowKnown = false;
         int32_t rowStatus = 0;
         int64_t rowFlags = 0;

@@ -532,7 +532,9 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT *, SheetN FROM Boxes;",
-                  // the writer's own connection: one short transaction round the update
+                  // the writer's own connection: the row as it was at the card, then one short
+                  // transaction that reads it again and updates it
+                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "BEGIN IMMEDIATE;",
                   "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
