@@ -105,6 +105,7 @@ def main(root, allow_list_path):
         russian.add(path)
         if path not in allowed:
             for line, lit in found:
+                lit = lit.replace("\n", "\\n")  # a raw literal's lines on one
                 faults.append(f"{path}:{line}: {lit}: a text of the station belongs in "
                               "res/strings.tsv (see its head)")
     for path in allowed:
