@@ -88,28 +88,27 @@ RowRead ReadRow(sqlite3* db, int32_t locker) {
     return row;
 }
 
-// The card's state as it may land on `row` without undoing a change made to the row after
-// the card was read (the row was `was` then): a newer Status that the card's differs from is
-// kept, and so are newer battery bits that a card reporting a low battery differs from. A
-// change the card's state agrees with, or one to bits the card does not set, is not undone by
-// writing it.
+// The card's state as it may land on `row` without undoing a change that the management
+// program made after the card was read (the row was `was` then). Only its changes can be told
+// apart in the row: the station writes no Status but 1 and 2 and never clears battery bits, so
+// another Status, or battery bits cleared, are the office's (a locker blocked, a battery
+// changed) and are kept. A change to 1 or 2 or to other battery bits may be another desk's card,
+// read before or after this one: nothing in the file orders the two, and the card lands.
 void KeepNewerParts(int32_t rowStatus, int64_t rowFlags, int32_t wasStatus, int64_t wasFlags,
                     int32_t& status, int& battery) {
-    if (rowStatus != wasStatus && status != rowStatus)
+    const bool stationStatus = rowStatus == 1 || rowStatus == 2;
+    if (rowStatus != wasStatus && !stationStatus && status != rowStatus)
         status = rowStatus;
-    if (battery != 0 && (rowFlags & 0xF) != (wasFlags & 0xF) && (rowFlags & 0xF) != battery)
+    if (battery != 0 && (wasFlags & 0xF) != 0 && (rowFlags & 0xF) == 0)
         battery = 0;
 }
 
-// What one try needs beside the write: whether it must give way to a change of the row made
-// after its card was read, and what this writer itself last wrote there.
+// What one try needs beside the write: whether it must keep what the office changed in the
+// row after its card was read, and the row as it was then.
 struct TryContext {
     bool giveWay = false; // the write waited and knows the row as it was at its card
     int32_t rowStatus = 0;
     int64_t rowFlags = 0;
-    bool ownKnown = false; // this writer wrote the row before
-    int32_t ownStatus = 0;
-    int64_t ownFlags = 0;
 };
 
 struct TryResult {
@@ -141,11 +140,9 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Attempt::Failed;
         return result;
     }
-    const bool ownRow = context.ownKnown && row.Status == context.ownStatus &&
-                        (row.Flags & 0xF) == (context.ownFlags & 0xF);
     int32_t status = w.Status;
     int battery = w.battery;
-    if (context.giveWay && !ownRow)
+    if (context.giveWay)
         KeepNewerParts(row.Status, row.Flags, context.rowStatus, context.rowFlags, status, battery);
     result.keptNewer = status != w.Status || battery != w.battery;
     if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
@@ -420,11 +417,6 @@ void CLockerWriter::Run() {
             context.giveWay = m_giveWay && entry.waited && entry.rowKnown;
             context.rowStatus = entry.rowStatus;
             context.rowFlags = entry.rowFlags;
-            if (auto own = m_written.find(entry.write.locker); own != m_written.end()) {
-                context.ownKnown = true;
-                context.ownStatus = own->second.Status;
-                context.ownFlags = own->second.Flags;
-            }
             m_inFlight = entry.request;
             lock.unlock();
             TryResult result = WriteOnce(m_db, entry.write, context);
@@ -450,7 +442,6 @@ void CLockerWriter::Run() {
                         {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
                     Trace(text);
                 }
-                m_written[entry.write.locker] = {result.Status, result.Flags};
                 outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
                 outcome.Status = result.Status;
                 outcome.Flags = result.Flags;

@@ -109,11 +109,12 @@ public:
     std::vector<int32_t> PendingLockers() const;
 
     // Order across desks: a write that had to wait for the file keeps, once it has the lock,
-    // what changed in the row after its card was read (another desk's card or the management
-    // program) where the card's state would undo it: a newer Status, and newer battery bits
-    // when the card reports a low battery. What is left of the card's state is written; when
-    // nothing is, the write gives way (Replaced, with the reason). The row's change is not
-    // counted when it is this writer's own last write. On by default; off only to measure it.
+    // what the management program changed in the row after the card was read and the card's
+    // state would undo: a Status the station never writes (not 1 or 2), and battery bits it
+    // cleared when the card reports a low battery. What is left of the card's state is
+    // written; when nothing is, the write gives way (Replaced, with the reason). Changes that
+    // may be another desk's card (or this desk's own earlier write) are not kept: the file
+    // cannot tell which card is newer. On by default; off only to measure it.
     void SetGiveWay(bool on);
 
     // The end of the program: waits up to `graceMs` for the writes that wait, then stops the
@@ -139,17 +140,12 @@ private:
         int32_t rowStatus = 0;
         int64_t rowFlags = 0;
     };
-    struct Written {
-        int32_t Status = 0;
-        int64_t Flags = 0;
-    };
 
     std::mutex m_telling; // held while a report is told, so a removal waits for it
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;       // a request came in, or the writer is to end
-    std::condition_variable m_idle;       // the queue became empty
-    std::map<int32_t, Entry> m_queue;     // by locker: one waiting state each
-    std::map<int32_t, Written> m_written; // the writer thread's own: the last row it wrote
+    std::condition_variable m_wake;   // a request came in, or the writer is to end
+    std::condition_variable m_idle;   // the queue became empty
+    std::map<int32_t, Entry> m_queue; // by locker: one waiting state each
     bool m_giveWay = true;
     std::deque<WriteOutcome> m_reports; // told to the listeners by the writer's thread
     std::vector<LockerWriteListener*> m_listeners;

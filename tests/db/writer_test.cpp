@@ -305,8 +305,9 @@ TEST_F(WriterTest, FlagsAreCombinedWithTheRowInTheFile) {
 
 #ifndef _WIN32
 // Order across desks. A card read while the file is held waits; the other program commits a
-// change of the same row as it lets go. The waiting write keeps each newer part of the row its
-// state would undo, writes the rest, and gives way (told, with the reason) when nothing is left.
+// change of the same row as it lets go. The waiting write keeps what only the office can have
+// changed (a Status of its own, battery bits cleared), writes the rest, and gives way (told,
+// with the reason) when nothing is left.
 TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
     struct Case {
         const char* name;
@@ -315,28 +316,29 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
         bool saved;
         int want; // Status * 1000 + Flags in the file at the end
     } cases[] = {
-        {"bits 4 and up: combined", "UPDATE Boxes SET Flags = 0x70 WHERE N = 17;", 1, 2, true,
-         2114},
+        {"bits 4 and up: combined", "UPDATE Boxes SET Flags = 0x72 WHERE N = 17;", 1, 5, true,
+         2117},
         {"Status set by the office: kept", "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 0,
-         false, 32048},
+         false, 32050},
         {"Status set by the office, low card: its battery only",
          "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 5, true, 32053},
         {"the card's own Status: written", "UPDATE Boxes SET Status = 2 WHERE N = 17;", 1, 0, true,
-         2048},
-        {"battery set elsewhere, normal card: written",
-         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 0, true, 1051},
-        {"battery set elsewhere, low card: its Status only",
-         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1051},
-        {"a change undone within the hold: written",
-         "UPDATE Boxes SET Flags = 0x35 WHERE N = 17; UPDATE Boxes SET Flags = 0x30 WHERE N = 17;",
-         1, 5, true, 2053},
-        {"both changed: kept", "UPDATE Boxes SET Status = 1, Flags = 0x32 WHERE N = 17;", 1, 5,
-         false, 1050},
+         2050},
+        {"a Status a desk writes: the card lands", "UPDATE Boxes SET Status = 1 WHERE N = 17;", 1,
+         0, true, 2050},
+        {"battery cleared by the office, low card: its Status only",
+         "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 0, 5, true, 1048},
+        {"battery cleared by the office, normal card: written",
+         "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 1, 0, true, 2048},
+        {"battery set by another desk, low card: written",
+         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1053},
+        {"Status and battery by the office: kept",
+         "UPDATE Boxes SET Status = 32, Flags = 0x30 WHERE N = 17;", 1, 5, false, 32048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(m_maker.Create(m_lockerPath));
-        ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Status = 16, Flags = 0x30 WHERE N = 17;"));
+        ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Status = 16, Flags = 0x32 WHERE N = 17;"));
         m_maker.Close();
         CLockerDb db;
         std::u16string error;
@@ -363,7 +365,7 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
 }
 
 // The desk's own write that the picture does not show yet is no change to give way to; with
-// the order kept off, a waited write lands whatever the row became.
+// the order switched off, a waited write lands over the office's change too.
 TEST_F(WriterTest, OwnWritesAndTheOrderSwitchedOff) {
     OpenWriter();
     CLockerDb db;
