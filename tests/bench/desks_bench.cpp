@@ -1,7 +1,8 @@
 // Desks on one locker file: each desk is a process of its own with the station's picture of
 // the map and its writer, laying a client card every 0.5-1.5 s for a locker drawn from 50; a
 // management program process holds BEGIN IMMEDIATE 2 s in every 10 s and, inside the hold,
-// changes Flags (bits 4 and up, and the battery bits) of some of those lockers and of others.
+// changes Flags (bits 4 and up, and a low-battery mark cleared now and then) of some of those
+// lockers and of others.
 // Each process writes what it did to a file of its own; the coordinator replays it all and
 // prints one line per desk and the totals:
 //   lost: a card whose state is neither in the file nor told as given way or replaced;
@@ -209,6 +210,15 @@ int RunManager(const std::string& file, int seconds, const std::string& out) {
             changes.emplace_back(i < 3 ? ours(random) : others(random), coin(random) == 0);
         std::vector<std::string> done;
         for (auto& [locker, clear] : changes) {
+            // The office clears a low-battery mark it sees, after changing the battery.
+            if (clear) {
+                sqlite3_stmt* st = nullptr;
+                const std::string low =
+                    "SELECT Flags & 15 FROM Boxes WHERE N = " + std::to_string(locker) + ";";
+                sqlite3_prepare_v2(db, low.c_str(), -1, &st, nullptr);
+                clear = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+                sqlite3_finalize(st);
+            }
             const int bits = high(random);
             const std::string sql = "UPDATE Boxes SET Flags = " + std::to_string(bits * 16) +
                                     " + (Flags & " + (clear ? "0" : "15") +
