@@ -169,9 +169,9 @@ private:
     int PrepareRecord(const uint8_t* raw, int length);
     // Formats message `messageId` with the system error code and `name` into `text`.
     void PutText(char16_t* text, size_t cap, int messageId, int code, const char16_t* name);
-    // Formats message `messageId` with the calling thread's last error into m_szMessage and
-    // traces it.
-    void SetMessage(int messageId);
+    // Formats message `messageId` with the calling thread's last error, traces it and, when
+    // `keep`, puts it into m_szMessage.
+    void SetMessage(int messageId, bool keep);
     bool SearchPause(unsigned ms); // true when the search was aborted meanwhile
     void RunChecker();
     void RunReader();

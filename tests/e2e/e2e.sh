@@ -109,6 +109,16 @@ unplug)
   st_sim unplug >/dev/null
   st_wait_for "$work/keyvane.log" "ReadDataFromPort FINISHED" 10
   st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  # The journal's row of the lost link names its cause, not the threads' ends.
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for ((i = 0; i < 50; i++)); do
+    lost=$(sqlite3 "$journal" "SELECT Detail FROM DeskEvents WHERE Kind = 5;" 2>/dev/null || true)
+    [ -n "$lost" ] && break
+    sleep 0.1
+  done
+  [ -n "$lost" ] || fail "the journal has no row of the lost link"
+  [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
+  grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
   st_sim plug >/dev/null
   sleep 0.5
   st_press "Поиск адаптера" Return

@@ -436,7 +436,10 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         EXPECT_EQ(posts.Ids().size(), 1u);
         // The text up to its error code: a removed device is the reader's failed wait.
         const std::u16string message = StringText(c.message);
-        EXPECT_TRUE(trace.Has(message.substr(0, message.find(u"%i")))) << trace.Text();
+        const std::u16string cause = message.substr(0, message.find(u"%i"));
+        EXPECT_TRUE(trace.Has(cause)) << trace.Text();
+        // The threads' ends do not replace the cause: the window reads it on the failure.
+        EXPECT_EQ(std::u16string(port.m_szMessage).substr(0, cause.size()), cause);
         g_hMainWnd = &target;
         if (std::string(c.what) == "unplugged") {
             ASSERT_EQ(Exec("plug"), "ok\n");
