@@ -179,6 +179,19 @@ command_line)
     grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
   done
   [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  # The desk tools answer --help and --version on standard output with status 0, and refuse
+  # anything else on standard error with status 2.
+  for tool in kx2207-sim mklockerdb; do
+    out=$("$bin/$tool" --help 2>/dev/null) || fail "$tool --help ended with $?"
+    grep -q -- "--version" <<<"$out" || fail "$tool --help printed: $out"
+    out=$("$bin/$tool" --version 2>/dev/null) || fail "$tool --version ended with $?"
+    [ "$out" = "$tool 1.0.3.1" ] || fail "$tool --version printed '$out'"
+    set +e
+    out=$("$bin/$tool" --bogus 2>/dev/null)
+    rc=$?
+    set -e
+    [ $rc = 2 ] && [ -z "$out" ] || fail "$tool --bogus ended with $rc, printed '$out'"
+  done
   ;;
 *)
   fail "unknown case $case_name"
