@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -114,8 +115,7 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     : QDialog(parent), m_write(write), m_bannerFont(BannerFont(kBannerCellHeight)) {
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(kDialogFrame | Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);
     m_list = DialogItem<QTreeWidget>(this, kList);
     m_banner = DialogItem<QLabel>(this, kBanner);

@@ -5,7 +5,9 @@
 #include "link/ui/monitor_format.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QWindow>
@@ -23,6 +25,7 @@ QString Q(const char16_t* s) {
 
 CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     : QDialog(owner), m_port(port), m_Pending(std::make_unique<Pending>()) {
+    setWindowFlags(kDialogFrame);
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
     static const int kTitles[] = {137, 138, 139, 140, 141};
@@ -37,6 +40,21 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     m_wndList->setSelectionMode(QAbstractItemView::NoSelection);
     // Created hidden; the owner shows it on the toggle command.
     setModal(false);
+    // It stays above the main window and the main window's dialogs, as an owned window does:
+    // whenever one of them takes the keyboard, the monitor is raised over it, without taking
+    // the keyboard itself. Pop-ups (a drop-down list, a tooltip) stay on top.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (!focused || !isVisible() || focused == windowHandle())
+            return;
+        const Qt::WindowType type = focused->type();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            return;
+        raise();
+    });
+}
+
+bool CMonitorDlg::InSight() const {
+    return isVisible() && !isMinimized();
 }
 
 CMonitorDlg::~CMonitorDlg() {

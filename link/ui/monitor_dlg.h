@@ -32,6 +32,8 @@ public:
     // Command 1: show the pending records now.
     void ShowPending();
     void setVisible(bool visible) override;
+    // Shown to the user: visible and not minimised (kept above the program's other windows).
+    bool InSight() const;
 
     QTreeWidget* List() const { return m_wndList; }
 
