@@ -9,12 +9,15 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
 
 namespace {
+constexpr int kRaiseDelayMs = 100;
+
 QString Q(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -49,7 +52,11 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
         const Qt::WindowType type = focused->type();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
             return;
-        raise();
+        // After the window manager's own raise of the window that was clicked.
+        QTimer::singleShot(kRaiseDelayMs, this, [this] {
+            if (isVisible())
+                raise();
+        });
     });
 }
 

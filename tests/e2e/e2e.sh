@@ -50,6 +50,57 @@ wait_exit() {
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
 
+# A window manager on the private display, as at a desk: it frames, places and stacks.
+start_wm() {
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  st_pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+# window TITLE: the id of the visible window with that title (waits up to 10 s).
+window() {
+  local i wid
+  for ((i = 0; i < 100; i++)); do
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && {
+      echo "$wid"
+      return 0
+    }
+    sleep 0.1
+  done
+  fail "no window '$1'"
+}
+# centre WID: "x y" of the window's centre on the screen.
+centre() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+}
+# stacked WID: the window's place in the window manager's stacking order (higher is above).
+stacked() {
+  local frame list i
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  i=0
+  for frame in $list; do
+    [ $((frame)) = $(($1)) ] && { echo $i; return; }
+    i=$((i + 1))
+  done
+  echo -1
+}
+# no_min_max WID WHAT: the window asks the window manager for no minimise and no maximise
+# (Motif hints: no such function or button) and cannot be maximised.
+no_min_max() {
+  local hints functions decorations actions
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  read -r _ functions decorations _ <<<"$hints"
+  [ -n "$decorations" ] || fail "$2 has no Motif hints"
+  [ $((functions & 0x18)) = 0 ] && [ $((decorations & 0x60)) = 0 ] ||
+    fail "$2 asks for minimise or maximise: $hints"
+  actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
+  [[ "$actions" != *MAXIMIZE* ]] || fail "$2 can be maximised: $actions"
+}
+
 case "$case_name" in
 client_card)
   export QT_QPA_PLATFORM=offscreen
@@ -159,6 +210,61 @@ db_not_found)
   set -e
   [ $rc = 0 ] || fail "exit code $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
+  ;;
+desk_windows)
+  # The station at a desk with a window manager: a first start without the adapter, going on
+  # without it, the search again with Alt+C, the traffic monitor above the program's windows.
+  st_start_xvfb
+  start_wm
+  make_db
+  sqlite3 "$db" "UPDATE Sheets SET name = 'Первый & второй' WHERE id = (SELECT MIN(id) FROM Sheets);"
+  start_station keyvane.log
+  main=$(window "^Keyvane - ")
+  search=$(window "Поиск адаптера")
+  st_wait_for "$work/keyvane.log" "Поиск адаптера|не ответил|CheckingCard" 10 || true
+  sleep 1
+  read -r mx my <<<"$(centre "$main")"
+  read -r sx sy <<<"$(centre "$search")"
+  # Centred as Qt centres a dialog, frame over frame: the client areas may differ vertically by
+  # less than a title bar.
+  [ $((mx - sx)) -le 2 ] && [ $((sx - mx)) -le 2 ] && [ $((my - sy)) -le 24 ] && [ $((sy - my)) -le 24 ] ||
+    fail "the first search dialog stands at $sx,$sy over a window centred at $mx,$my"
+  no_min_max "$search" "the search dialog"
+  # "Работать без адаптера": the button at the dialog's left bottom.
+  # "Работать без адаптера", the third button in the tab order, from the keyboard.
+  xdotool windowfocus --sync "$search" key Tab Tab Tab space
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "the search dialog stayed"
+  kill -0 "$station" || fail "the station ended"
+  import -window root "$work/without-adapter.png"
+  # Alt+C searches again: the adapter is there now.
+  st_start_sim "$bin" "$link"
+  st_press "^Keyvane - " alt+c
+  working
+  # The monitor: shown by Alt+M, above the main window and the check-card dialog.
+  st_press "^Keyvane - " alt+m
+  monitor=$(window "Монитор отладки")
+  no_min_max "$monitor" "the monitor"
+  st_sim client 17 1 0 3 >/dev/null
+  check=$(window "Проверка карты")
+  no_min_max "$check" "the check-card dialog"
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$check")" ] || fail "the monitor sank under the check-card dialog"
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] || fail "the monitor sank under the main window"
+  st_press "Проверка карты" Escape
+  st_sim none >/dev/null
+  sleep 0.5
+  import -window root "$work/monitor.png"
+  # Alt+M hides the monitor the user sees; the next shows it again.
+  st_press "^Keyvane - " alt+m
+  sleep 0.5
+  xdotool search --onlyvisible --name "Монитор отладки" >/dev/null 2>&1 && fail "Alt+M did not hide the monitor"
+  st_press "^Keyvane - " alt+m
+  window "Монитор отладки" >/dev/null
+  [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work"/*.png "$KEYVANE_E2E_SHOTS/"
   ;;
 command_line)
   # Without any display: the version and the help answer, nothing else is started or made.
