@@ -44,20 +44,39 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     // Created hidden; the owner shows it on the toggle command.
     setModal(false);
     // It stays above the main window and the main window's dialogs, as an owned window does:
-    // whenever one of them takes the keyboard, the monitor is raised over it, without taking
-    // the keyboard itself. Pop-ups (a drop-down list, a tooltip) stay on top.
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        if (!focused || !isVisible() || focused == windowHandle())
-            return;
-        const Qt::WindowType type = focused->type();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
-            return;
-        // After the window manager's own raise of the window that was clicked.
-        QTimer::singleShot(kRaiseDelayMs, this, [this] {
-            if (isVisible())
-                raise();
-        });
+    // whenever one of them takes the keyboard or is clicked (a window manager raises the window
+    // clicked), the monitor is raised over it again, without taking the keyboard itself.
+    // Pop-ups (a drop-down list, a tooltip) stay on top.
+    m_raise.setSingleShot(true);
+    m_raise.setInterval(kRaiseDelayMs); // after the window manager's own raise
+    connect(&m_raise, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            raise();
     });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != windowHandle() && !IsPopup(focused))
+            KeepAbove();
+    });
+    qApp->installEventFilter(this);
+}
+
+bool CMonitorDlg::IsPopup(const QWindow* window) {
+    const Qt::WindowType type = window->type();
+    return type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
+}
+
+void CMonitorDlg::KeepAbove() {
+    if (isVisible())
+        m_raise.start();
+}
+
+bool CMonitorDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (window != this && window->windowHandle() && !IsPopup(window->windowHandle()))
+            KeepAbove();
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 bool CMonitorDlg::InSight() const {

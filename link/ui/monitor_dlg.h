@@ -7,12 +7,14 @@
 
 #include <QDialog>
 #include <QTime>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class QTreeWidget;
+class QWindow;
 
 struct MonitorRecord {
     int32_t direction = 0; // nonzero: from the adapter
@@ -39,10 +41,14 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void reject() override { hide(); }
 
 private:
     void AddRow(const MonitorRecord& record);
+    // Raises the monitor over the program's other windows shortly (coalesced).
+    void KeepAbove();
+    static bool IsPopup(const QWindow* window);
 
     CPort& m_port;
     QTreeWidget* m_wndList = nullptr;
@@ -57,4 +63,5 @@ private:
     std::unique_ptr<Pending> m_Pending;
     bool m_updateQueued = false;
     std::atomic<bool> m_recording{false};
+    QTimer m_raise;
 };

@@ -257,6 +257,12 @@ desk_windows)
   st_press "Проверка карты" Escape
   st_sim none >/dev/null
   sleep 0.5
+  # A click on the map activates the main window: the monitor stays above it.
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove --sync $((X + 300)) $((Y + HEIGHT - 60)) click 1
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] ||
+    fail "the monitor sank under the main window after a click: $(xprop -root _NET_CLIENT_LIST_STACKING) main $main monitor $monitor"
   import -window root "$work/monitor.png"
   # Alt+M hides the monitor the user sees; the next shows it again.
   st_press "^Keyvane - " alt+m
