@@ -272,6 +272,30 @@ desk_windows)
   window "Монитор отладки" >/dev/null
   [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work"/*.png "$KEYVANE_E2E_SHOTS/"
   ;;
+left_column)
+  # The left column with logos of 100, 240 and 1400 pixels, at a desk without the adapter; a
+  # picture of each in $KEYVANE_E2E_SHOTS when that is set.
+  st_start_xvfb
+  start_wm
+  for logo in 100 240 1400; do
+    make_db
+    convert -size "${logo}x$((logo / 2))" gradient:navy-gold "$work/logo.png"
+    sqlite3 "$db" "DELETE FROM Logo; INSERT INTO Logo VALUES (readfile('$work/logo.png'));"
+    start_station "keyvane-$logo.log"
+    search=$(window "Поиск адаптера")
+    st_wait_for "$work/keyvane-$logo.log" "Поиск адаптера" 10
+    sleep 0.5
+    xdotool windowfocus --sync "$search" key Tab Tab Tab space
+    sleep 1
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "logo $logo: the search dialog stayed"
+    kill -0 "$station" || fail "logo $logo: the station ended"
+    import -window root "$work/left-column-$logo.png"
+    [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work/left-column-$logo.png" "$KEYVANE_E2E_SHOTS/"
+    kill "$station"
+    wait "$station" 2>/dev/null || true
+    rm -rf "$XDG_DATA_HOME"
+  done
+  ;;
 command_line)
   # Without any display: the version and the help answer, nothing else is started or made.
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
