@@ -240,9 +240,15 @@ desk_windows)
   xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "the search dialog stayed"
   kill -0 "$station" || fail "the station ended"
   import -window root "$work/without-adapter.png"
-  # Alt+C searches again: the adapter is there now.
-  st_start_sim "$bin" "$link"
+  # Alt+C searches again, in a dialog at the same place as the first one.
   st_press "^Keyvane - " alt+c
+  again=$(window "Поиск адаптера")
+  sleep 1
+  read -r ax ay <<<"$(centre "$again")"
+  [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
+  # The adapter is there now: "Повторить" finds it.
+  st_start_sim "$bin" "$link"
+  st_press "Поиск адаптера" Return
   working
   # The monitor: shown by Alt+M, above the main window and the check-card dialog.
   st_press "^Keyvane - " alt+m
