@@ -24,5 +24,5 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     connect(DialogItem<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { done(1); });
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
-    setWindowFlags(kDialogFrame);
+    UseDialogFrame(this);
 }

@@ -46,7 +46,7 @@ void GrowToText(QLabel* label) {
 
 CDatabaseNotFoundDlg::CDatabaseNotFoundDlg(const QString& path, QWidget* owner)
     : QDialog(owner), m_szPath(path.left(259)) {
-    setWindowFlags(kDialogFrame);
+    UseDialogFrame(this);
     BuildDialog(this, 233);
     m_path = DialogItem<QLabel>(this, 1056);
     m_path->setText(m_szPath);

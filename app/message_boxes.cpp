@@ -9,7 +9,7 @@
 namespace {
 int Show(QMessageBox::Icon icon, QWidget* owner, const QString& caption, const QString& text) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
-    box.setWindowFlags(kDialogFrame);
+    UseDialogFrame(&box);
     return box.exec();
 }
 } // namespace

@@ -115,7 +115,7 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     : QDialog(parent), m_write(write), m_bannerFont(BannerFont(kBannerCellHeight)) {
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
-    setWindowFlags(kDialogFrame | Qt::MSWindowsFixedSizeDialogHint);
+    UseDialogFrame(this, Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);
     m_list = DialogItem<QTreeWidget>(this, kList);
     m_banner = DialogItem<QLabel>(this, kBanner);

@@ -28,7 +28,7 @@ QString Q(const char16_t* s) {
 
 CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     : QDialog(owner), m_port(port), m_Pending(std::make_unique<Pending>()) {
-    setWindowFlags(kDialogFrame);
+    UseDialogFrame(this);
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
     static const int kTitles[] = {137, 138, 139, 140, 141};

@@ -45,7 +45,7 @@ void CScanningTarget::ShowError(const char16_t* text) {
         [dialog, message] {
             auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Keyvane"), message,
                                         QMessageBox::Ok, dialog);
-            box->setWindowFlags(kDialogFrame);
+            UseDialogFrame(box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         },
@@ -104,14 +104,14 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     connect(m_without, &QPushButton::clicked, this, [this] { OnCommand(kEndWithoutAdapter); });
     // Modal to its owner only: the traffic monitor stays usable while the search runs.
     setWindowModality(Qt::WindowModal);
-    setWindowFlags(kDialogFrame);
+    UseDialogFrame(this);
     for (const platform::Event* e : {&m_search.m_hExit, &m_search.m_hStart}) {
         if (!e->Valid()) {
             char16_t text[256];
             FormatText(text, 256, StringText(111), e->CreateError());
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Keyvane"),
                             QString::fromUtf16(text), QMessageBox::Ok, owner);
-            box.setWindowFlags(kDialogFrame);
+            UseDialogFrame(&box);
             box.exec();
         }
     }

@@ -230,6 +230,11 @@ desk_windows)
   [ $((mx - sx)) -le 2 ] && [ $((sx - mx)) -le 2 ] && [ $((my - sy)) -le 24 ] && [ $((sy - my)) -le 24 ] ||
     fail "the first search dialog stands at $sx,$sy over a window centred at $mx,$my"
   no_min_max "$search" "the search dialog"
+  # A window manager that minimises it all the same cannot hide the modal dialog.
+  xdotool windowminimize --sync "$search" 2>/dev/null || xdotool windowminimize "$search"
+  sleep 1
+  window "Поиск адаптера" >/dev/null
+  [ "$(xprop -id "$search" WM_STATE | grep -c Iconic)" = 0 ] || fail "the search dialog stayed minimised"
   # "Работать без адаптера": the button at the dialog's left bottom.
   # "Работать без адаптера", the third button in the tab order, from the keyboard.
   xdotool windowfocus --sync "$search" key Tab Tab Tab space
@@ -240,6 +245,11 @@ desk_windows)
   xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "the search dialog stayed"
   kill -0 "$station" || fail "the station ended"
   import -window root "$work/without-adapter.png"
+  # The reports work without the adapter.
+  st_press "^Keyvane - " F2
+  window "Журнал и отчёты" >/dev/null
+  st_press "Журнал и отчёты" Escape
+  sleep 0.5
   # Alt+C searches again, in a dialog at the same place as the first one.
   st_press "^Keyvane - " alt+c
   again=$(window "Поиск адаптера")
