@@ -128,7 +128,16 @@ void CPort::SetMessage(int messageId, bool keep) {
 void CPort::ReportLinkError(int messageId) {
     // The first fatal error is the cause of the link's end: the errors that follow from it
     // (the other thread's failed wait on the closed port) are traced but do not replace it.
-    SetMessage(messageId, ++m_nErrors == 1);
+    const bool first = ++m_nErrors == 1;
+    SetMessage(messageId, first);
+    if (first && t_portRole == CPortRole::Checker && m_replyTimedOut.load()) {
+        // The poller's command had no reply in time: the cause says so after the failed step.
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        char16_t cause[kMessageSize];
+        FormatText(cause, kMessageSize, u"%s: %s", std::u16string_view(m_szMessage),
+                   std::u16string_view(StringText(237)));
+        CopyText(m_szMessage, kMessageSize, cause);
+    }
     m_hStopReader.Set();
     m_hStopChecker.Set();
 }

@@ -195,5 +195,7 @@ private:
     CardRecord m_LastCard;
     std::mutex m_rxLock; // orders the reply slot between SendCommand and the reader
     std::mutex m_messageLock;
+    // The pending command's reply did not come in time: a fatal error that follows names it.
+    std::atomic<bool> m_replyTimedOut{false};
     uint8_t m_monitorBuf[kFrameSize] = {}; // reader only: a delivered reply, key bytes masked
 };

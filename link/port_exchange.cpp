@@ -101,6 +101,7 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         m_Command.delivered = false;
         m_Command.hEvent.Reset();
     }
+    m_replyTimedOut = false;
     // The write's result is not examined: a frame that was not written shows as no reply.
     SendChar(m_Command.Tx, m_Command.nTx, m_szMessage);
 
@@ -137,6 +138,7 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         result = -1; // aborted, or the link has failed: end at once, no trace
     } else if (w == platform::kWaitTimeout) {
         TraceId(237);
+        m_replyTimedOut = true;
         result = -1;
     } else {
         result = platform::LastError() ? platform::LastError() : -1;
