@@ -1,5 +1,8 @@
 #include "app/startup/command_line.h"
 
+#include "platform/utf_convert.h"
+
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -22,35 +25,61 @@ constexpr const char* kHelp =
 #ifndef _WIN32
     "\n"
     "Диагностика пишется в стандартный поток ошибок.\n"
+#else
+    "\n"
+    "Другие параметры программа пропускает и называет в диагностике (вывод отладки).\n"
 #endif
     ;
 
-bool Known(std::string_view arg) {
-    return arg == "--version" || arg == "--help" || arg == "-h";
+bool IsHelp(std::string_view w) {
+    return w == "--help" || w == "-h";
+}
+bool IsVersion(std::string_view w) {
+    return w == "--version";
+}
+
+CommandLine Answer(CommandLine::Action action) {
+    CommandLine c;
+    c.action = action;
+    c.output = action == CommandLine::Version ? "Keyvane " KEYVANE_VERSION "\n" : kHelp;
+    return c;
+}
+
+CommandLine Console(const std::vector<std::string>& words) {
+    if (words.size() == 1 && IsVersion(words[0]))
+        return Answer(CommandLine::Version);
+    if (words.size() == 1 && IsHelp(words[0]))
+        return Answer(CommandLine::Help);
+    // One option at most: the first word not understood (or the one after a known option).
+    const std::string& bad =
+        words.size() > 1 && (IsHelp(words[0]) || IsVersion(words[0])) ? words[1] : words[0];
+    CommandLine c;
+    c.action = CommandLine::Error;
+    c.exitCode = 2;
+    c.output = "keyvane: неизвестный параметр «" + bad + "»\nСправка: keyvane --help\n";
+    return c;
+}
+
+// The help wins over the version wherever they stand: a user who asks for both wants to know
+// how to call the program. Any other word is passed over.
+CommandLine Desktop(const std::vector<std::string>& words) {
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsHelp(w); }))
+        return Answer(CommandLine::Help);
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsVersion(w); }))
+        return Answer(CommandLine::Version);
+    CommandLine c;
+    c.ignored = words;
+    return c;
 }
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
-    CommandLine c;
-    if (argc <= 1)
-        return c;
-    const std::string_view first = argv[1] ? argv[1] : "";
-    if (argc == 2 && first == "--version") {
-        c.action = CommandLine::Version;
-        c.output = "Keyvane " KEYVANE_VERSION "\n";
-        return c;
-    }
-    if (argc == 2 && Known(first)) {
-        c.action = CommandLine::Help;
-        c.output = kHelp;
-        return c;
-    }
-    // One option at most: the first word not understood (or the one after a known option).
-    const char* bad = Known(first) && argv[2] ? argv[2] : argv[1];
-    c.action = CommandLine::Error;
-    c.exitCode = 2;
-    c.output = "keyvane: неизвестный параметр «" + std::string(bad ? bad : "") +
-               "»\nСправка: keyvane --help\n";
-    return c;
+CommandLine ParseCommandLine(const std::vector<std::string>& words, CommandLineStyle style) {
+    if (words.empty())
+        return {};
+    return style == CommandLineStyle::Console ? Console(words) : Desktop(words);
+}
+
+std::u16string IgnoredArgumentLine(const std::string& word) {
+    return u"Параметр командной строки пропущен: «" + platform::utf::ToUtf16(word) + u"»";
 }
