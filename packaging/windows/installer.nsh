@@ -10,6 +10,9 @@
 ; The exit code of a silent install that refused to replace a newer version.
 !define KEYVANE_EXIT_NEWER_INSTALLED 3
 
+; The wizard's bottom line (the installer system's name and version otherwise).
+BrandingText "Keyvane ${KEYVANE_VERSION}"
+
 ; The finish page's "Запустить Keyvane".
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION KeyvaneStart
@@ -24,6 +27,11 @@ Function KeyvaneCreateShortcut
   SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Keyvane.lnk" "$INSTDIR\${KEYVANE_EXE}" "" \
     "$INSTDIR\${KEYVANE_EXE}" 0
+FunctionEnd
+
+; $MUI_TEMP: the Start-menu folder the uninstaller is cleaning.
+Function un.KeyvaneDeleteShortcut
+  Delete "$SMPROGRAMS\$MUI_TEMP\Keyvane.lnk"
 FunctionEnd
 
 Function KeyvaneRegisterUninstall

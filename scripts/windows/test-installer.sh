@@ -126,7 +126,7 @@ wine "$target" --version >"$work/version.out" 2>"$work/version.err" &
 version=$!
 await_window '^Keyvane$' || fail "--version showed no box"
 import -window root "$work/version.png"
-xdotool search --onlyvisible --name '^Keyvane$' windowactivate --sync key --clearmodifiers Return ||
+xdotool search --onlyvisible --name '^Keyvane$' windowfocus --sync key Return ||
     fail "the version box cannot be closed"
 wait "$version" || fail "--version ended with $?"
 [ "$(tr -d '\r' <"$work/version.out")" = "Keyvane 1.0.3.1" ] || fail "--version wrote '$(cat "$work/version.out")'"
