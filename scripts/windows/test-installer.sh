@@ -6,7 +6,8 @@
 # --version and to a word it does not know; a demo locker database in the common
 # application-data folder and the program started through its shortcut, up to its main window
 # and its adapter search (Wine has no adapter to find), with a screenshot in
-# build/windows-install/keyvane.png; a silent downgrade refused; an upgrade into another folder
+# build/windows-install/keyvane.png; the wizard clicked through, whose finish page starts the
+# program in its folder; a downgrade that asks and one silent, both refused; an upgrade into another folder
 # that leaves nothing of the old one; a silent uninstall by the entry's own command that leaves
 # only the data folder. Run scripts/windows/package.sh first.
 set -euo pipefail
@@ -109,6 +110,17 @@ await_window() {
     return 1
 }
 
+# program_folder: the working folder of the running keyvane.exe of this prefix (Wine keeps a
+# Windows program's current folder as its process's own).
+program_folder() {
+    local pid
+    for pid in $(pgrep -f 'keyvane\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        readlink "/proc/$pid/cwd" && return 0
+    done
+    return 1
+}
+
 echo "== installer: a fresh prefix"
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -158,9 +170,42 @@ grep -q 'Параметр командной строки пропущен: «/l
 wineserver -k
 wineserver -w
 
-echo "== installer: a silent downgrade is refused"
-# The entry says a newer version is installed; the installer of this one must leave it.
+echo "== installer: the wizard, clicked through over the installed version"
+# Enter on each page: "remove the old version first", the welcome, the licence, the folder,
+# the Start-menu folder, the finish page with "Запустить Keyvane" ticked, which starts the
+# program in its own folder.
+wine "$setup" >/dev/null 2>&1 &
+disown
+for ((i = 0; i < 90; i++)); do
+    xdotool search --onlyvisible --name '^Поиск адаптера$' >/dev/null 2>&1 && break
+    for w in $(xdotool search --onlyvisible --name '^Установка Keyvane' 2>/dev/null); do
+        xdotool windowfocus --sync "$w" key Return 2>/dev/null || true
+    done
+    sleep 1
+done
+await_window '^Поиск адаптера$' || fail "the finish page did not start the program"
+started_in=$(program_folder) || fail "the program started by the finish page is not found"
+[ "$started_in" = "$(readlink -f "$(unix "$default_folder")")" ] ||
+    fail "the finish page started the program in $started_in"
+wineserver -k
+wineserver -w
+installed_in "$default_folder"
+
+echo "== installer: a downgrade asks, and is refused"
+# The entry says a newer version is installed; the installer of this one must leave it, when
+# told so (the box's default answer) and always when silent.
 wine reg add "$uninstall_key" /v DisplayVersion /d 1.2.0.0 /f >/dev/null 2>&1
+wine "$setup" >/dev/null 2>&1 &
+asking=$!
+await_window '^Установка Keyvane' || fail "the downgrade did not ask"
+import -window root "$work/downgrade.png"
+xdotool search --onlyvisible --name '^Установка Keyvane' windowfocus --sync key Return
+set +e
+wait "$asking"
+rc=$?
+set -e
+[ "$rc" = 3 ] || fail "the refused downgrade ended with $rc, not 3"
+
 set +e
 wine "$setup" /S
 rc=$?
