@@ -1,35 +1,37 @@
 #include "app/startup/command_line.h"
 
-#include "platform/utf_convert.h"
+#include "common/format.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "res/string_ids.h"
 
 #include <algorithm>
 #include <string_view>
 
 namespace {
 
-constexpr const char* kHelp =
-    "Использование: keyvane [--help | --version]\n"
-    "Станция проверки карт электронных замков шкафчиков: находит адаптер KX-2207 на\n"
-    "последовательном порту, читает карты и записывает состояние шкафчиков в базу данных.\n"
-    "\n"
-    "  -h, --help     показать эту справку и выйти\n"
-    "  --version      показать версию и выйти\n"
-    "\n"
-    "Переменные окружения:\n"
+// The help: the lines of this system's environment only where it reads them.
+std::string HelpText() {
+    std::u16string help = StringText(IDS_HELP_USAGE);
 #ifndef _WIN32
-    "  KEYVANE_PORTS        порты для поиска адаптера через «:», в этом порядке, вместо\n"
-    "                       портов системы (например /dev/ttyUSB0:/dev/ttyUSB1)\n"
-    "  XDG_DATA_HOME        где лежит папка данных Quellmark/Tessary (~/.local/share)\n"
+    help += StringText(IDS_HELP_PORTS);
 #endif
-    "  KEYVANE_TRACE_ALL=1  писать в диагностику каждую строку, повторы тоже\n"
+    help += StringText(IDS_HELP_TRACE_ALL);
 #ifndef _WIN32
-    "\n"
-    "Диагностика пишется в стандартный поток ошибок.\n"
+    help += StringText(IDS_HELP_STDERR);
 #else
-    "\n"
-    "Другие параметры программа пропускает и называет в диагностике (вывод отладки).\n"
+    help += StringText(IDS_HELP_OTHER_WORDS);
 #endif
-    ;
+    return Utf16ToUtf8(help);
+}
+
+// A text of the table with one "%s" filled by `word`, the word whole however long it is.
+std::u16string WithWord(int id, const std::string& word) {
+    const char16_t* format = StringText(id);
+    std::u16string text(TextLength(format) + word.size() + 1, u'\0');
+    text.resize(FormatText(text.data(), text.size(), format, word.c_str()));
+    return text;
+}
 
 bool IsHelp(std::string_view w) {
     return w == "--help" || w == "-h";
@@ -41,7 +43,7 @@ bool IsVersion(std::string_view w) {
 CommandLine Answer(CommandLine::Action action) {
     CommandLine c;
     c.action = action;
-    c.output = action == CommandLine::Version ? "Keyvane " KEYVANE_VERSION "\n" : kHelp;
+    c.output = action == CommandLine::Version ? "Keyvane " KEYVANE_VERSION "\n" : HelpText();
     return c;
 }
 
@@ -51,12 +53,12 @@ CommandLine Console(const std::vector<std::string>& words) {
     if (words.size() == 1 && IsHelp(words[0]))
         return Answer(CommandLine::Help);
     // One option at most: the first word not understood (or the one after a known option).
-    const std::string& bad =
-        words.size() > 1 && (IsHelp(words[0]) || IsVersion(words[0])) ? words[1] : words[0];
+    const bool known = IsHelp(words[0]) || IsVersion(words[0]);
+    const std::string& bad = words.size() > 1 && known ? words[1] : words[0];
     CommandLine c;
     c.action = CommandLine::Error;
     c.exitCode = 2;
-    c.output = "keyvane: неизвестный параметр «" + bad + "»\nСправка: keyvane --help\n";
+    c.output = Utf16ToUtf8(WithWord(IDS_HELP_UNKNOWN_OPTION, bad));
     return c;
 }
 
@@ -81,5 +83,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words, CommandLineS
 }
 
 std::u16string IgnoredArgumentLine(const std::string& word) {
-    return u"Параметр командной строки пропущен: «" + platform::utf::ToUtf16(word) + u"»";
+    return WithWord(IDS_ARGUMENT_PASSED_OVER, word);
 }
