@@ -38,7 +38,10 @@ stamp() {
 key="$(stamp | sha256sum | cut -c1-12)"
 qt="$cache/qt6-${qt_version//[^A-Za-z0-9.+-]/_}-$key"
 
-built() { [ -f "$qt/.done" ] && [ "$(cat "$qt/.done")" = "$(stamp)" ] && [ -d "$(cat "$qt/.source")" ]; }
+built() {
+    [ -f "$qt/.done" ] && [ "$(cat "$qt/.done")" = "$(stamp)" ] && [ -f "$qt/.source" ] &&
+        [ -d "$(cat "$qt/.source")" ]
+}
 if built; then
     echo "$qt"
     exit 0
