@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
         // A program without a console: the answer is seen only in a box.
         InstallQtTranslations();
         QApplication::setWindowIcon(ProgramIcon());
-        ShowInfoBox(nullptr, QString::fromUtf8(line.output).trimmed());
+        // The help's lines and columns are laid out for a fixed-width font.
+        const QString text = QString::fromUtf8(line.output).trimmed();
+        ShowInfoBox(nullptr, line.action == CommandLine::Help
+                                 ? QStringLiteral("<pre>%1</pre>").arg(text.toHtmlEscaped())
+                                 : text);
         return line.exitCode;
     }
     for (const std::string& word : line.ignored)
