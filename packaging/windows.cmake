@@ -142,15 +142,14 @@ set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${CMAKE_SOURCE_DIR}/res/win32/wizard
 set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP ${CMAKE_SOURCE_DIR}/res/win32/wizard.bmp)
 set(CPACK_NSIS_MUI_HEADERIMAGE ${CMAKE_SOURCE_DIR}/res/win32/wizard-header.bmp)
 set(CPACK_NSIS_INSTALLED_ICON_NAME keyvane.exe) # the icon in Add/Remove Programs
-# The program sits in the folder itself (not in bin\): the Start-menu shortcut and the finish
-# page's "Запустить Keyvane" start it there, with that folder as the working folder
-# (installer.nsh).
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # (Single quotes: CPack's own configuration file takes double quotes apart.)
 set(CPACK_NSIS_DEFINES "!define KEYVANE_VERSION '${PROJECT_VERSION}'\n  !include '${here}/installer.nsh'")
+# The program sits in the folder itself (not in CPack's bin\): the Start-menu shortcut and the
+# finish page's "Запустить Keyvane" are installer.nsh's own, and start it there, with that folder
+# as the working folder.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "  Call KeyvaneCreateShortcut")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "  Call un.KeyvaneDeleteShortcut")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "  Call KeyvaneRegisterUninstall")
