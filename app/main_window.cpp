@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about_dlg.h"
+#include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
@@ -14,6 +15,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "db/lock_probe.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -42,6 +45,16 @@ const char16_t kThreadAbortedText[] =
 const char16_t kUnsavedText[] =
     u"Не записано в базу данных состояние шкафчиков: %s. База данных была занята другой "
     u"программой. Проверьте карты этих шкафчиков ещё раз.";
+
+// A load that failed: the library's words are the reason, never the whole message.
+const char16_t kLoadFailedText[] = u"Не удалось загрузить базу данных шкафчиков %s: %s";
+const char16_t kTraceBusy[] = u"LoadLockerData: %s занят другой программой (%s), загрузка ждёт";
+const char16_t kTraceFree[] = u"LoadLockerData: %s освободился через %i мс, загрузка продолжается";
+const char16_t kTraceExitWhileBusy[] = u"LoadLockerData: выход во время ожидания %s";
+const char16_t kTraceBusyAgain[] =
+    u"LoadLockerData: файл снова занят во время загрузки (%s), загрузка ждёт снова";
+const char16_t kKeysUnread[] =
+    u"Ключи карт не прочитаны из базы (таблица Crypt): %s. Клиентские карты не распознаются.";
 
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
@@ -173,6 +186,47 @@ bool CMainWindow::Create() {
     return true;
 }
 
+// The file that keeps the load from reading now (another program holds its lock), or none.
+static const char16_t* BusyFile(std::u16string& reason) {
+    for (const char16_t* path : {g_Settings.lockerDbPath, g_Settings.journalDbPath})
+        if (ProbeFileLock(path, reason) == FileLock::Busy)
+            return path;
+    return nullptr;
+}
+
+bool CMainWindow::WaitForLockerFiles() {
+    std::u16string reason;
+    const char16_t* busy = BusyFile(reason);
+    if (!busy)
+        return true;
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), kTraceBusy,
+                   {std::u16string_view(busy), std::u16string_view(reason)});
+    Trace(text);
+    // The window shows itself first: the operator sees the station start, then the box.
+    show();
+    const QString what =
+        QStringLiteral("Файл базы данных %1 занят другой программой (например, программа "
+                       "управления делает резервную копию). Ответ базы данных: %2.")
+            .arg(QString::fromUtf16(busy), ToQString(reason));
+    QElapsedTimer since;
+    since.start();
+    CBusyWaitDlg dlg(this, what, [] {
+        std::u16string ignored;
+        return BusyFile(ignored) != nullptr;
+    });
+    m_busyWait = &dlg;
+    const bool free = dlg.Wait();
+    m_busyWait = nullptr;
+    if (free)
+        FormatTextArgs(text, std::size(text), kTraceFree,
+                       {std::u16string_view(busy), static_cast<int>(since.elapsed())});
+    else
+        FormatTextArgs(text, std::size(text), kTraceExitWhileBusy, {std::u16string_view(busy)});
+    Trace(text);
+    return free && !m_closing;
+}
+
 int CMainWindow::LoadLockerData() {
     if (m_loaded) {
         // The pages and the model stay as they are: a second set of connections and pages
@@ -188,12 +242,36 @@ int CMainWindow::LoadLockerData() {
         return -1;
     }
     std::u16string error;
-    if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) ||
-        !m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error) ||
-        !m_writer.Open(g_Settings.lockerDbPath, error) ||
+    for (;;) {
+        if (!WaitForLockerFiles())
+            return -1;
+        error.clear();
+        if (m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) &&
+            m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error))
+            break;
+        // Taken again between the look and the load: wait once more rather than give up.
+        std::u16string reason;
+        if (!BusyFile(reason)) {
+            ReportLoadFailure(error);
+            return -1;
+        }
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), kTraceBusyAgain, {std::u16string_view(error)});
+        Trace(text);
+    }
+    if (!m_writer.Open(g_Settings.lockerDbPath, error) ||
         !m_keys.Open(g_Settings.lockerDbPath, error)) {
-        ShowErrorBox(this, ToQString(error));
+        ReportLoadFailure(error);
         return -1;
+    }
+    // The keys are read now, as the map was, so the first card after start finds them even
+    // while the file is held again; a file without them is said at once.
+    std::u16string keysError;
+    if (m_keys.ReadAtStart(CLockerDb::kBusyTimeoutMs, keysError) != KeyRead::Complete) {
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), kKeysUnread, {std::u16string_view(keysError)});
+        Trace(text);
+        m_left->ShowNotice(QString::fromUtf16(text));
     }
     std::vector<SheetInfo> sheets;
     m_db.ListSheets(sheets);
@@ -202,6 +280,14 @@ int CMainWindow::LoadLockerData() {
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
     return 0;
+}
+
+void CMainWindow::ReportLoadFailure(const std::u16string& error) {
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), kLoadFailedText,
+                   {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
+    Trace(text);
+    ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 bool CMainWindow::event(QEvent* e) {
@@ -225,6 +311,8 @@ void CMainWindow::OnCommand(int id) {
 
 void CMainWindow::closeEvent(QCloseEvent* e) {
     m_closing = true;
+    if (m_busyWait)
+        m_busyWait->Abandon();
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();

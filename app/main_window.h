@@ -15,6 +15,7 @@ class CDlgTop;
 class CLeftPanelDlg;
 class CLogoView;
 class CMonitorDlg;
+class CBusyWaitDlg;
 class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
@@ -71,6 +72,10 @@ private:
     void OnLinkFailure();
     void SwitchPage(int step);
     void FinishWrites();
+    // Waits, with a box, while another program holds the locker or journal file; false when
+    // the operator chose to end instead.
+    bool WaitForLockerFiles();
+    void ReportLoadFailure(const std::u16string& error);
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();
 
@@ -99,6 +104,7 @@ private:
     bool m_closing = false;
     bool m_searching = false; // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
+    CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     QString m_creationTitle;
     QString m_titlePath;
 };

@@ -49,6 +49,20 @@ wait_exit() {
   fail "process $1 still running after $2 s"
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
+# hold MODE MS: another program holds the locker file; returns once the lock is held.
+hold() {
+  "$bin/kv-lock-holder" "$db" "$1" "$2" >"$work/holder.out" 2>&1 &
+  st_pids+=($!)
+  holder=$!
+  st_wait_for "$work/holder.out" "^held" 10
+}
+# visible TITLE: whether a window whose title matches TITLE is on show.
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# journal_count WHERE: rows of the desk journal that match.
+journal_count() {
+  sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+    "SELECT COUNT(*) FROM DeskEvents WHERE $1;" 2>/dev/null || echo 0
+}
 
 case "$case_name" in
 client_card)
@@ -169,6 +183,38 @@ command_line)
     grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
   done
   [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  ;;
+start_locked)
+  # The management program holds the file exclusively for 8 s as the station starts: the
+  # station says what it waits for, then loads; no box with the library's English words.
+  st_start_xvfb
+  make_db
+  st_start_sim "$bin" "$link"
+  hold exclusive 8000
+  start_station keyvane.log
+  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" && break; sleep 0.1; done
+  visible "Ожидание базы данных" || fail "no wait box while the file is held"
+  visible "^Keyvane$" || fail "the window was not shown before the wait ended"
+  grep -q "занят другой программой (database is locked), загрузка ждёт" "$work/keyvane.log" ||
+    fail "the wait is not traced"
+  st_wait_for "$work/holder.out" "^released" 15
+  st_wait_for "$work/keyvane.log" "освободился через" 5
+  working
+  visible "Ожидание базы данных" && fail "the wait box stayed"
+  visible "^Keyvane - " || fail "the loaded window's title is not shown"
+  visible "^Keyvane$" && fail "a box captioned Keyvane is on show"
+  grep -q "Не удалось загрузить" "$work/keyvane.log" && fail "the load failed"
+  # Right after start the file is held again: the first card is a client card all the same,
+  # since the keys were read with the map.
+  hold exclusive 4000
+  st_sim client 17 1 0 3 >/dev/null
+  for ((i = 0; i < 30; i++)); do
+    [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] ||
+    fail "the card under the hold was not a client card"
+  grep -q "таблица ключей" "$work/keyvane.log" && fail "the key table was not in force"
   ;;
 *)
   fail "unknown case $case_name"
