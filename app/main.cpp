@@ -8,6 +8,7 @@
 #include "app/startup/startup.h"
 #include "common/trace.h"
 #include "link/port.h"
+#include "platform/session_end.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/pictures.h"
 
@@ -42,7 +43,11 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (CheckSingleInstance()) {
         CPort port; // the one link object of the run
+        // A signal or the end of the session closes the window as its close box does.
+        platform::StartSessionEndWatch(&RequestSessionEnd);
         exitCode = RunMainWindow(port);
+        platform::StopSessionEndWatch();
+        platform::SessionEndDone();
         ReleaseSingleInstance();
     }
     return exitCode;

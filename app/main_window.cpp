@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -287,7 +288,8 @@ void CMainWindow::ReportLoadFailure(const std::u16string& error) {
     FormatTextArgs(text, std::size(text), kLoadFailedText,
                    {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
     Trace(text);
-    ShowErrorBox(this, QString::fromUtf16(text));
+    if (!m_sessionEnding)
+        ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 bool CMainWindow::event(QEvent* e) {
@@ -324,6 +326,9 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
 // Writes that still wait get a short grace; what is not saved then is named, in a box and in
 // the trace, so the operator knows which lockers to check again.
 void CMainWindow::FinishWrites() {
+    if (m_writesFinished)
+        return;
+    m_writesFinished = true;
     std::vector<int32_t> unsaved;
     if (m_writer.PendingLockers().empty()) {
         unsaved = m_writer.Finish(0);
@@ -332,6 +337,11 @@ void CMainWindow::FinishWrites() {
         unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs);
         QApplication::restoreOverrideCursor();
     }
+    // The writer's last outcomes reach the check-card host through the event queue, which no
+    // loop may turn again: they are taken now, so the desk journal records them before it
+    // stops and no locker is left "waiting" there.
+    if (m_cards)
+        QCoreApplication::sendPostedEvents(m_cards, QEvent::MetaCall);
     if (unsaved.empty())
         return;
     std::u16string lockers;
@@ -343,7 +353,25 @@ void CMainWindow::FinishWrites() {
     char16_t text[1024];
     FormatTextArgs(text, std::size(text), kUnsavedText, {std::u16string_view(lockers)});
     Trace(text);
-    ShowErrorBox(this, QString::fromUtf16(text));
+    if (!m_sessionEnding)
+        ShowErrorBox(this, QString::fromUtf16(text));
+}
+
+void CMainWindow::EndSession(const std::u16string& why) {
+    Trace(u"Завершение работы по запросу системы (" + why +
+          u"): связь останавливается, ожидающие записи получают время на запись");
+    m_sessionEnding = true;
+    if (m_busyWait)
+        m_busyWait->Abandon();
+    close();
+}
+
+void CMainWindow::FinishAtEnd() {
+    if (m_writesFinished)
+        return;
+    m_closing = true;
+    m_port.StopThreads();
+    FinishWrites();
 }
 
 void CMainWindow::OnAdapterSearch() {
@@ -468,13 +496,33 @@ void CMainWindow::SwitchPage(int step) {
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + n) % n);
 }
 
+namespace {
+// The window of the run, for a session end told from another thread; user-interface thread
+// only.
+QPointer<CMainWindow> g_runWindow;
+} // namespace
+
+void RequestSessionEnd(const std::u16string& why) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [why] {
+            if (g_runWindow)
+                g_runWindow->EndSession(why);
+        },
+        Qt::QueuedConnection);
+}
+
 int RunMainWindow(CPort& port) {
     CMainWindow window(port);
+    g_runWindow = &window;
     if (!window.Create())
         return 0;
     window.show();
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // A loop ended by the system rather than by the close box still finishes the writes.
+    window.FinishAtEnd();
+    return exitCode;
 }

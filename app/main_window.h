@@ -38,6 +38,12 @@ public:
     // 0, or -1 when the database is missing or cannot be opened or loaded.
     int LoadLockerData();
 
+    // The system ends the session or asks the program to end (a signal, the end of the
+    // Windows session): the close box's path, without a box that nobody would answer.
+    void EndSession(const std::u16string& why);
+    // After the loop: the link stopped and the writes finished, if the close did not do it.
+    void FinishAtEnd();
+
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
     CLockerWriter& Writer() { return m_writer; }
@@ -102,7 +108,9 @@ private:
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;
-    bool m_searching = false; // a search dialog runs: a second one would share the link
+    bool m_sessionEnding = false;  // the close comes from the system: no box at the end
+    bool m_writesFinished = false; // FinishWrites has run
+    bool m_searching = false;      // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     QString m_creationTitle;
@@ -111,3 +119,6 @@ private:
 
 // Creates and shows the main window and runs the message loop; the loop's exit code.
 int RunMainWindow(CPort& port);
+// From any thread: the session ends (`why` names what ended it). The window of the run, if
+// one is open, closes as by its close box, on the user-interface thread.
+void RequestSessionEnd(const std::u16string& why);

@@ -216,6 +216,39 @@ start_locked)
     fail "the card under the hold was not a client card"
   grep -q "таблица ключей" "$work/keyvane.log" && fail "the key table was not in force"
   ;;
+session_end)
+  # A signal while a write waits behind another program's lock: the close box's path, with
+  # the grace, the locker named in the trace and the journal, exit status 0.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  for sig in TERM HUP INT; do
+    : >"$work/keyvane.log"
+    st_sim none >/dev/null
+    start_station keyvane.log
+    working
+    hold exclusive 15000
+    st_sim client 17 1 0 3 >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    sent=$(date +%s%N)
+    kill -"$sig" "$station"
+    set +e
+    wait_exit "$station" 10
+    rc=$?
+    set -e
+    took=$((($(date +%s%N) - sent) / 1000000))
+    [ $rc = 0 ] || fail "SIG$sig: exit status $rc"
+    [ "$took" -ge 1900 ] || fail "SIG$sig: ended after $took ms, before the grace"
+    grep -q "по запросу системы (SIG$sig)" "$work/keyvane.log" || fail "SIG$sig: not traced"
+    grep -q "Не записано в базу данных состояние шкафчиков: 17\." "$work/keyvane.log" ||
+      fail "SIG$sig: the unsaved locker is not named in the trace"
+    last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+      "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 ORDER BY Id DESC LIMIT 1;")
+    [ "$last" = 3 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+  done
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
