@@ -16,6 +16,8 @@ std::u16string_view JournalKindName(int32_t kind) {
         return u"Поиск адаптера начат";
     case JournalKind::SearchEnded:
         return u"Поиск адаптера завершён";
+    case JournalKind::JournalGap:
+        return u"Перерыв в журнале";
     }
     return {};
 }
