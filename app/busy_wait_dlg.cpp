@@ -1,5 +1,7 @@
 #include "app/busy_wait_dlg.h"
 
+#include "res/ui/ui_text.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -11,7 +13,7 @@
 
 CBusyWaitDlg::CBusyWaitDlg(QWidget* owner, const QString& what, std::function<bool()> stillBusy)
     : QDialog(owner), m_stillBusy(std::move(stillBusy)), m_what(what) {
-    setWindowTitle(QStringLiteral("Ожидание базы данных"));
+    setWindowTitle(UiText(IDS_APP_WAIT_TITLE));
     // The owner stays usable for its own close box; the box is over it, not blocking it.
     setModal(false);
     auto* layout = new QVBoxLayout(this);
@@ -22,8 +24,8 @@ CBusyWaitDlg::CBusyWaitDlg(QWidget* owner, const QString& what, std::function<bo
     layout->addWidget(m_text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_wait = new QPushButton(QStringLiteral("Ждать дальше"), this);
-    m_exit = new QPushButton(QStringLiteral("Выход"), this);
+    m_wait = new QPushButton(UiText(IDS_APP_WAIT_MORE), this);
+    m_exit = new QPushButton(UiText(IDS_APP_WAIT_EXIT), this);
     m_wait->setDefault(true);
     buttons->addWidget(m_wait);
     buttons->addWidget(m_exit);
@@ -37,10 +39,7 @@ CBusyWaitDlg::CBusyWaitDlg(QWidget* owner, const QString& what, std::function<bo
 }
 
 void CBusyWaitDlg::ShowText() {
-    m_text->setText(m_what + QStringLiteral("\n\nСтанция ждёт, пока файл освободится, и загрузит "
-                                            "данные сама (ожидание %1 с). «Выход» завершает "
-                                            "программу.")
-                                 .arg(m_since.elapsed() / 1000));
+    m_text->setText(UiText(IDS_APP_WAIT_TEXT).arg(m_what).arg(m_since.elapsed() / 1000));
 }
 
 bool CBusyWaitDlg::Wait() {

@@ -16,8 +16,8 @@ namespace platform {
 
 constexpr int kSessionEndHoldMs = 10000;
 
-// Called once, on the watch's thread, with what ended the run ("SIGTERM", "завершение сеанса
-// Windows"). It must hand the request over (to the user-interface thread) and return.
+// Called once, on the watch's thread, with what ended the run ("SIGTERM", "WM_ENDSESSION").
+// It must hand the request over (to the user-interface thread) and return.
 using SessionEndHandler = std::function<void(const std::u16string& why)>;
 
 // Starts the watch; false with nothing changed when it cannot be set up. One watch per run.

@@ -40,7 +40,7 @@ LRESULT CALLBACK WatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE; // nothing here keeps the session from ending: the writes get their grace
     case WM_ENDSESSION:
         if (wParam) {
-            Tell(u"завершение сеанса Windows");
+            Tell(u"WM_ENDSESSION");
             WaitForSingleObject(g_done, kSessionEndHoldMs);
         }
         return 0;
