@@ -5,11 +5,13 @@
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
+#include "app/reports/desk_journal.h"
 #include "app/reports/desk_tools.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
+#include "cards/ui/card_write.h"
 #include "common/commands.h"
 #include "common/format.h"
 #include "common/strings.h"
@@ -22,6 +24,7 @@
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/logo_view.h"
 #include "map/ui/sheet_pages.h"
+#include "res/string_ids.h"
 #include "res/ui/pictures.h"
 
 #include <QApplication>
@@ -64,6 +67,21 @@ QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
 }
 
+// Each write goes into the outbox before the writer is handed it.
+class COutboxRecorder : public CardWriteRecorder {
+public:
+    explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
+    void Recording(const LockerWrite& write, const Box& seen) override {
+        if (!m_outbox.Put(write, seen.Status, seen.Flags))
+            Trace(u"Выход из строя файла ожидающих записей: запись шкафчика не сохранена на "
+                  u"случай сбоя");
+    }
+    void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }
+
+private:
+    CWriteOutbox& m_outbox;
+};
+
 } // namespace
 
 const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
@@ -86,6 +104,8 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     resize(1024, 720);
     UseCardPolling(m_port);
     m_port.m_pKeys = &m_keys;
+    // Told before the check-card host: an outcome leaves the outbox before anyone shows it.
+    m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
 }
 
@@ -95,6 +115,8 @@ CMainWindow::~CMainWindow() {
     delete m_desk;
     // The writer tells the check-card host its outcomes: it ends before the host goes.
     m_writer.Finish(0);
+    SetCardWriteRecorder(nullptr);
+    m_writer.RemoveListener(&m_outbox);
     // The pages and the check-card host use the database: they go before it does.
     delete m_cards;
     delete takeCentralWidget();
@@ -182,6 +204,7 @@ bool CMainWindow::Create() {
 
     m_desk =
         new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
+    NameRecoveredWrites();
 
     m_target.Post(ID_ADAPTER_SEARCH);
     return true;
@@ -242,10 +265,13 @@ int CMainWindow::LoadLockerData() {
         dlg.exec();
         return -1;
     }
+    OpenOutbox();
     std::u16string error;
     for (;;) {
         if (!WaitForLockerFiles())
             return -1;
+        // What a crashed run left is settled before the map is read, so the map shows it.
+        SettleOutbox();
         error.clear();
         if (m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) &&
             m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error))
@@ -274,6 +300,10 @@ int CMainWindow::LoadLockerData() {
         Trace(text);
         m_left->ShowNotice(QString::fromUtf16(text));
     }
+    if (m_outbox.IsOpen()) {
+        m_recorder = std::make_unique<COutboxRecorder>(m_outbox);
+        SetCardWriteRecorder(m_recorder.get());
+    }
     std::vector<SheetInfo> sheets;
     m_db.ListSheets(sheets);
     for (const SheetInfo& sheet : sheets)
@@ -290,6 +320,50 @@ void CMainWindow::ReportLoadFailure(const std::u16string& error) {
     Trace(text);
     if (!m_sessionEnding)
         ShowErrorBox(this, QString::fromUtf16(text));
+}
+
+void CMainWindow::OpenOutbox() {
+    const std::u16string path = OutboxPathIn(g_Settings.dataFolder);
+    std::u16string error;
+    if (m_outbox.Open(path, error))
+        return;
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), StringText(IDS_OUTBOX_UNUSABLE),
+                   {std::u16string_view(error), std::u16string_view(path)});
+    Trace(text);
+    m_left->ShowNotice(QString::fromUtf16(text));
+}
+
+void CMainWindow::SettleOutbox() {
+    if (m_outboxSettled || !m_outbox.IsOpen())
+        return;
+    m_outboxSettled = true;
+    std::u16string error;
+    if (!RecoverOutbox(m_outbox, g_Settings.lockerDbPath, CLockerDb::kBusyTimeoutMs, m_recovered,
+                       error)) {
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), StringText(IDS_OUTBOX_NOT_SETTLED),
+                       {std::u16string_view(error)});
+        Trace(text);
+        m_left->ShowNotice(QString::fromUtf16(text));
+    }
+}
+
+// Once, on screen, in the trace and in the journal, each locker with what became of it.
+void CMainWindow::NameRecoveredWrites() {
+    if (m_recovered.empty())
+        return;
+    const std::u16string text = RecoveredText(m_recovered);
+    Trace(text);
+    m_left->ShowNotice(QString::fromStdU16String(text));
+    if (m_desk)
+        for (const RecoveredWrite& r : m_recovered)
+            m_desk->Journal()->LockerWritten(r.entry.write.locker,
+                                             r.result == RecoveredWrite::Result::Applied
+                                                 ? JournalOutcome::Saved
+                                                 : JournalOutcome::Failed,
+                                             QString::fromStdU16String(RecoveredReason(r)));
+    m_recovered.clear();
 }
 
 bool CMainWindow::event(QEvent* e) {

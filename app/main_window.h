@@ -5,10 +5,13 @@
 #include "db/key_table_reader.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
+#include "journal/write_outbox.h"
 #include "link/ui/posted_command.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
+#include <vector>
 
 class CPort;
 class CDlgTop;
@@ -19,6 +22,7 @@ class CBusyWaitDlg;
 class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
+class CardWriteRecorder;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -82,6 +86,9 @@ private:
     // the operator chose to end instead.
     bool WaitForLockerFiles();
     void ReportLoadFailure(const std::u16string& error);
+    void OpenOutbox();
+    void SettleOutbox(); // once per run, while the locker file is free
+    void NameRecoveredWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();
 
@@ -97,6 +104,12 @@ private:
     // The write-back and the polling thread's key reads, each on a connection of its own.
     CLockerWriter m_writer;
     CKeyTableReader m_keys;
+    // The writes shown as asked for but not yet in the file, kept across a crash; and what a
+    // crashed run left, settled at this start, to be named once the journal runs.
+    CWriteOutbox m_outbox;
+    std::unique_ptr<CardWriteRecorder> m_recorder;
+    bool m_outboxSettled = false;
+    std::vector<RecoveredWrite> m_recovered;
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;

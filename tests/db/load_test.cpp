@@ -389,6 +389,7 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
-                  "SELECT * FROM Logo;",
+                  // the logo is measured before it is read; with no row nothing is read
+                  "SELECT length(\"Picture\") FROM Logo LIMIT 1;",
               }));
 }

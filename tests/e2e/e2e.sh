@@ -249,6 +249,49 @@ session_end)
     wait "$holder" 2>/dev/null || true
   done
   ;;
+crash)
+  # kill -9 while three writes wait behind another program's lock; meanwhile the management
+  # program changes one locker's row and removes another. At the next start the write whose
+  # row is unchanged is applied, the other two are left alone, and all three are named once.
+  export QT_QPA_PLATFORM=offscreen KEYVANE_TRACE_ALL=1
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  hold exclusive 60000
+  for locker in 17 12 7; do
+    st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+  done
+  kill -9 "$station"
+  wait "$station" 2>/dev/null || true
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  sqlite3 "$db" "UPDATE Boxes SET Status = 16 WHERE N = 12; DELETE FROM Boxes WHERE N = 7;"
+  st_sim none >/dev/null
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "CheckingCard: Тайм аут" 20
+  [ "$(row 17)" = "2|0" ] || fail "locker 17 (row unchanged) holds $(row 17)"
+  [ "$(row 12)" = "16|0" ] || fail "locker 12 (changed by the management program) holds $(row 12)"
+  [ -z "$(row 7)" ] || fail "locker 7 came back"
+  named=$(grep "завершена аварийно" "$work/keyvane2.log")
+  for words in "записано состояние шкафчиков 17;" "изменилась в базе после проверки карты: 12;" \
+    "шкафчика больше нет в базе: 7."; do
+    grep -qF "$words" <<<"$named" || fail "the restart does not say '$words': $named"
+  done
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for want in "17|1" "12|3" "7|3"; do
+    locker=${want%%|*}
+    for ((i = 0; i < 30; i++)); do
+      last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%аварийного%' ORDER BY Id DESC LIMIT 1;")
+      [ "$last" = "$want" ] && break
+      sleep 0.1
+    done
+    [ "$last" = "$want" ] || fail "journal for locker $locker: '$last', expected '$want'"
+  done
+  [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM PendingWrites;")" = 0 ] ||
+    fail "the outbox still holds writes"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
