@@ -73,7 +73,7 @@ public:
     explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
     void Recording(const LockerWrite& write, const Box& seen) override {
         if (!m_outbox.Put(write, seen.Status, seen.Flags))
-            Trace(u"Выход из строя файла ожидающих записей: запись шкафчика не сохранена на "
+            Trace(u"Файл ожидающих записей не принял запись шкафчика: она не сохранена на "
                   u"случай сбоя");
     }
     void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }

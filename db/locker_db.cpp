@@ -292,9 +292,12 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int6
     // The row may have changed since it was measured: the bound holds for what is read now.
     const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
     int got = sqlite3_column_bytes(stmt.get(), 0);
-    if (got > maxBytes) {
-        bytes.clear();
-        error = u"out of memory";
+    if (got > maxBytes) { // it grew between the look and the read
+        char16_t text[256];
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(got));
+        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
+        error = text;
         return kLogoTooLarge;
     }
     if (got > 0) {
