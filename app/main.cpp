@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
         // A signal or the end of the session closes the window as its close box does.
         platform::StartSessionEndWatch(&RequestSessionEnd);
         exitCode = RunMainWindow(port);
-        platform::StopSessionEndWatch();
+        // Done first: on Windows the watch's thread may be holding the session's end for us.
         platform::SessionEndDone();
+        platform::StopSessionEndWatch();
         ReleaseSingleInstance();
     }
     return exitCode;

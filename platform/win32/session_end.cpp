@@ -112,6 +112,7 @@ void SessionEndDone() {
 }
 
 void StopSessionEndWatch() {
+    SessionEndDone(); // a thread held at WM_ENDSESSION lets go before it is joined
     if (g_thread.joinable()) {
         if (g_window)
             PostMessageW(g_window, WM_CLOSE, 0, 0);
