@@ -5,3 +5,6 @@ if(TARGET kv-lock-holder)
                         SQLite::SQLite3 Threads::Threads)
   kv_use_lock_holder(crash_soak_bench)
 endif()
+# The outbox's cost per card: the synced put before the dialog, the removal once saved.
+add_executable(outbox_bench ${CMAKE_CURRENT_SOURCE_DIR}/outbox_bench.cpp)
+target_link_libraries(outbox_bench PRIVATE kv_journal kv_db benchmark::benchmark)
