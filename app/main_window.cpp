@@ -443,6 +443,9 @@ void CMainWindow::EndSession(const std::u16string& why) {
 void CMainWindow::FinishAtEnd() {
     if (m_writesFinished)
         return;
+    // The loop was ended from outside (Windows quits it at the end of the session): no box
+    // could be answered now; the trace and the journal name what is not saved.
+    m_sessionEnding = true;
     m_closing = true;
     m_port.StopThreads();
     FinishWrites();
