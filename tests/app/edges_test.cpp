@@ -3,7 +3,11 @@
 #include "app/busy_wait_dlg.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
+#include "app/reports/desk_tools.h"
+#include "app/startup/settings.h"
 #include "app_fixture.h"
+#include "common/text.h"
+#include "journal/write_outbox.h"
 #include "link/port.h"
 #include "link/ui/scanning_dlg.h"
 #include "tests/support/lock_holder.h"
@@ -116,4 +120,48 @@ TEST_F(EdgesTest, BusyFileAtStartIsWaitedForOrLeft) {
         holder.Stop();
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+// What a crashed run left in the outbox is settled before the map is read and named once in
+// the left panel: the map shows the applied row.
+TEST_F(EdgesTest, WritesLeftByACrashAreSettledAndNamedOnScreen) {
+    MakeDatabase();
+    SetPorts(TempPath("no-such-port"));
+    const int locker = QueryInt(m_lockerPath, "SELECT N FROM Boxes ORDER BY N LIMIT 1;");
+    const int status =
+        QueryInt(m_lockerPath, "SELECT Status FROM Boxes WHERE N = " + std::to_string(locker));
+    const int flags =
+        QueryInt(m_lockerPath, "SELECT Flags FROM Boxes WHERE N = " + std::to_string(locker));
+    const int wanted = status == 2 ? 1 : 2;
+    {
+        CWriteOutbox outbox;
+        std::u16string error;
+        ASSERT_TRUE(outbox.Open(OutboxPathIn(g_Settings.dataFolder), error));
+        ASSERT_TRUE(outbox.Put({locker, wanted, flags}, status, flags));
+        ASSERT_TRUE(outbox.Put({99999, 2, 0}, 1, 0));
+    }
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        CreateLater(w);
+        ASSERT_TRUE(WaitOnUi([&] { return w.Loaded() && w.Desk() != nullptr; }));
+        OnUi([&] {
+            QLabel* notice = w.LeftPanel()->Notice();
+            ASSERT_NE(notice, nullptr);
+            const QString text = notice->text();
+            EXPECT_TRUE(text.contains(QStringLiteral("завершена аварийно"))) << text.toStdString();
+            EXPECT_TRUE(
+                text.contains(QStringLiteral("записано состояние шкафчиков %1;").arg(locker)))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("шкафчика больше нет в базе: 99999.")))
+                << text.toStdString();
+            Box box;
+            ASSERT_EQ(w.Database().FindLocker(locker, box), 1);
+            EXPECT_EQ(box.Status, wanted);
+        });
+        LeaveSearch();
+    });
+    EXPECT_EQ(
+        QueryInt(m_lockerPath, "SELECT Status FROM Boxes WHERE N = " + std::to_string(locker)),
+        wanted);
 }
