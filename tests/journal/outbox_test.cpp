@@ -106,9 +106,10 @@ TEST_F(OutboxTest, LeftoversAreAppliedOnlyOverAnUnchangedRow) {
               "состояние шкафчиков 1; не записано, строка изменилась в базе после проверки "
               "карты: 2; не записано, шкафчика больше нет в базе: 3, 5; не записано, номер "
               "есть в базе несколько раз: 4.");
-    EXPECT_NE(Utf16ToUtf8(RecoveredReason(settled[1])).find("в базе Status = 16, Flags = 16, "
-                                                            "при проверке карты было Status = "
-                                                            "1, Flags = 16"),
+    EXPECT_NE(Utf16ToUtf8(RecoveredReason(settled[1]))
+                  .find("в базе Status = 16, Flags = 16, "
+                        "при проверке карты было Status = "
+                        "1, Flags = 16"),
               std::string::npos);
 
     // Nothing left: a second start settles nothing and says nothing.
