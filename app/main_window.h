@@ -30,6 +30,8 @@ public:
     static constexpr int kDefaultLogoWidth = 240;
     static constexpr int kDefaultLogoHeight = 180;
     static constexpr int kTopBarHeight = 50;
+    // The widest the left column gets: the map keeps half of an 800-pixel window.
+    static constexpr int kMaxLeftColumn = 400;
 
     explicit CMainWindow(CPort& port);
     ~CMainWindow() override;
@@ -81,6 +83,7 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void SwitchPage(int step);
+    void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
     // Waits, with a box, while another program holds the locker or journal file; false when
     // the operator chose to end instead.
