@@ -29,11 +29,32 @@ void CLeftPanelDlg::SetBody(QWidget* body) {
     body->show();
 }
 
+void CLeftPanelDlg::ShowNotice(const QString& text) {
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setWordWrap(true);
+        m_notice->setTextFormat(Qt::PlainText);
+        QPalette red = m_notice->palette();
+        red.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        m_notice->setPalette(red);
+    }
+    m_notice->setText(m_notice->text().isEmpty() ? text : m_notice->text() + '\n' + text);
+    m_notice->setToolTip(m_notice->text());
+    m_notice->show();
+    PlaceBody();
+}
+
 void CLeftPanelDlg::PlaceBody() {
+    constexpr int kMargin = 8;
+    int top = m_heading->geometry().bottom() + kMargin;
+    if (m_notice) {
+        const int w = std::max(0, width() - 2 * kMargin);
+        const int h = m_notice->heightForWidth(w);
+        m_notice->setGeometry(kMargin, top, w, h);
+        top += h + kMargin;
+    }
     if (!m_body)
         return;
-    constexpr int kMargin = 8;
-    const int top = m_heading->geometry().bottom() + kMargin;
     m_body->setGeometry(kMargin, top, std::max(0, width() - 2 * kMargin),
                         std::max(0, height() - top - kMargin));
 }

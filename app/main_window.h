@@ -5,19 +5,24 @@
 #include "db/key_table_reader.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
+#include "journal/write_outbox.h"
 #include "link/ui/posted_command.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
+#include <vector>
 
 class CPort;
 class CDlgTop;
 class CLeftPanelDlg;
 class CLogoView;
 class CMonitorDlg;
+class CBusyWaitDlg;
 class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
+class CardWriteRecorder;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -25,6 +30,8 @@ public:
     static constexpr int kDefaultLogoWidth = 240;
     static constexpr int kDefaultLogoHeight = 180;
     static constexpr int kTopBarHeight = 50;
+    // The widest the left column gets: the map keeps half of an 800-pixel window.
+    static constexpr int kMaxLeftColumn = 400;
 
     explicit CMainWindow(CPort& port);
     ~CMainWindow() override;
@@ -36,6 +43,12 @@ public:
     void OnCommand(int id);
     // 0, or -1 when the database is missing or cannot be opened or loaded.
     int LoadLockerData();
+
+    // The system ends the session or asks the program to end (a signal, the end of the
+    // Windows session): the close box's path, without a box that nobody would answer.
+    void EndSession(const std::u16string& why);
+    // After the loop: the link stopped and the writes finished, if the close did not do it.
+    void FinishAtEnd();
 
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
@@ -70,7 +83,15 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void SwitchPage(int step);
+    void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
+    // Waits, with a box, while another program holds the locker or journal file; false when
+    // the operator chose to end instead.
+    bool WaitForLockerFiles();
+    void ReportLoadFailure(const std::u16string& error);
+    void OpenOutbox();
+    void SettleOutbox(); // once per run, while the locker file is free
+    void NameRecoveredWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();
 
@@ -86,6 +107,12 @@ private:
     // The write-back and the polling thread's key reads, each on a connection of its own.
     CLockerWriter m_writer;
     CKeyTableReader m_keys;
+    // The writes shown as asked for but not yet in the file, kept across a crash; and what a
+    // crashed run left, settled at this start, to be named once the journal runs.
+    CWriteOutbox m_outbox;
+    std::unique_ptr<CardWriteRecorder> m_recorder;
+    bool m_outboxSettled = false;
+    std::vector<RecoveredWrite> m_recovered;
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;
@@ -97,11 +124,17 @@ private:
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;
-    bool m_searching = false; // a search dialog runs: a second one would share the link
+    bool m_sessionEnding = false;  // the close comes from the system: no box at the end
+    bool m_writesFinished = false; // FinishWrites has run
+    bool m_searching = false;      // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
+    CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     QString m_creationTitle;
     QString m_titlePath;
 };
 
 // Creates and shows the main window and runs the message loop; the loop's exit code.
 int RunMainWindow(CPort& port);
+// From any thread: the session ends (`why` names what ended it). The window of the run, if
+// one is open, closes as by its close box, on the user-interface thread.
+void RequestSessionEnd(const std::u16string& why);

@@ -63,3 +63,20 @@ bool CKeyTableReader::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     keys = m_last;
     return true;
 }
+
+KeyRead CKeyTableReader::ReadAtStart(int busyMs, std::u16string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_db) {
+        error = kNotOpen;
+        return KeyRead::Failed;
+    }
+    sqlite3_busy_timeout(m_db, busyMs);
+    KeyTable fresh;
+    const KeyRead read = ReadCryptKeys(m_db, m_filler, fresh, error);
+    sqlite3_busy_timeout(m_db, kBusyWaitMs);
+    if (read == KeyRead::Complete) {
+        m_last = fresh;
+        m_haveLast = true;
+    }
+    return read;
+}

@@ -40,6 +40,13 @@ public:
     // read was not complete, also when the last table stands in for it.
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
 
+    // The first read, made by the start-up load right after it has read the map: it may wait
+    // up to `busyMs` for the lock, as the load did, so the first card after start finds the
+    // table in force even while the file is held again. Complete: the table is in force.
+    // Otherwise `error` has the library's message (a file without Crypt says so), and a
+    // later read may still find it.
+    KeyRead ReadAtStart(int busyMs, std::u16string& error);
+
 private:
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;

@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "db/key_table_reader.h"
 #include "db/locker_load.h"
@@ -198,9 +199,71 @@ bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     return ReadCryptKeys(m_locker, KeyFiller(), keys, error) != KeyRead::Failed;
 }
 
-int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
+namespace {
+constexpr char16_t kLogoTooLargeText[] =
+    u"Логотип в таблице Logo занимает %s байт, больше допустимых %i МиБ: он не загружен.";
+
+// The size of the first row's first value, asked of the library without reading the value:
+// length() of a blob column takes its size from the row's header. -1 with `error` on failure,
+// 0 (and `hasRow` false) for no row. Text is measured in characters, a bound of its bytes.
+int64_t LogoSize(sqlite3* db, bool& hasRow, std::u16string& error) {
+    hasRow = false;
+    std::u16string column;
+    {
+        Statement all;
+        if (all.Prepare(db, kSelectLogo) != SQLITE_OK) {
+            error = PrepareMessage(db);
+            return -1;
+        }
+        const void* name = sqlite3_column_name16(all.get(), 0);
+        if (!name) {
+            error = u"out of memory";
+            return -1;
+        }
+        column = static_cast<const char16_t*>(name);
+    }
+    // The name comes from the file: quoted as an identifier, never pasted in as it stands.
+    std::u16string quoted = u"\"";
+    for (char16_t c : column) {
+        quoted += c;
+        if (c == u'"')
+            quoted += c;
+    }
+    quoted += u"\"";
+    Statement size;
+    if (size.Prepare(db, u"SELECT length(" + quoted + u") FROM Logo LIMIT 1;") != SQLITE_OK) {
+        error = LibraryMessage(db);
+        return -1;
+    }
+    const int rc = size.Step();
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW) {
+        error = LibraryMessage(db);
+        return -1;
+    }
+    hasRow = true;
+    return sqlite3_column_int64(size.get(), 0);
+}
+} // namespace
+
+int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int64_t maxBytes) {
     bytes.clear();
     ConnectionLock lock(m_locker);
+    bool hasRow = false;
+    const int64_t size = LogoSize(m_locker, hasRow, error);
+    if (size < 0)
+        return -1;
+    if (!hasRow)
+        return 0;
+    if (size > maxBytes) {
+        char16_t text[256];
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(size));
+        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
+        error = text;
+        return kLogoTooLarge;
+    }
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectLogo) != SQLITE_OK) {
         error = PrepareMessage(m_locker);
@@ -213,15 +276,24 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
         error = LibraryMessage(m_locker);
         return -1;
     }
+    // The row may have changed since it was measured: the bound holds for what is read now.
     const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
-    int size = sqlite3_column_bytes(stmt.get(), 0);
-    if (size > 0) {
+    int got = sqlite3_column_bytes(stmt.get(), 0);
+    if (got > maxBytes) { // it grew between the look and the read
+        char16_t text[256];
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(got));
+        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
+        error = text;
+        return kLogoTooLarge;
+    }
+    if (got > 0) {
         if (!blob) { // the library could not get the value's memory
             error = u"out of memory";
             return -1;
         }
         try {
-            bytes.assign(blob, blob + size);
+            bytes.assign(blob, blob + got);
         } catch (const std::bad_alloc&) {
             error = u"out of memory";
             return -1;

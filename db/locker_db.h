@@ -39,8 +39,13 @@ public:
     bool ApplySavedWrite(const LockerWrite& write);
 
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
-    // 1 with the picture bytes, 0 when the table has no row, -1 on failure.
-    int ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error);
+    // 1 with the picture bytes, 0 when the table has no row, -1 on failure, kLogoTooLarge
+    // when the value is over `maxBytes` (its size is looked at before a byte of it is read,
+    // and `error` says how large it is).
+    static constexpr int kLogoTooLarge = -2;
+    static constexpr int64_t kMaxLogoBytes = int64_t{8} << 20;
+    int ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error,
+                 int64_t maxBytes = kMaxLogoBytes);
 
     int32_t MapWidth() const { return m_mapWidth; }
     int32_t MapHeight() const { return m_mapHeight; }

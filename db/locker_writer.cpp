@@ -215,6 +215,8 @@ WriteOutcome MakeOutcome(uint64_t request, const LockerWrite& w, WriteState stat
     o.state = state;
     o.reason = std::move(reason);
     o.seen = w.seen;
+    o.askedStatus = w.Status;
+    o.askedFlags = w.Flags;
     return o;
 }
 

@@ -62,6 +62,10 @@ struct WriteOutcome {
     // file); Replaced: empty, or why the row's newer state was kept; empty otherwise.
     std::u16string reason;
     RowSeen seen{}; // what the picture held for the row when the card was read
+    // What the request asked for: the card's state over the Flags seen (LockerWrite's Status
+    // and Flags), whatever was written; what a keeper of requests finds this one by.
+    int32_t askedStatus = 0;
+    int64_t askedFlags = 0;
 };
 
 // Told about every change of a request's state, in order, on the writer's own thread. A

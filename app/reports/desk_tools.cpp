@@ -35,6 +35,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
 
     connect(m_legend, &CMapLegend::ReportsRequested, this, &CDeskTools::ShowReports);
     connect(m_journal, &CDeskJournal::JournalFailed, m_legend, &CMapLegend::ShowJournalFailure);
+    connect(m_journal, &CDeskJournal::JournalRecovered, m_legend, &CMapLegend::HideJournalFailure);
     connect(m_journal, &CDeskJournal::Written, m_reports, &CReportsWindow::ScheduleRefresh);
     if (cards) {
         // A write handed to the writer is journalled as its outcomes arrive (waiting, saved,

@@ -6,9 +6,13 @@
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
 
+#include <atomic>
+
 namespace {
 constexpr char16_t kTraceNotFound[] =
     u"Карта шкафчика %i: такого шкафчика нет на карте, запись в базу не выполнена";
+
+std::atomic<CardWriteRecorder*> g_recorder{nullptr};
 
 void TraceLocker(const char16_t* format, int locker, int copies) {
     char16_t text[256];
@@ -31,8 +35,19 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
     // More boxes than one with the number may be one row shown on two pages (a sheet listed
     // twice): the writer counts the file's rows inside its transaction and refuses a number
     // that two rows carry. A waiting state's battery is kept by the writer itself.
-    out.request =
-        writer.Submit(CardWriteFromPicture(&out.box, state.locker, state.occupied, state.battery));
+    const LockerWrite write =
+        CardWriteFromPicture(&out.box, state.locker, state.occupied, state.battery);
+    // Kept where a crash cannot take it before the writer (and any dialog) has it.
+    CardWriteRecorder* recorder = g_recorder.load();
+    if (recorder)
+        recorder->Recording(write, out.box);
+    out.request = writer.Submit(write);
     out.kind = out.request != 0 ? CardWrite::Kind::Submitted : CardWrite::Kind::Refused;
+    if (recorder && out.request == 0)
+        recorder->NotTaken(write);
     return out;
+}
+
+void SetCardWriteRecorder(CardWriteRecorder* recorder) {
+    g_recorder.store(recorder);
 }

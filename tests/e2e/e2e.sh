@@ -49,6 +49,71 @@ wait_exit() {
   fail "process $1 still running after $2 s"
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
+# hold MODE MS: another program holds the locker file; returns once the lock is held.
+hold() {
+  "$bin/kv-lock-holder" "$db" "$1" "$2" >"$work/holder.out" 2>&1 &
+  st_pids+=($!)
+  holder=$!
+  st_wait_for "$work/holder.out" "^held" 10
+}
+# visible TITLE: whether a window whose title matches TITLE is on show.
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# journal_count WHERE: rows of the desk journal that match.
+journal_count() {
+  sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+    "SELECT COUNT(*) FROM DeskEvents WHERE $1;" 2>/dev/null || echo 0
+}
+
+# A window manager on the private display, as at a desk: it frames, places and stacks.
+start_wm() {
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  st_pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+# window TITLE: the id of the visible window with that title (waits up to 10 s).
+window() {
+  local i wid
+  for ((i = 0; i < 100; i++)); do
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && {
+      echo "$wid"
+      return 0
+    }
+    sleep 0.1
+  done
+  fail "no window '$1'"
+}
+# centre WID: "x y" of the window's centre on the screen.
+centre() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+}
+# stacked WID: the window's place in the window manager's stacking order (higher is above).
+stacked() {
+  local frame list i
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  i=0
+  for frame in $list; do
+    [ $((frame)) = $(($1)) ] && { echo $i; return; }
+    i=$((i + 1))
+  done
+  echo -1
+}
+# no_min_max WID WHAT: the window asks the window manager for no minimise and no maximise
+# (Motif hints: no such function or button) and cannot be maximised.
+no_min_max() {
+  local hints functions decorations actions
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  read -r _ functions decorations _ <<<"$hints"
+  [ -n "$decorations" ] || fail "$2 has no Motif hints"
+  [ $((functions & 0x18)) = 0 ] && [ $((decorations & 0x60)) = 0 ] ||
+    fail "$2 asks for minimise or maximise: $hints"
+  actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
+  [[ "$actions" != *MAXIMIZE* ]] || fail "$2 can be maximised: $actions"
+}
 
 case "$case_name" in
 client_card)
@@ -109,6 +174,16 @@ unplug)
   st_sim unplug >/dev/null
   st_wait_for "$work/keyvane.log" "ReadDataFromPort FINISHED" 10
   st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  # The journal's row of the lost link names its cause, not the threads' ends.
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for ((i = 0; i < 50; i++)); do
+    lost=$(sqlite3 "$journal" "SELECT Detail FROM DeskEvents WHERE Kind = 5;" 2>/dev/null || true)
+    [ -n "$lost" ] && break
+    sleep 0.1
+  done
+  [ -n "$lost" ] || fail "the journal has no row of the lost link"
+  [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
+  grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
   st_sim plug >/dev/null
   sleep 0.5
   st_press "Поиск адаптера" Return
@@ -150,6 +225,107 @@ db_not_found)
   [ $rc = 0 ] || fail "exit code $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
   ;;
+desk_windows)
+  # The station at a desk with a window manager: a first start without the adapter, going on
+  # without it, the search again with Alt+C, the traffic monitor above the program's windows.
+  st_start_xvfb
+  start_wm
+  make_db
+  sqlite3 "$db" "UPDATE Sheets SET name = 'Первый & второй' WHERE id = (SELECT MIN(id) FROM Sheets);"
+  start_station keyvane.log
+  main=$(window "^Keyvane - ")
+  search=$(window "Поиск адаптера")
+  st_wait_for "$work/keyvane.log" "Поиск адаптера|не ответил|CheckingCard" 10 || true
+  sleep 1
+  read -r mx my <<<"$(centre "$main")"
+  read -r sx sy <<<"$(centre "$search")"
+  # Centred as Qt centres a dialog, frame over frame: the client areas may differ vertically by
+  # less than a title bar.
+  [ $((mx - sx)) -le 2 ] && [ $((sx - mx)) -le 2 ] && [ $((my - sy)) -le 24 ] && [ $((sy - my)) -le 24 ] ||
+    fail "the first search dialog stands at $sx,$sy over a window centred at $mx,$my"
+  no_min_max "$search" "the search dialog"
+  # A window manager that minimises it all the same cannot hide the modal dialog.
+  xdotool windowminimize --sync "$search" 2>/dev/null || xdotool windowminimize "$search"
+  sleep 1
+  window "Поиск адаптера" >/dev/null
+  [ "$(xprop -id "$search" WM_STATE | grep -c Iconic)" = 0 ] || fail "the search dialog stayed minimised"
+  # "Работать без адаптера": the button at the dialog's left bottom.
+  # "Работать без адаптера", the third button in the tab order, from the keyboard.
+  xdotool windowfocus --sync "$search" key Tab Tab Tab space
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "the search dialog stayed"
+  kill -0 "$station" || fail "the station ended"
+  import -window root "$work/without-adapter.png"
+  # The reports work without the adapter.
+  st_press "^Keyvane - " F2
+  window "Журнал и отчёты" >/dev/null
+  st_press "Журнал и отчёты" Escape
+  sleep 0.5
+  # Alt+C searches again, in a dialog at the same place as the first one.
+  st_press "^Keyvane - " alt+c
+  again=$(window "Поиск адаптера")
+  sleep 1
+  read -r ax ay <<<"$(centre "$again")"
+  [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
+  # The adapter is there now: "Повторить" finds it.
+  st_start_sim "$bin" "$link"
+  st_press "Поиск адаптера" Return
+  working
+  # The monitor: shown by Alt+M, above the main window and the check-card dialog.
+  st_press "^Keyvane - " alt+m
+  monitor=$(window "Монитор отладки")
+  no_min_max "$monitor" "the monitor"
+  st_sim client 17 1 0 3 >/dev/null
+  check=$(window "Проверка карты")
+  no_min_max "$check" "the check-card dialog"
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$check")" ] || fail "the monitor sank under the check-card dialog"
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] || fail "the monitor sank under the main window"
+  st_press "Проверка карты" Escape
+  st_sim none >/dev/null
+  sleep 0.5
+  # A click on the map activates the main window: the monitor stays above it.
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove --sync $((X + 300)) $((Y + HEIGHT - 60)) click 1
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] ||
+    fail "the monitor sank under the main window after a click: $(xprop -root _NET_CLIENT_LIST_STACKING) main $main monitor $monitor"
+  import -window root "$work/monitor.png"
+  # Alt+M hides the monitor the user sees; the next shows it again.
+  st_press "^Keyvane - " alt+m
+  sleep 0.5
+  xdotool search --onlyvisible --name "Монитор отладки" >/dev/null 2>&1 && fail "Alt+M did not hide the monitor"
+  st_press "^Keyvane - " alt+m
+  window "Монитор отладки" >/dev/null
+  [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work"/*.png "$KEYVANE_E2E_SHOTS/"
+  ;;
+left_column)
+  # The left column with logos of 100, 240 and 1400 pixels, at a desk without the adapter; a
+  # picture of each in $KEYVANE_E2E_SHOTS when that is set.
+  st_start_xvfb
+  start_wm
+  for logo in 100 240 1400; do
+    make_db
+    convert -size "${logo}x$((logo / 2))" gradient:navy-gold "$work/logo.png"
+    sqlite3 "$db" "DELETE FROM Logo; INSERT INTO Logo VALUES (readfile('$work/logo.png'));"
+    start_station "keyvane-$logo.log"
+    search=$(window "Поиск адаптера")
+    st_wait_for "$work/keyvane-$logo.log" "Поиск адаптера" 10
+    sleep 0.5
+    xdotool windowfocus --sync "$search" key Tab Tab Tab space
+    sleep 1
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "logo $logo: the search dialog stayed"
+    kill -0 "$station" || fail "logo $logo: the station ended"
+    import -window root "$work/left-column-$logo.png"
+    [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work/left-column-$logo.png" "$KEYVANE_E2E_SHOTS/"
+    kill "$station"
+    wait "$station" 2>/dev/null || true
+    rm -rf "$XDG_DATA_HOME"
+  done
+  ;;
 command_line)
   # Without any display: the version and the help answer, nothing else is started or made.
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -169,6 +345,127 @@ command_line)
     grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
   done
   [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  # The desk tools answer --help and --version on standard output with status 0, and refuse
+  # anything else on standard error with status 2.
+  for tool in kx2207-sim mklockerdb; do
+    out=$("$bin/$tool" --help 2>/dev/null) || fail "$tool --help ended with $?"
+    grep -q -- "--version" <<<"$out" || fail "$tool --help printed: $out"
+    out=$("$bin/$tool" --version 2>/dev/null) || fail "$tool --version ended with $?"
+    [ "$out" = "$tool 1.0.3.1" ] || fail "$tool --version printed '$out'"
+    set +e
+    out=$("$bin/$tool" --bogus 2>/dev/null)
+    rc=$?
+    set -e
+    [ $rc = 2 ] && [ -z "$out" ] || fail "$tool --bogus ended with $rc, printed '$out'"
+  done
+  ;;
+start_locked)
+  # The management program holds the file exclusively for 8 s as the station starts: the
+  # station says what it waits for, then loads; no box with the library's English words.
+  st_start_xvfb
+  make_db
+  st_start_sim "$bin" "$link"
+  hold exclusive 8000
+  start_station keyvane.log
+  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" && break; sleep 0.1; done
+  visible "Ожидание базы данных" || fail "no wait box while the file is held"
+  visible "^Keyvane$" || fail "the window was not shown before the wait ended"
+  grep -q "занят другой программой (database is locked), загрузка ждёт" "$work/keyvane.log" ||
+    fail "the wait is not traced"
+  st_wait_for "$work/holder.out" "^released" 15
+  st_wait_for "$work/keyvane.log" "освободился через" 5
+  working
+  visible "Ожидание базы данных" && fail "the wait box stayed"
+  visible "^Keyvane - " || fail "the loaded window's title is not shown"
+  visible "^Keyvane$" && fail "a box captioned Keyvane is on show"
+  grep -q "Не удалось загрузить" "$work/keyvane.log" && fail "the load failed"
+  # Right after start the file is held again: the first card is a client card all the same,
+  # since the keys were read with the map.
+  hold exclusive 4000
+  st_sim client 17 1 0 3 >/dev/null
+  for ((i = 0; i < 30; i++)); do
+    [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] ||
+    fail "the card under the hold was not a client card"
+  grep -q "таблица ключей" "$work/keyvane.log" && fail "the key table was not in force"
+  ;;
+session_end)
+  # A signal while a write waits behind another program's lock: the close box's path, with
+  # the grace, the locker named in the trace and the journal, exit status 0.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  for sig in TERM HUP INT; do
+    : >"$work/keyvane.log"
+    st_sim none >/dev/null
+    start_station keyvane.log
+    working
+    hold exclusive 15000
+    st_sim client 17 1 0 3 >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    sent=$(date +%s%N)
+    kill -"$sig" "$station"
+    set +e
+    wait_exit "$station" 10
+    rc=$?
+    set -e
+    took=$((($(date +%s%N) - sent) / 1000000))
+    [ $rc = 0 ] || fail "SIG$sig: exit status $rc"
+    [ "$took" -ge 1900 ] || fail "SIG$sig: ended after $took ms, before the grace"
+    grep -q "по запросу системы (SIG$sig)" "$work/keyvane.log" || fail "SIG$sig: not traced"
+    grep -q "Не записано в базу данных состояние шкафчиков: 17\." "$work/keyvane.log" ||
+      fail "SIG$sig: the unsaved locker is not named in the trace"
+    last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+      "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 ORDER BY Id DESC LIMIT 1;")
+    [ "$last" = 3 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+  done
+  ;;
+crash)
+  # kill -9 while three writes wait behind another program's lock; meanwhile the management
+  # program changes one locker's row and removes another. At the next start the write whose
+  # row is unchanged is applied, the other two are left alone, and all three are named once.
+  export QT_QPA_PLATFORM=offscreen KEYVANE_TRACE_ALL=1
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  hold exclusive 60000
+  for locker in 17 12 7; do
+    st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+  done
+  kill -9 "$station"
+  wait "$station" 2>/dev/null || true
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  sqlite3 "$db" "UPDATE Boxes SET Status = 16 WHERE N = 12; DELETE FROM Boxes WHERE N = 7;"
+  st_sim none >/dev/null
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "CheckingCard: Тайм аут" 20
+  [ "$(row 17)" = "2|0" ] || fail "locker 17 (row unchanged) holds $(row 17)"
+  [ "$(row 12)" = "16|0" ] || fail "locker 12 (changed by the management program) holds $(row 12)"
+  [ -z "$(row 7)" ] || fail "locker 7 came back"
+  named=$(grep "завершена аварийно" "$work/keyvane2.log")
+  for words in "записано состояние шкафчиков 17;" "изменилась в базе после проверки карты: 12;" \
+    "шкафчика больше нет в базе: 7."; do
+    grep -qF "$words" <<<"$named" || fail "the restart does not say '$words': $named"
+  done
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for want in "17|1" "12|3" "7|3"; do
+    locker=${want%%|*}
+    for ((i = 0; i < 30; i++)); do
+      last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%аварийного%' ORDER BY Id DESC LIMIT 1;")
+      [ "$last" = "$want" ] && break
+      sleep 0.1
+    done
+    [ "$last" = "$want" ] || fail "journal for locker $locker: '$last', expected '$want'"
+  done
+  [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM PendingWrites;")" = 0 ] ||
+    fail "the outbox still holds writes"
   ;;
 *)
   fail "unknown case $case_name"
