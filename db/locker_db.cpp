@@ -163,8 +163,8 @@ namespace {
 // What a box shows on the map but its state: a change of these lays the sheet out again.
 bool SamePlace(const Box& a, const Box& b) {
     return a.N == b.N && a.left == b.left && a.top == b.top && a.right == b.right &&
-           a.bottom == b.bottom && std::char_traits<char16_t>::compare(a.Caption, b.Caption,
-                                                                      std::size(a.Caption)) == 0;
+           a.bottom == b.bottom &&
+           std::char_traits<char16_t>::compare(a.Caption, b.Caption, std::size(a.Caption)) == 0;
 }
 
 bool SameInfo(const SheetInfo& a, const SheetInfo& b) {

@@ -23,8 +23,8 @@ struct SheetBoxChange {
     std::vector<int> boxes; // indices in the sheet, ascending
 };
 struct PictureChange {
-    bool mapSize = false; // CommonData gave another map size
-    bool pages = false;   // sheets added, removed, renamed or reordered
+    bool mapSize = false;               // CommonData gave another map size
+    bool pages = false;                 // sheets added, removed, renamed or reordered
     std::vector<SheetBoxChange> sheets; // one per sheet id whose boxes changed
     bool Any() const { return mapSize || pages || !sheets.empty(); }
 };

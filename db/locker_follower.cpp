@@ -164,9 +164,9 @@ void CLockerFollower::Round() {
         // reads is no longer the file at the path: nothing more is read until one is there.
         SetTrouble(platform::IsMissingFileError(err)
                        ? Formatted(kMissing, {std::u16string_view(m_path)})
-                       : Formatted(kNotExamined, {std::u16string_view(m_path),
-                                                  std::u16string_view(
-                                                      Utf8ToUtf16(platform::ErrorText(err)))}));
+                       : Formatted(kNotExamined,
+                                   {std::u16string_view(m_path),
+                                    std::u16string_view(Utf8ToUtf16(platform::ErrorText(err)))}));
         return;
     }
     if (!m_db || !(now == m_identity)) {
