@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTime>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -63,6 +64,7 @@ const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
     {ID_CARD_CHANGED, &CMainWindow::OnCardChanged},
     {ID_REFRESH_PAGE, &CMainWindow::OnRefreshPage},
     {ID_LINK_FAILURE, &CMainWindow::OnLinkFailure},
+    {ID_LOCKER_FILE_CHANGED, &CMainWindow::OnLockerFileChanged},
 };
 
 CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
@@ -77,6 +79,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
+    m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
     delete m_desk;
     // The writer tells the check-card host its outcomes: it ends before the host goes.
@@ -201,6 +204,7 @@ int CMainWindow::LoadLockerData() {
         AddSheetPage(m_tabs, m_db, sheet, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
+    m_follower.Start(g_Settings.lockerDbPath);
     return 0;
 }
 
@@ -372,6 +376,54 @@ void CMainWindow::OnRefreshPage() {
     RefreshActivePage(m_tabs);
     if (m_desk)
         m_desk->LockerChanged();
+}
+
+// News from the locker file's follower: the model takes the file's picture and the window
+// shows what it changed; the file gone, unreadable or replaced is said in the left panel.
+void CMainWindow::OnLockerFileChanged() {
+    LockerFileNews news;
+    if (!m_follower.Take(news))
+        return;
+    if (news.fileReplaced) {
+        // The logo is read on this connection: it must read the file at the path.
+        std::u16string error;
+        if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error))
+            Trace(error);
+        if (m_left)
+            m_left->SetNote(QString::fromLatin1(kFileReplacedNote),
+                            QStringLiteral("Файл базы шкафчиков заменён другим файлом (%1): карта "
+                                           "показывает новый файл.")
+                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    }
+    if (news.troubleChanged && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
+                        news.trouble.empty()
+                            ? QString()
+                            : ToQString(news.trouble) +
+                                  QStringLiteral(". На карте последнее прочитанное состояние."));
+    if (news.hasPicture) {
+        const PictureChange change = m_db.ReplacePicture(std::move(news.picture));
+        if (change.Any()) {
+            const std::vector<QWidget*> added =
+                FollowSheetPages(m_tabs, m_db, change, g_Settings.marginX, g_Settings.marginY);
+            if (m_desk)
+                m_desk->MapChanged(added);
+        }
+    }
+    if (news.logoChanged || news.fileReplaced)
+        ReloadLogo();
+}
+
+void CMainWindow::ReloadLogo() {
+    if (!m_logo)
+        return;
+    m_logo->ClearPicture();
+    int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
+    std::u16string error;
+    if (!m_logo->LoadLogo(m_db, w, h, error))
+        Trace(error); // told once at start in a box; a change while the desk works is traced
+    m_leftColumn->setFixedWidth(w);
+    m_logo->setFixedHeight(h);
 }
 
 void CMainWindow::SwitchPage(int step) {

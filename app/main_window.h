@@ -2,8 +2,10 @@
 // The main window: the logo and the left panel in the left column, the top bar and the map
 // pages in the right one; the hub that runs the adapter search, starts and stops the link,
 // and handles every command the core posts to it.
+#include "common/commands.h"
 #include "db/key_table_reader.h"
 #include "db/locker_db.h"
+#include "db/locker_follower.h"
 #include "db/locker_writer.h"
 #include "link/ui/posted_command.h"
 
@@ -40,6 +42,10 @@ public:
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
     CLockerWriter& Writer() { return m_writer; }
+    CLockerFollower& Follower() { return m_follower; }
+    // The left panel's lines about the locker file: gone or unreadable, and replaced.
+    static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
+    static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -69,6 +75,8 @@ private:
     void OnCardChanged();
     void OnRefreshPage();
     void OnLinkFailure();
+    void OnLockerFileChanged();
+    void ReloadLogo();
     void SwitchPage(int step);
     void FinishWrites();
     // The owner of a dialog run from a command.
@@ -86,6 +94,8 @@ private:
     // The write-back and the polling thread's key reads, each on a connection of its own.
     CLockerWriter m_writer;
     CKeyTableReader m_keys;
+    // Reads the file again whenever another program or desk commits to it.
+    CLockerFollower m_follower{&m_target, ID_LOCKER_FILE_CHANGED};
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;

@@ -192,8 +192,10 @@ void CLockerFollower::Round() {
             SetTrouble(Formatted(kUnreadable, {std::u16string_view(LibraryMessage(m_db))}));
         return; // busy: looked at again on the next round
     }
-    if (version == m_version)
+    if (version == m_version) {
+        SetTrouble({}); // back at its place unchanged
         return;
+    }
 
     LockerPicture picture;
     std::u16string error;

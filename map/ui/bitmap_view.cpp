@@ -56,6 +56,46 @@ void CBitmapView::SetupMapPage() {
     viewport()->update();
 }
 
+void CBitmapView::MapSizeChanged() {
+    const QPoint offset = ScrollOffset();
+    const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
+    m_scrollSize = QSize(size.width, size.height);
+    UpdateScrollBars();
+    SetScrollOffset(offset); // held to the new range by the scroll bars
+    viewport()->update();
+}
+
+void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
+    if (layout) {
+        // The storage may even sit where the old one did: the cache must not trust it.
+        m_cache = SheetPaintCache{};
+        const ::Sheet* sheet = ModelSheet();
+        const int count = sheet ? static_cast<int>(sheet->boxes.size()) : 0;
+        if (m_selectedIndex >= count)
+            m_selectedIndex = -1;
+        if (m_markedIndex >= count)
+            m_markedIndex = -1;
+        viewport()->update();
+        return;
+    }
+    // The places did not move: each changed box repaints what it can draw, no more. A page
+    // not on show paints afresh when it is shown.
+    if (!isVisible())
+        return;
+    const ::Sheet* sheet = PreparedSheet();
+    if (!sheet)
+        return;
+    const QPoint offset = ScrollOffset();
+    const std::vector<BoxPlace>& places = m_cache.Layout().Places();
+    for (int index : boxes) {
+        if (index < 0 || static_cast<size_t>(index) >= places.size())
+            continue;
+        const MapRect& e = places[static_cast<size_t>(index)].extent;
+        viewport()->update(
+            QRect(e.left - offset.x(), e.top - offset.y(), e.right - e.left, e.bottom - e.top));
+    }
+}
+
 QPoint CBitmapView::ScrollOffset() const {
     return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }

@@ -14,6 +14,12 @@ public:
     // size in width/height. Bytes that do not decode: false with `error`, sizes unchanged.
     bool LoadLogo(CLockerDb& db, int& width, int& height, std::u16string& error);
     bool HasPicture() const { return !m_picture.isNull(); }
+    // Before the logo is read again (the file changed): a table without a row then leaves
+    // the pane empty.
+    void ClearPicture() {
+        m_picture = QImage();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
