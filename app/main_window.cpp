@@ -117,7 +117,7 @@ bool CMainWindow::Create() {
     m_left->setMinimumSize(0, 0);
     left->addWidget(m_left, 1);
 
-    m_tabs = new QTabWidget(rightColumn);
+    m_tabs = new CSheetTabs(rightColumn);
     m_tabs->setMovable(true);
     m_tabs->setDocumentMode(false);
     right->addWidget(m_tabs, 1);
@@ -200,8 +200,7 @@ int CMainWindow::LoadLockerData() {
     }
     std::vector<SheetInfo> sheets;
     m_db.ListSheets(sheets);
-    for (const SheetInfo& sheet : sheets)
-        AddSheetPage(m_tabs, m_db, sheet, g_Settings.marginX, g_Settings.marginY);
+    AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
     m_follower.Start(g_Settings.lockerDbPath);

@@ -48,7 +48,8 @@ const ::Sheet* CBitmapView::PreparedSheet() {
 }
 
 void CBitmapView::SetupMapPage() {
-    PreparedSheet();
+    // The boxes are placed and their captions measured when the page is first painted: a
+    // station with many sheets must not measure every sheet before its window shows.
     const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
     m_scrollSize = QSize(size.width, size.height);
     UpdateScrollBars();

@@ -24,6 +24,88 @@ void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet,
     }
 }
 
+namespace {
+
+class CSheetTabBar : public QTabBar {
+public:
+    explicit CSheetTabBar(QWidget* parent) : QTabBar(parent) {}
+    void Hold(bool hold) {
+        m_hold = hold;
+        if (!hold)
+            setIconSize(iconSize()); // marks the layout stale: measured once, when needed
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        return m_hold ? QSize(1, 1) : QTabBar::tabSizeHint(index);
+    }
+    QSize minimumTabSizeHint(int index) const override {
+        return m_hold ? QSize(1, 1) : QTabBar::minimumTabSizeHint(index);
+    }
+
+private:
+    bool m_hold = false;
+};
+
+} // namespace
+
+CSheetTabs::CSheetTabs(QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new CSheetTabBar(this));
+}
+
+void CSheetTabs::HoldTabSizes(bool hold) {
+    static_cast<CSheetTabBar*>(tabBar())->Hold(hold);
+}
+
+namespace {
+// Hides the tab bar while pages come, go or move: a hidden bar puts off laying out its tabs
+// (measuring every title) until it is shown, where a shown one does it at every change.
+class BarHeldBack {
+public:
+    explicit BarHeldBack(QTabWidget* tabs)
+        : m_bar(tabs->tabBar()), m_tabs(qobject_cast<CSheetTabs*>(tabs)),
+          m_shown(!m_bar->isHidden()) {
+        if (m_tabs)
+            m_tabs->HoldTabSizes(true);
+        if (m_shown)
+            m_bar->hide();
+    }
+    ~BarHeldBack() {
+        if (m_tabs)
+            m_tabs->HoldTabSizes(false);
+        if (m_shown)
+            m_bar->show();
+    }
+    BarHeldBack(const BarHeldBack&) = delete;
+    BarHeldBack& operator=(const BarHeldBack&) = delete;
+
+private:
+    QTabBar* m_bar;
+    CSheetTabs* m_tabs;
+    bool m_shown;
+};
+} // namespace
+
+void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<SheetInfo>& sheets,
+                   int marginX, int marginY) {
+    if (tabs == nullptr)
+        return;
+    {
+        BarHeldBack held(tabs);
+        tabs->setMovable(true);
+        for (const SheetInfo& sheet : sheets) {
+            auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
+            tabs->addTab(view, QString::fromUtf16(sheet.name,
+                                                  static_cast<qsizetype>(TextLength(sheet.name))));
+            view->SetupMapPage();
+        }
+    }
+    if (tabs->count() > 0) {
+        tabs->setCurrentIndex(0);
+        tabs->widget(0)->update();
+    }
+}
+
 void RefreshActivePage(QTabWidget* tabs) {
     if (tabs == nullptr || tabs->currentIndex() < 0) {
         return;
@@ -45,6 +127,7 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
     if (tabs == nullptr)
         return added;
     if (change.pages) {
+        BarHeldBack held(tabs);
         QWidget* shown = tabs->currentWidget();
         // The pages there are, by sheet id in tab order; each serves one sheet of the list.
         std::unordered_map<int32_t, std::vector<CBitmapView*>> byId;
