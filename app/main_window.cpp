@@ -18,6 +18,7 @@
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
+#include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
 #include "map/ui/sheet_pages.h"
 #include "res/ui/pictures.h"
@@ -75,6 +76,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     UseCardPolling(m_port);
     m_port.m_pKeys = &m_keys;
     m_cards = new CCardDialogHost(this, m_db, m_writer);
+    connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
 }
 
 CMainWindow::~CMainWindow() {
@@ -371,8 +373,31 @@ void CMainWindow::OnCardChanged() {
     m_cards->OnCardChanged(card);
 }
 
+// The box of a saved write on the page on show repaints at once, and only it.
+void CMainWindow::RepaintSavedLocker(int32_t locker) {
+    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    if (!view)
+        return;
+    std::vector<int> boxes;
+    for (const Sheet& sheet : m_db.Sheets()) {
+        if (sheet.info.id != view->Sheet().id)
+            continue;
+        for (size_t i = 0; i < sheet.boxes.size(); ++i)
+            if (sheet.boxes[i].N == locker)
+                boxes.push_back(static_cast<int>(i));
+        break;
+    }
+    if (boxes.empty())
+        return;
+    view->RepaintBoxesNow(boxes);
+    ++m_savedRepainted;
+}
+
 void CMainWindow::OnRefreshPage() {
-    RefreshActivePage(m_tabs);
+    if (m_savedRepainted > 0)
+        --m_savedRepainted; // that box is painted already
+    else
+        RefreshActivePage(m_tabs);
     if (m_desk)
         m_desk->LockerChanged();
 }

@@ -76,6 +76,7 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void OnLockerFileChanged();
+    void RepaintSavedLocker(int32_t locker);
     void ReloadLogo();
     void SwitchPage(int step);
     void FinishWrites();
@@ -109,6 +110,8 @@ private:
     bool m_closing = false;
     bool m_searching = false; // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
+    // Saved writes whose box was repainted at once: their refresh command repaints no more.
+    int m_savedRepainted = 0;
     QString m_creationTitle;
     QString m_titlePath;
 };

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -79,8 +80,15 @@ void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
         viewport()->update();
         return;
     }
-    // The places did not move: each changed box repaints what it can draw, no more. A page
-    // not on show paints afresh when it is shown.
+    RepaintBoxes(boxes, false);
+}
+
+void CBitmapView::RepaintBoxesNow(const std::vector<int>& boxes) {
+    RepaintBoxes(boxes, true);
+}
+
+// Each box repaints what it can draw, no more. A page not on show paints afresh when shown.
+void CBitmapView::RepaintBoxes(const std::vector<int>& boxes, bool now) {
     if (!isVisible())
         return;
     const ::Sheet* sheet = PreparedSheet();
@@ -88,13 +96,20 @@ void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
         return;
     const QPoint offset = ScrollOffset();
     const std::vector<BoxPlace>& places = m_cache.Layout().Places();
+    QRegion region;
     for (int index : boxes) {
         if (index < 0 || static_cast<size_t>(index) >= places.size())
             continue;
         const MapRect& e = places[static_cast<size_t>(index)].extent;
-        viewport()->update(
-            QRect(e.left - offset.x(), e.top - offset.y(), e.right - e.left, e.bottom - e.top));
+        region +=
+            QRect(e.left - offset.x(), e.top - offset.y(), e.right - e.left, e.bottom - e.top);
     }
+    if (region.isEmpty())
+        return;
+    if (now)
+        viewport()->repaint(region);
+    else
+        viewport()->update(region);
 }
 
 QPoint CBitmapView::ScrollOffset() const {
@@ -199,6 +214,7 @@ void CBitmapView::resizeEvent(QResizeEvent* event) {
     UpdateScrollBars();
 }
 
-void CBitmapView::scrollContentsBy(int, int) {
-    viewport()->update();
+// What was in view moves with the scroll; only the strip it uncovers is painted.
+void CBitmapView::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx, dy);
 }

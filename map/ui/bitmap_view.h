@@ -28,6 +28,9 @@ public:
     void SetSheet(const SheetInfo& sheet) { m_sheet = sheet; }
     void MapSizeChanged();
     void BoxesChanged(bool layout, const std::vector<int>& boxes);
+    // Repaints what the boxes draw at once, not at the next paint: a saved write's colour
+    // shows before a dialog opening over the map paints.
+    void RepaintBoxesNow(const std::vector<int>& boxes);
 
     const SheetInfo& Sheet() const { return m_sheet; }
     const CLockerDb& Database() const { return m_db; }
@@ -54,6 +57,7 @@ protected:
 
 private:
     void UpdateScrollBars();
+    void RepaintBoxes(const std::vector<int>& boxes, bool now);
     // This page's sheet in the model; null when the model no longer has it.
     const ::Sheet* ModelSheet() const;
     // The same, with its paint cache made for it.

@@ -7,17 +7,21 @@
 #include "app/reports/desk_tools.h"
 #include "app/reports/locker_find.h"
 #include "app_fixture.h"
+#include "cards/ui/card_dialog_host.h"
 #include "link/port.h"
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
 #include "res/ui/dialog_builder.h"
+#include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,56 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
             QTest::mouseClick(DialogItem<QPushButton>(dlg, 2), Qt::LeftButton); // "Выход"
         });
         EXPECT_TRUE(WaitOnUi([&] { return !w.isVisible(); }));
+    });
+}
+
+// Records the rectangles the view's viewport paints.
+class PaintLog : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+        return QObject::eventFilter(watched, e);
+    }
+    std::vector<QRect> rects;
+};
+
+// A card's saved write repaints its locker's box alone, not the page.
+TEST_F(LiveFileTest, ASavedWriteRepaintsItsLockerOnly) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-saved"));
+    CPort port;
+    CMainWindow w(port);
+    PaintLog log;
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([&] {
+            return StatusOf(w, 2) == 1 && port.LastCard().type == 0 && w.CardDialogs() &&
+                   QApplication::activeModalWidget() == nullptr;
+        }));
+        QRect box, whole;
+        OnUi([&] {
+            auto* view = qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+            box = view->BoxRect(1);
+            whole = view->viewport()->rect();
+            view->viewport()->installEventFilter(&log);
+        });
+        ASSERT_EQ(sim.Command("client 2 1 0 3"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return StatusOf(w, 2) == 2 && !log.rects.empty(); }));
+        OnUi([&] {
+            for (const QRect& r : log.rects) {
+                EXPECT_NE(r, whole);
+                EXPECT_TRUE(r.intersects(box));
+                EXPECT_LT(r.width() * r.height(), 4 * box.width() * box.height());
+            }
+        });
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        OnUi([&] { w.close(); });
     });
 }
 
