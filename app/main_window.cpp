@@ -52,6 +52,54 @@ QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
 }
 
+constexpr char16_t kTraceBoxChanged[] =
+    u"Файл базы шкафчиков изменён: шкафчик %i, Status = %i, Flags = %i";
+constexpr char16_t kTraceSheetChanged[] =
+    u"Файл базы шкафчиков изменён: лист %i (шкафчиков на нём: %i)";
+constexpr char16_t kTracePagesChanged[] = u"Файл базы шкафчиков изменён: листы карты (%i)";
+constexpr char16_t kTraceMapSize[] = u"Файл базы шкафчиков изменён: размер карты %i x %i";
+constexpr char16_t kTraceMore[] = u"Файл базы шкафчиков изменён: и ещё шкафчиков: %i";
+// A change of many rows at once is traced by its first lockers and a count.
+constexpr int kTracedBoxes = 20;
+
+// What another program or desk changed, for the trace: when a desk's map showed what.
+void TraceChange(const PictureChange& change, const CLockerDb& db) {
+    char16_t text[256];
+    if (change.mapSize) {
+        FormatTextArgs(text, std::size(text), kTraceMapSize, {db.MapWidth(), db.MapHeight()});
+        Trace(text);
+    }
+    if (change.pages) {
+        FormatTextArgs(text, std::size(text), kTracePagesChanged,
+                       {static_cast<int>(db.Sheets().size())});
+        Trace(text);
+    }
+    int traced = 0, more = 0;
+    for (const SheetBoxChange& sheet : change.sheets) {
+        if (sheet.layout) {
+            FormatTextArgs(text, std::size(text), kTraceSheetChanged,
+                           {sheet.sheetId, db.BoxCount(sheet.sheetId)});
+            Trace(text);
+            continue;
+        }
+        for (int index : sheet.boxes) {
+            Box box;
+            if (!db.BoxAt(sheet.sheetId, index, box))
+                continue;
+            if (traced++ >= kTracedBoxes) {
+                ++more;
+                continue;
+            }
+            FormatTextArgs(text, std::size(text), kTraceBoxChanged, {box.N, box.Status, box.Flags});
+            Trace(text);
+        }
+    }
+    if (more > 0) {
+        FormatTextArgs(text, std::size(text), kTraceMore, {more});
+        Trace(text);
+    }
+}
+
 } // namespace
 
 const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
@@ -428,6 +476,7 @@ void CMainWindow::OnLockerFileChanged() {
     if (news.hasPicture) {
         const PictureChange change = m_db.ReplacePicture(std::move(news.picture));
         if (change.Any()) {
+            TraceChange(change, m_db);
             const std::vector<QWidget*> added =
                 FollowSheetPages(m_tabs, m_db, change, g_Settings.marginX, g_Settings.marginY);
             if (m_desk)
