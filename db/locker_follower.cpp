@@ -7,31 +7,25 @@
 
 #include "common/command_target.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/sqlite_call.h"
 #include "platform/port_diagnostics.h"
+#include "res/string_ids.h"
 
 #include <chrono>
 
 namespace {
-
-constexpr char16_t kMissing[] = u"Файл базы шкафчиков не найден (удалён или переименован): %s";
-constexpr char16_t kNotExamined[] = u"Файл базы шкафчиков недоступен: %s: %s";
-constexpr char16_t kUnreadable[] = u"База шкафчиков не читается: %s";
-constexpr char16_t kTraceReplaced[] =
-    u"Файл базы шкафчиков %s заменён другим файлом: база открыта заново";
-constexpr char16_t kTraceReadable[] = u"Файл базы шкафчиков %s снова читается";
-constexpr char16_t kTraceTrouble[] = u"%s; на карте последнее прочитанное состояние";
 
 constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
 // A logo is told apart by its size and its first bytes: hashing a huge blob on every change
 // of the file would cost more than the change.
 constexpr int kLogoHashBytes = 1 << 20;
 
-std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
+std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
     char16_t text[1024];
-    FormatTextArgs(text, std::size(text), format, args);
+    FormatTextArgs(text, std::size(text), StringText(id), args);
     return text;
 }
 
@@ -163,8 +157,8 @@ void CLockerFollower::Round() {
         // The connection stays on the file it has (a deleted file still reads), but what it
         // reads is no longer the file at the path: nothing more is read until one is there.
         SetTrouble(platform::IsMissingFileError(err)
-                       ? Formatted(kMissing, {std::u16string_view(m_path)})
-                       : Formatted(kNotExamined,
+                       ? Formatted(IDS_FOLLOW_MISSING, {std::u16string_view(m_path)})
+                       : Formatted(IDS_FOLLOW_NOT_EXAMINED,
                                    {std::u16string_view(m_path),
                                     std::u16string_view(Utf8ToUtf16(platform::ErrorText(err)))}));
         return;
@@ -173,14 +167,14 @@ void CLockerFollower::Round() {
         const bool replaced = m_everOpened;
         std::u16string reason;
         if (!OpenAtPath(reason)) {
-            SetTrouble(Formatted(kUnreadable, {std::u16string_view(reason)}));
+            SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(reason)}));
             return;
         }
         m_identity = now;
         m_everOpened = true;
         m_version = -1;
         if (replaced) {
-            Trace(Formatted(kTraceReplaced, {std::u16string_view(m_path)}));
+            Trace(Formatted(IDS_FOLLOW_REPLACED, {std::u16string_view(m_path)}));
             std::lock_guard<std::mutex> lock(m_mutex);
             m_news.fileReplaced = true;
         }
@@ -189,7 +183,8 @@ void CLockerFollower::Round() {
     int rc = DataVersion(m_db, version);
     if (rc != SQLITE_OK) {
         if (!IsBusy(rc))
-            SetTrouble(Formatted(kUnreadable, {std::u16string_view(LibraryMessage(m_db))}));
+            SetTrouble(
+                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(LibraryMessage(m_db))}));
         return; // busy: looked at again on the next round
     }
     if (version == m_version) {
@@ -209,7 +204,7 @@ void CLockerFollower::Round() {
         Exec(m_db, u"COMMIT;");
     if (!read) {
         if (!IsBusy(failed))
-            SetTrouble(Formatted(kUnreadable, {std::u16string_view(error)}));
+            SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(error)}));
         return;
     }
     m_version = version;
@@ -224,9 +219,9 @@ void CLockerFollower::SetTrouble(const std::u16string& trouble) {
     if (trouble == m_trouble)
         return;
     if (trouble.empty())
-        Trace(Formatted(kTraceReadable, {std::u16string_view(m_path)}));
+        Trace(Formatted(IDS_FOLLOW_READABLE, {std::u16string_view(m_path)}));
     else
-        Trace(Formatted(kTraceTrouble, {std::u16string_view(trouble)}));
+        Trace(Formatted(IDS_FOLLOW_TROUBLE, {std::u16string_view(trouble)}));
     m_trouble = trouble;
     bool post = false;
     {
