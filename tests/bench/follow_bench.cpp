@@ -92,6 +92,7 @@ void Run(int lockers, int sheets, int seconds) {
     // Changes: one locker's state at a time, at random moments of the poll interval.
     sqlite3* other = nullptr;
     sqlite3_open(path.c_str(), &other);
+    sqlite3_busy_timeout(other, 2000); // a commit waits for the follower's read to end
     std::vector<double> toNews, apply;
     for (int i = 0; i < 12; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(37 * i % CLockerFollower::kPollMs));

@@ -100,6 +100,8 @@ void PollReplyToMap(const std::string& lockerPath, int runs) {
     view->Database().BoxAt(view->Sheet().id, 0, box);
     sqlite3* db = nullptr;
     sqlite3_open(lockerPath.c_str(), &db);
+    // As the management program does: a commit waits for a reader's shared lock to go.
+    sqlite3_busy_timeout(db, 2000);
     std::vector<double> road, floor;
     for (int i = 0; i < runs; ++i) {
         const int status = i % 2 ? 1 : 2;
@@ -130,6 +132,58 @@ void PollReplyToMap(const std::string& lockerPath, int runs) {
                 "and one box repainted) median %.2f ms; budget 2x the floor\n",
                 Median(road), road.empty() ? 0 : *std::max_element(road.begin(), road.end()),
                 Median(floor));
+    w.close();
+    QApplication::processEvents();
+}
+
+// Another program's commit to the changed box painted on the page on show, and the longest
+// the user-interface thread was busy at a stretch meanwhile (budgets: 1 s, 50 ms).
+void CommitToMap(const std::string& lockerPath, int lockers, int runs) {
+    CPort port;
+    HoldSearch hold;
+    CMainWindow w(port);
+    w.installEventFilter(&hold);
+    if (!w.Create())
+        return;
+    w.show();
+    while (!(Shown(w) && Shown(w)->PaintCount() > 0))
+        QApplication::processEvents();
+    CBitmapView* view = Shown(w);
+    Box box;
+    view->Database().BoxAt(view->Sheet().id, 0, box);
+    sqlite3* db = nullptr;
+    sqlite3_open(lockerPath.c_str(), &db);
+    // As the management program does: a commit waits for a reader's shared lock to go.
+    sqlite3_busy_timeout(db, 2000);
+    std::vector<double> road;
+    double stall = 0;
+    for (int i = 0; i < runs; ++i) {
+        // Commits fall anywhere in the follower's poll interval.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < (i * 37) % 250)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int paints = view->PaintCount();
+        QElapsedTimer t;
+        t.start();
+        // Always another state than the one shown, so that every commit changes the map.
+        box.Status = box.Status == 16 ? 1 : 16;
+        StatusFlip(db, box.N, box.Status);
+        while (view->PaintCount() == paints && t.elapsed() < 5000) {
+            QElapsedTimer step;
+            step.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            stall = std::max(stall, step.nsecsElapsed() / 1e6);
+        }
+        road.push_back(t.nsecsElapsed() / 1e6);
+        if (getenv("KV_PHASES"))
+            std::printf("  run %d: %.1f ms, status %d\n", i, road.back(), box.Status);
+    }
+    sqlite3_close(db);
+    std::printf("%d lockers: another program's commit to its box painted: median %.1f ms, worst "
+                "%.1f ms (budget 1000 ms); longest busy stretch of the UI thread %.1f ms "
+                "(budget 50 ms)\n",
+                lockers, Median(road), *std::max_element(road.begin(), road.end()), stall);
     w.close();
     QApplication::processEvents();
 }
@@ -167,6 +221,23 @@ int main(int argc, char** argv) {
                     *std::max_element(ms.begin(), ms.end()));
         if (sheets == 200)
             PollReplyToMap(locker, 40);
+    }
+    for (int lockers : {10000, 100000}) {
+        TempDir dir("kv-follow-map");
+        const std::string data = dir.Path() + "/Quellmark/Tessary/";
+        std::filesystem::create_directories(data + "data");
+        std::filesystem::create_directories(dir.Path() + "/run");
+        setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
+        const std::string locker = data + "data/qmlocks.db";
+        std::string error;
+        if (!lockerdb::WriteLargeDatabase(locker, lockers, lockers / 500, error))
+            return 1;
+        g_Settings = Settings{};
+        SetPath(g_Settings.dataFolder, data);
+        SetPath(g_Settings.lockerDbPath, locker);
+        SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+        CommitToMap(locker, lockers, 12);
     }
     return 0;
 }
