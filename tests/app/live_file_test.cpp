@@ -11,10 +11,12 @@
 #include "link/port.h"
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/logo_view.h"
 #include "res/ui/dialog_builder.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -95,6 +97,22 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
                    QStringList{QStringLiteral("Женская раздевалка"), QStringLiteral("Сауна")};
         }));
         OnUi([&] { EXPECT_EQ(w.Tabs()->currentWidget(), second); });
+
+        // A larger map and a logo put in: the pages and the left column follow.
+        const std::string logo = TempPath("logo.png");
+        ASSERT_TRUE(OnUi([&] {
+            QImage picture(200, 100, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            return picture.save(QString::fromStdString(logo), "PNG");
+        }));
+        Change("UPDATE CommonData SET MapWidth = 1500, MapHeight = 900;"
+               "INSERT INTO Logo VALUES (readfile('" +
+               logo + "'));");
+        EXPECT_TRUE(WaitOnUi([&] {
+            return qobject_cast<CBitmapView*>(second)->ScrollSize() == QSize(1540, 940) &&
+                   w.LogoView()->HasPicture() && w.LeftColumn()->width() == 200;
+        }));
+        OnUi([&] { EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled); });
 
         // The file taken away: said in the left panel, the map stays; back: the line goes.
         const std::string kept = m_lockerPath + ".kept";
