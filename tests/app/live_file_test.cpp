@@ -126,6 +126,16 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         std::filesystem::rename(kept, m_lockerPath);
         EXPECT_TRUE(WaitOnUi([&] { return w.LeftPanel()->Note(note).isEmpty(); }));
 
+        // Another file made at the path (a backup put back): said, and shown.
+        const QString replaced = QString::fromLatin1(CMainWindow::kFileReplacedNote);
+        EXPECT_TRUE(OnUi([&] { return w.LeftPanel()->Note(replaced).isEmpty(); }));
+        MakeDatabase({0, 0, 3});
+        EXPECT_TRUE(WaitOnUi([&] {
+            return w.Tabs()->count() == 3 && w.Tabs()->tabText(2) == QStringLiteral("Зал") &&
+                   w.LeftPanel()->Note(replaced).contains("заменён") &&
+                   w.LeftPanel()->Note(note).isEmpty() && !w.LogoView()->HasPicture();
+        }));
+
         OnUi([] {
             auto* dlg = qobject_cast<CScanningDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(dlg, nullptr);
