@@ -418,6 +418,9 @@ void CMainWindow::OnCardChanged() {
     const CardRecord card = m_port.LastCard();
     if (m_desk)
         m_desk->CardChanged(card);
+    // A picture of the file read already but still queued behind this card goes into the
+    // model first: the dialog compares the card with the file as it was last read.
+    OnLockerFileChanged();
     m_cards->OnCardChanged(card);
 }
 
