@@ -27,6 +27,8 @@ public:
     static constexpr int kDefaultLogoWidth = 240;
     static constexpr int kDefaultLogoHeight = 180;
     static constexpr int kTopBarHeight = 50;
+    // The widest the left column gets: the map keeps half of an 800-pixel window.
+    static constexpr int kMaxLeftColumn = 400;
 
     explicit CMainWindow(CPort& port);
     ~CMainWindow() override;
@@ -79,6 +81,7 @@ private:
     void RepaintSavedLocker(int32_t locker);
     void ReloadLogo();
     void SwitchPage(int step);
+    void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();

@@ -20,10 +20,16 @@ public:
         m_picture = QImage();
         update();
     }
+    // A picture larger than the pane is drawn scaled down to fit instead of cut off.
+    void SetScaledDown(bool on) {
+        m_scaledDown = on;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage m_picture;
+    bool m_scaledDown = false;
 };

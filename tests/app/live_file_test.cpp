@@ -110,7 +110,7 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
                logo + "'));");
         EXPECT_TRUE(WaitOnUi([&] {
             return qobject_cast<CBitmapView*>(second)->ScrollSize() == QSize(1540, 940) &&
-                   w.LogoView()->HasPicture() && w.LeftColumn()->width() == 200;
+                   w.LogoView()->HasPicture() && w.LogoView()->height() == 100;
         }));
         OnUi([&] { EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled); });
 
