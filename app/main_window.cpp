@@ -22,6 +22,7 @@
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
+#include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
 #include "map/ui/sheet_pages.h"
 #include "res/string_ids.h"
@@ -36,6 +37,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -85,6 +87,54 @@ private:
     CWriteOutbox& m_outbox;
 };
 
+constexpr char16_t kTraceBoxChanged[] =
+    u"Файл базы шкафчиков изменён: шкафчик %i, Status = %i, Flags = %i";
+constexpr char16_t kTraceSheetChanged[] =
+    u"Файл базы шкафчиков изменён: лист %i (шкафчиков на нём: %i)";
+constexpr char16_t kTracePagesChanged[] = u"Файл базы шкафчиков изменён: листы карты (%i)";
+constexpr char16_t kTraceMapSize[] = u"Файл базы шкафчиков изменён: размер карты %i x %i";
+constexpr char16_t kTraceMore[] = u"Файл базы шкафчиков изменён: и ещё шкафчиков: %i";
+// A change of many rows at once is traced by its first lockers and a count.
+constexpr int kTracedBoxes = 20;
+
+// What another program or desk changed, for the trace: when a desk's map showed what.
+void TraceChange(const PictureChange& change, const CLockerDb& db) {
+    char16_t text[256];
+    if (change.mapSize) {
+        FormatTextArgs(text, std::size(text), kTraceMapSize, {db.MapWidth(), db.MapHeight()});
+        Trace(text);
+    }
+    if (change.pages) {
+        FormatTextArgs(text, std::size(text), kTracePagesChanged,
+                       {static_cast<int>(db.Sheets().size())});
+        Trace(text);
+    }
+    int traced = 0, more = 0;
+    for (const SheetBoxChange& sheet : change.sheets) {
+        if (sheet.layout) {
+            FormatTextArgs(text, std::size(text), kTraceSheetChanged,
+                           {sheet.sheetId, db.BoxCount(sheet.sheetId)});
+            Trace(text);
+            continue;
+        }
+        for (int index : sheet.boxes) {
+            Box box;
+            if (!db.BoxAt(sheet.sheetId, index, box))
+                continue;
+            if (traced++ >= kTracedBoxes) {
+                ++more;
+                continue;
+            }
+            FormatTextArgs(text, std::size(text), kTraceBoxChanged, {box.N, box.Status, box.Flags});
+            Trace(text);
+        }
+    }
+    if (more > 0) {
+        FormatTextArgs(text, std::size(text), kTraceMore, {more});
+        Trace(text);
+    }
+}
+
 } // namespace
 
 const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
@@ -98,6 +148,7 @@ const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
     {ID_CARD_CHANGED, &CMainWindow::OnCardChanged},
     {ID_REFRESH_PAGE, &CMainWindow::OnRefreshPage},
     {ID_LINK_FAILURE, &CMainWindow::OnLinkFailure},
+    {ID_LOCKER_FILE_CHANGED, &CMainWindow::OnLockerFileChanged},
 };
 
 CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
@@ -110,10 +161,12 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     // Told before the check-card host: an outcome leaves the outbox before anyone shows it.
     m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
+    connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
 }
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
+    m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
     delete m_desk;
     // The writer tells the check-card host its outcomes: it ends before the host goes.
@@ -153,7 +206,7 @@ bool CMainWindow::Create() {
     m_left->setMinimumSize(0, 0);
     left->addWidget(m_left, 1);
 
-    m_tabs = new QTabWidget(rightColumn);
+    m_tabs = new CSheetTabs(rightColumn);
     m_tabs->setMovable(true);
     m_tabs->setDocumentMode(false);
     right->addWidget(m_tabs, 1);
@@ -307,10 +360,10 @@ int CMainWindow::LoadLockerData() {
     }
     std::vector<SheetInfo> sheets;
     m_db.ListSheets(sheets);
-    for (const SheetInfo& sheet : sheets)
-        AddSheetPage(m_tabs, m_db, sheet, g_Settings.marginX, g_Settings.marginY);
+    AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
+    m_follower.Start(g_Settings.lockerDbPath);
     return 0;
 }
 
@@ -596,13 +649,88 @@ void CMainWindow::OnCardChanged() {
     const CardRecord card = m_port.LastCard();
     if (m_desk)
         m_desk->CardChanged(card);
+    // A picture of the file read already but still queued behind this card goes into the
+    // model first: the dialog compares the card with the file as it was last read.
+    OnLockerFileChanged();
     m_cards->OnCardChanged(card);
 }
 
+// The box of a saved write on the page on show repaints at once, and only it.
+void CMainWindow::RepaintSavedLocker(int32_t locker) {
+    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    if (!view)
+        return;
+    std::vector<int> boxes;
+    for (const Sheet& sheet : m_db.Sheets()) {
+        if (sheet.info.id != view->Sheet().id)
+            continue;
+        for (size_t i = 0; i < sheet.boxes.size(); ++i)
+            if (sheet.boxes[i].N == locker)
+                boxes.push_back(static_cast<int>(i));
+        break;
+    }
+    if (boxes.empty())
+        return;
+    view->RepaintBoxesNow(boxes);
+    ++m_savedRepainted;
+}
+
 void CMainWindow::OnRefreshPage() {
-    RefreshActivePage(m_tabs);
+    if (m_savedRepainted > 0)
+        --m_savedRepainted; // that box is painted already
+    else
+        RefreshActivePage(m_tabs);
     if (m_desk)
         m_desk->LockerChanged();
+}
+
+// News from the locker file's follower: the model takes the file's picture and the window
+// shows what it changed; the file gone, unreadable or replaced is said in the left panel.
+void CMainWindow::OnLockerFileChanged() {
+    LockerFileNews news;
+    if (!m_follower.Take(news))
+        return;
+    if (news.fileReplaced) {
+        // The logo is read on this connection: it must read the file at the path.
+        std::u16string error;
+        if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error))
+            Trace(error);
+        if (m_left)
+            m_left->SetNote(QString::fromLatin1(kFileReplacedNote),
+                            QStringLiteral("Файл базы шкафчиков заменён другим файлом (%1): карта "
+                                           "показывает новый файл.")
+                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    }
+    if (news.troubleChanged && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
+                        news.trouble.empty()
+                            ? QString()
+                            : ToQString(news.trouble) +
+                                  QStringLiteral(". На карте последнее прочитанное состояние."));
+    if (news.hasPicture) {
+        const PictureChange change = m_db.ReplacePicture(std::move(news.picture));
+        if (change.Any()) {
+            TraceChange(change, m_db);
+            const std::vector<QWidget*> added =
+                FollowSheetPages(m_tabs, m_db, change, g_Settings.marginX, g_Settings.marginY);
+            if (m_desk)
+                m_desk->MapChanged(added);
+        }
+    }
+    if (news.logoChanged || news.fileReplaced)
+        ReloadLogo();
+}
+
+void CMainWindow::ReloadLogo() {
+    if (!m_logo)
+        return;
+    m_logo->ClearPicture();
+    int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
+    std::u16string error;
+    if (!m_logo->LoadLogo(m_db, w, h, error))
+        Trace(error); // told once at start in a box; a change while the desk works is traced
+    m_logo->SetScaledDown(false);
+    SizeLeftColumn(w, h);
 }
 
 void CMainWindow::SwitchPage(int step) {

@@ -2,8 +2,10 @@
 // The main window: the logo and the left panel in the left column, the top bar and the map
 // pages in the right one; the hub that runs the adapter search, starts and stops the link,
 // and handles every command the core posts to it.
+#include "common/commands.h"
 #include "db/key_table_reader.h"
 #include "db/locker_db.h"
+#include "db/locker_follower.h"
 #include "db/locker_writer.h"
 #include "journal/write_outbox.h"
 #include "link/ui/posted_command.h"
@@ -53,6 +55,10 @@ public:
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
     CLockerWriter& Writer() { return m_writer; }
+    CLockerFollower& Follower() { return m_follower; }
+    // The left panel's lines about the locker file: gone or unreadable, and replaced.
+    static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
+    static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -82,6 +88,9 @@ private:
     void OnCardChanged();
     void OnRefreshPage();
     void OnLinkFailure();
+    void OnLockerFileChanged();
+    void RepaintSavedLocker(int32_t locker);
+    void ReloadLogo();
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
@@ -113,6 +122,8 @@ private:
     std::unique_ptr<CardWriteRecorder> m_recorder;
     bool m_outboxSettled = false;
     std::vector<RecoveredWrite> m_recovered;
+    // Reads the file again whenever another program or desk commits to it.
+    CLockerFollower m_follower{&m_target, ID_LOCKER_FILE_CHANGED};
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;
@@ -129,6 +140,8 @@ private:
     bool m_searching = false;      // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
+    // Saved writes whose box was repainted at once: their refresh command repaints no more.
+    int m_savedRepainted = 0;
     QString m_creationTitle;
     QString m_titlePath;
 };

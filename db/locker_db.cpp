@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -122,6 +122,82 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
     return loaded;
+}
+
+namespace {
+
+// What a box shows on the map but its state: a change of these lays the sheet out again.
+bool SamePlace(const Box& a, const Box& b) {
+    return a.N == b.N && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom &&
+           std::char_traits<char16_t>::compare(a.Caption, b.Caption, std::size(a.Caption)) == 0;
+}
+
+bool SameInfo(const SheetInfo& a, const SheetInfo& b) {
+    return a.id == b.id && a.order == b.order &&
+           std::char_traits<char16_t>::compare(a.name, b.name, std::size(a.name)) == 0;
+}
+
+// The boxes of `fresh` compared with `old`; when every box kept its place, `old` takes the
+// fresh states and becomes the storage of `fresh`, so the sheet's drawing stays laid out.
+SheetBoxChange CompareBoxes(std::vector<Box>& old, std::vector<Box>& fresh, int32_t sheetId) {
+    SheetBoxChange change;
+    change.sheetId = sheetId;
+    if (old.size() != fresh.size()) {
+        change.layout = true;
+        return change;
+    }
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (!SamePlace(old[i], fresh[i])) {
+            change.layout = true;
+            change.boxes.clear();
+            return change;
+        }
+        if (old[i].Status != fresh[i].Status || old[i].Flags != fresh[i].Flags)
+            change.boxes.push_back(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = fresh[i];
+    fresh.swap(old);
+    return change;
+}
+
+} // namespace
+
+PictureChange CLockerDb::ReplacePicture(LockerPicture&& picture) {
+    PictureChange change;
+    change.mapSize = picture.mapWidth != m_mapWidth || picture.mapHeight != m_mapHeight;
+    change.pages = picture.sheets.size() != m_sheets.size();
+    for (size_t i = 0; !change.pages && i < m_sheets.size(); ++i)
+        change.pages = !SameInfo(m_sheets[i].info, picture.sheets[i].info);
+    // The first sheet of each id is the one its page draws (a sheet listed twice has the
+    // same boxes on both pages).
+    std::vector<std::pair<int32_t, size_t>> oldById;
+    oldById.reserve(m_sheets.size());
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        oldById.emplace_back(m_sheets[i].info.id, i);
+    std::stable_sort(oldById.begin(), oldById.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_set<int32_t> seen;
+    bool layout = change.pages;
+    for (Sheet& sheet : picture.sheets) {
+        const int32_t id = sheet.info.id;
+        if (!seen.insert(id).second)
+            continue;
+        const auto it = std::lower_bound(
+            oldById.begin(), oldById.end(), id,
+            [](const std::pair<int32_t, size_t>& entry, int32_t key) { return entry.first < key; });
+        if (it == oldById.end() || it->first != id)
+            continue; // a new sheet: its page is new too
+        SheetBoxChange boxes = CompareBoxes(m_sheets[it->second].boxes, sheet.boxes, id);
+        layout = layout || boxes.layout;
+        if (boxes.layout || !boxes.boxes.empty())
+            change.sheets.push_back(std::move(boxes));
+    }
+    m_mapWidth = picture.mapWidth;
+    m_mapHeight = picture.mapHeight;
+    m_sheets = std::move(picture.sheets);
+    return change;
 }
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {

@@ -12,6 +12,22 @@
 #include <vector>
 
 struct sqlite3;
+struct LockerPicture;
+
+// What a new picture of the file changed in the model.
+struct SheetBoxChange {
+    int32_t sheetId = 0;
+    // Boxes came, went, moved or were renamed: the sheet's drawing is laid out again and
+    // repainted whole. Otherwise only the boxes in `boxes` changed their Status or Flags.
+    bool layout = false;
+    std::vector<int> boxes; // indices in the sheet, ascending
+};
+struct PictureChange {
+    bool mapSize = false;               // CommonData gave another map size
+    bool pages = false;                 // sheets added, removed, renamed or reordered
+    std::vector<SheetBoxChange> sheets; // one per sheet id whose boxes changed
+    bool Any() const { return mapSize || pages || !sheets.empty(); }
+};
 
 class CLockerDb : public KeyTableSource {
 public:
@@ -37,6 +53,11 @@ public:
     // A write that is in the file now: every box with that number (the one row, on each page
     // that shows it) takes its Status and Flags. False when no box has the number.
     bool ApplySavedWrite(const LockerWrite& write);
+
+    // The file as it is now replaces the model; what it changed, for the window to show.
+    // Sheets whose boxes kept their places keep their box storage (only states are copied),
+    // so their drawings stay laid out.
+    PictureChange ReplacePicture(LockerPicture&& picture);
 
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
     // 1 with the picture bytes, 0 when the table has no row, -1 on failure, kLogoTooLarge

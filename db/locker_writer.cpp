@@ -29,6 +29,9 @@ constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
 constexpr char16_t kTraceKeptNewer[] =
     u"Шкафчик %i: пока запись ждала, его изменили в базе; более новое оставлено (Status = %i, "
     u"Flags = %i)";
+constexpr char16_t kFileMissing[] = u"файла базы шкафчиков нет на месте (%s)";
+constexpr char16_t kTraceReopened[] =
+    u"Запись в базу: файл %s заменён другим, записи идут в новый файл";
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
@@ -248,6 +251,8 @@ bool CLockerWriter::Open(const char16_t* path, std::u16string& error) {
     // Only this short wait per try: the retries are ours, with the file let go in between.
     if (!OpenFile(path, kBusyWaitMs, m_db, error))
         return false;
+    m_path = path;
+    platform::GetFileIdentity(path, m_identity);
     m_thread = std::thread(&CLockerWriter::Run, this);
     return true;
 }
@@ -391,6 +396,28 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
             break;
 }
 
+// The management program may move another file over the locker file, or delete it and make
+// it anew: a connection on the old file would write where nobody reads ("attempt to write a
+// readonly database" once it is gone). Each try writes to the file at the path; while there
+// is none, the write waits as it does behind a lock.
+bool CLockerWriter::FileGone(std::u16string& reason) {
+    platform::FileIdentity now;
+    if (platform::GetFileIdentity(m_path.c_str(), now) != 0) {
+        reason = Formatted(kFileMissing, {std::u16string_view(m_path)});
+        return true;
+    }
+    if (now == m_identity)
+        return false;
+    sqlite3* fresh = nullptr;
+    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, reason))
+        return true;
+    sqlite3_close_v2(m_db);
+    m_db = fresh;
+    m_identity = now;
+    Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
+    return false;
+}
+
 void CLockerWriter::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -421,7 +448,11 @@ void CLockerWriter::Run() {
             context.rowFlags = entry.rowFlags;
             m_inFlight = entry.request;
             lock.unlock();
-            TryResult result = WriteOnce(m_db, entry.write, context);
+            TryResult result;
+            if (FileGone(result.reason))
+                result.attempt = Attempt::Busy;
+            else
+                result = WriteOnce(m_db, entry.write, context);
             lock.lock();
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);

@@ -175,3 +175,10 @@ void CDeskTools::LockerChanged() {
     ShowCounts();
     m_reports->ScheduleRefresh();
 }
+
+void CDeskTools::MapChanged(const std::vector<QWidget*>& addedPages) {
+    for (QWidget* page : addedPages)
+        if (auto* view = qobject_cast<CBitmapView*>(page))
+            view->viewport()->installEventFilter(this);
+    LockerChanged();
+}

@@ -5,6 +5,7 @@
 #include "common/command_target.h"
 #include "common/commands.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
@@ -32,6 +33,7 @@ void CCardDialogHost::HandleOutcome(const WriteOutcome& outcome) {
         written.Status = outcome.Status; // what the file holds now
         written.Flags = outcome.Flags;
         m_db.ApplySavedWrite(written);
+        emit LockerSaved(outcome.locker);
         PostToMainWindow(ID_REFRESH_PAGE);
     }
     if (CCheckCardDlg* open = m_open.data())
@@ -72,6 +74,10 @@ void CCardDialogHost::RunPending() {
         QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, card, write);
         m_open = dialog.data();
         emit WriteAsked(card, write);
+        // The write is quick when the file is free: its outcome has come while the dialog was
+        // built. Taken now, the map shows the locker's new colour and the dialog its outcome
+        // before the dialog first paints, not after.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         ++m_depth;
         dialog->exec();
         if (self.isNull()) {

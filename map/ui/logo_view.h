@@ -20,6 +20,12 @@ public:
     // or over kMaxLogoSide pixels: false with `error`, sizes unchanged.
     bool LoadLogo(CLockerDb& db, int& width, int& height, std::u16string& error);
     bool HasPicture() const { return !m_picture.isNull(); }
+    // Before the logo is read again (the file changed): a table without a row then leaves
+    // the pane empty.
+    void ClearPicture() {
+        m_picture = QImage();
+        update();
+    }
     // A picture larger than the pane is drawn scaled down to fit instead of cut off.
     void SetScaledDown(bool on) {
         m_scaledDown = on;

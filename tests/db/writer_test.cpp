@@ -202,7 +202,7 @@ TEST_F(WriterTest, FinishNamesTheLockersNotSavedWithinTheGrace) {
     OpenWriter();
     LockHolder holder;
     ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 3000));
-    const uint64_t request = m_writer.Submit({17, 2, 0x30});
+    const uint64_t request = m_writer.Submit(CardLockerWrite(17, 0x30, 1, 0));
     ASSERT_NE(m_writer.Submit(CardLockerWrite(5, 0, 1, 0)), 0u);
     EXPECT_EQ(m_writer.Finish(300), (std::vector<int32_t>{5, 17}));
     EXPECT_EQ(m_log.StatesOf(request).back(), WriteState::Failed);

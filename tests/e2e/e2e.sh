@@ -16,7 +16,7 @@ finish() {
     echo "--- keyvane log"; cat "$work"/keyvane*.log 2>/dev/null | tail -n 60 || true
     echo "--- simulator log"; tail -n 30 "$work/sim.log" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
   exit $rc
 }
 trap finish EXIT
@@ -213,6 +213,42 @@ second_copy)
   set -e
   [ $rc = 0 ] || fail "the refused copy ended with $rc"
   kill -0 "$first" || fail "the running copy was disturbed"
+  ;;
+two_stations)
+  # Two desks on one locker file, each with its own adapter, data folder and instance lock:
+  # each one's map follows the other's writes (its trace names the locker the file changed;
+  # every line is written, not counted as a repeat of the one before).
+  export QT_QPA_PLATFORM=offscreen KEYVANE_TRACE_ALL=1
+  make_db
+  st_start_sim "$bin" "$link"
+  mkfifo "$work/sim2.in"
+  "$bin/kx2207-sim" --link "$work/kx2207b" --log "$work/sim2.log" <"$work/sim2.in" >"$work/sim2.out" &
+  st_pids+=($!)
+  exec 5>"$work/sim2.in"
+  st_wait_for "$work/sim2.out" '^ready' 10
+  start_station keyvane.log
+  working
+  other=$work/xdg-b/Quellmark/Tessary
+  mkdir -p "$other" "$work/run-b" && chmod 700 "$work/run-b"
+  printf '[Common]\nBoxes=%s\nTapes=%s\n' "$db" "$other/qmtapes.db" >"$other/Locks.ini"
+  XDG_DATA_HOME=$work/xdg-b XDG_RUNTIME_DIR=$work/run-b KEYVANE_PORTS=$work/kx2207b \
+    "$bin/keyvane" 2>"$work/keyvane-b.log" &
+  st_pids+=($!)
+  st_wait_for "$work/keyvane-b.log" "CheckingCard: Тайм аут" 20
+  # Desk A checks locker 17 (occupied, battery 2): desk B's map shows it.
+  st_sim client 17 1 2 3 >/dev/null
+  st_wait_for "$work/keyvane-b.log" "изменён: шкафчик 17, Status = 2, Flags = [0-9]*" 15 ||
+    fail "desk B did not follow desk A's write"
+  grep -q "изменён: шкафчик 17" "$work/keyvane.log" && fail "desk A traced its own write as a change"
+  # Desk B checks locker 21 (free): desk A's map shows it.
+  echo "client 21 0 0 3" >&5
+  st_wait_for "$work/keyvane.log" "изменён: шкафчик 21, Status = 1" 15 ||
+    fail "desk A did not follow desk B's write"
+  # The management program frees locker 17 and clears its battery: both desks follow.
+  sqlite3 "$db" "UPDATE Boxes SET Status = 1, Flags = 0 WHERE N = 17;"
+  st_wait_for "$work/keyvane.log" "изменён: шкафчик 17, Status = 1, Flags = 0" 15 || fail "desk A"
+  st_wait_for "$work/keyvane-b.log" "изменён: шкафчик 17, Status = 1, Flags = 0" 15 || fail "desk B"
+  exec 5>&-
   ;;
 db_not_found)
   st_start_xvfb
