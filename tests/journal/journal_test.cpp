@@ -269,11 +269,11 @@ TEST_F(JournalTest, PagesByKeyGiveTheRowsInOrderUnderEveryFilterAndRefreshesRead
     std::u16string error;
     ASSERT_TRUE(reader.Open(m_path, error));
     const JournalFilter filters[] = {{},
-                                     {3},
+                                     {3, {}, {}, 0},
                                      {-1, {}, {}, int(JournalKind::CardOn)},
-                                     {-1, u"2026-12-17", u"2026-12-17"},
+                                     {-1, u"2026-12-17", u"2026-12-17", 0},
                                      {2, u"2026-12-17", {}, int(JournalKind::LockerWrite)},
-                                     {99}};
+                                     {99, {}, {}, 0}};
     for (const JournalFilter& filter : filters) {
         std::vector<JournalRow> whole, page;
         ASSERT_TRUE(reader.Rows(filter, 0, 1000, whole, error));
