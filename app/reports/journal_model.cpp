@@ -17,31 +17,60 @@ bool CJournalModel::Open(const std::u16string& path, QString& error) {
     m_pages.clear();
     m_count = 0;
     std::u16string why;
-    bool ok = m_reader.Open(path, why) && m_reader.Count(m_filter, m_count, why);
-    if (!ok) {
+    bool ok = m_reader.Open(path, why) && CountAll(why);
+    if (!ok)
         error = QString::fromStdU16String(why);
-        m_count = 0;
-    }
     endResetModel();
+    return ok;
+}
+
+bool CJournalModel::CountAll(std::u16string& why) {
+    // The count and the last id from one view of the file: a row written between them would
+    // otherwise be counted twice or never.
+    m_reader.BeginRead();
+    const bool ok = m_reader.Count(m_filter, m_count, why) && m_reader.MaxId(m_lastId, why);
+    m_reader.EndRead();
+    if (!ok)
+        m_count = m_lastId = 0;
     return ok;
 }
 
 bool CJournalModel::SetFilter(const JournalFilter& filter, QString& error) {
     m_filter = filter;
-    return Reload(error);
-}
-
-bool CJournalModel::Reload(QString& error) {
     beginResetModel();
     m_pages.clear();
     std::u16string why;
-    const bool ok = m_reader.Count(m_filter, m_count, why);
-    if (!ok) {
-        m_count = 0;
+    const bool ok = CountAll(why);
+    if (!ok)
         error = QString::fromStdU16String(why);
-    }
     endResetModel();
     return ok;
+}
+
+bool CJournalModel::Reload(QString& error) {
+    // Only the rows written since the last count are counted: they come first, newest first.
+    std::u16string why;
+    long long added = 0, last = m_lastId;
+    m_reader.BeginRead();
+    const bool ok =
+        m_reader.CountSince(m_filter, m_lastId, added, why) && m_reader.MaxId(last, why);
+    m_reader.EndRead();
+    if (!ok) {
+        error = QString::fromStdU16String(why);
+        return false;
+    }
+    m_lastId = last;
+    if (added > 0) {
+        const long long shown = std::min<long long>(m_count, INT32_MAX);
+        const long long now = std::min<long long>(m_count + added, INT32_MAX);
+        if (now > shown)
+            beginInsertRows({}, 0, static_cast<int>(now - shown) - 1);
+        m_count += added;
+        m_pages.clear(); // every page moved down
+        if (now > shown)
+            endInsertRows();
+    }
+    return true;
 }
 
 int CJournalModel::rowCount(const QModelIndex& parent) const {

@@ -22,7 +22,7 @@ public:
     bool SetFilter(const JournalFilter& filter, QString& error);
     const JournalFilter& Filter() const { return m_filter; }
     long long Total() const { return m_count; }
-    // Reads again under the same filter (new rows arrived).
+    // Counts the rows written since (new rows arrived); the rows on show are read again.
     bool Reload(QString& error);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -37,8 +37,10 @@ public:
 
 private:
     const JournalRow* Row(int row) const;
+    bool CountAll(std::u16string& why);
     CJournalReader m_reader;
     JournalFilter m_filter;
     long long m_count = 0;
+    long long m_lastId = 0; // the newest row counted
     mutable std::map<long long, std::vector<JournalRow>> m_pages;
 };

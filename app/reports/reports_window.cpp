@@ -1,7 +1,9 @@
 #include "app/reports/reports_window.h"
 
 #include "app/message_boxes.h"
+#include "app/reports/check_reader.h"
 #include "app/reports/journal_model.h"
+#include "app/reports/locker_list.h"
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_words.h"
@@ -113,13 +115,24 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
         connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
     }
 
+    m_occupiedRows = new CLockerList(m_occupied);
+    m_batteryRows = new CLockerList(m_batteries);
+    for (CLockerList* rows : {m_occupiedRows, m_batteryRows})
+        connect(rows, &CLockerList::Shown, this, &CReportsWindow::UpdateCount);
+    m_checks = new CCheckReader(
+        m_journalPath, [this](std::shared_ptr<const LockerChecks> checks) { ShowChecks(checks); },
+        this);
+
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(kRefreshDelayMs);
     connect(m_refresh, &QTimer::timeout, this, &CReportsWindow::Refresh);
 }
 
-CReportsWindow::~CReportsWindow() = default;
+// The reader's thread ends before the lists it fills go.
+CReportsWindow::~CReportsWindow() {
+    delete m_checks;
+}
 
 QWidget* CReportsWindow::BuildJournalTab() {
     auto* page = new QWidget(m_tabs);
@@ -217,8 +230,14 @@ void CReportsWindow::ScheduleRefresh() {
 
 void CReportsWindow::Refresh() {
     OpenJournal();
-    FillOccupied();
-    FillBatteries();
+    // The lockers come from the model the map draws; their checks from the journal, read
+    // off this thread.
+    std::vector<int32_t> lockers;
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes)
+            if (box.Status == 2 || LockerBatteryLow(box.Flags))
+                lockers.push_back(box.N);
+    m_checks->Request(std::move(lockers));
     if (m_model->IsOpen()) {
         QString error;
         m_model->Reload(error);
@@ -226,20 +245,21 @@ void CReportsWindow::Refresh() {
     UpdateCount();
 }
 
+bool CReportsWindow::ListsReady() const {
+    return !m_checks->Busy() && !m_occupiedRows->Busy() && !m_batteryRows->Busy();
+}
+
 void CReportsWindow::OpenJournal() {
-    if (m_model->IsOpen() && m_lookups.IsOpen())
+    if (m_model->IsOpen())
         return;
     // The journal is made by its writer when the station starts; until then, or when it is
     // not usable, the lists show the lockers without the checks at this desk.
     QString error;
-    std::u16string why;
-    const bool ok = m_model->Open(m_journalPath, error) && m_lookups.Open(m_journalPath, why);
-    if (ok) {
+    if (m_model->Open(m_journalPath, error)) {
         m_journalState->hide();
         ApplyFilter();
     } else {
-        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") +
-                                (error.isEmpty() ? QString::fromStdU16String(why) : error));
+        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") + error);
         m_journalState->show();
     }
 }
@@ -251,42 +271,44 @@ QString CReportsWindow::SheetName(int32_t id) const {
     return {};
 }
 
-void CReportsWindow::FillOccupied() {
-    m_occupied->setSortingEnabled(false);
-    m_occupied->clear();
-    for (const Sheet& sheet : m_db.Sheets())
-        for (const Box& box : sheet.boxes) {
-            if (box.Status != 2)
+void CReportsWindow::ShowChecks(const std::shared_ptr<const LockerChecks>& checks) {
+    // The lockers as the model has them now; one that changed since the request gets its
+    // check at the refresh that its change asked for.
+    std::vector<LockerListRow> occupied, low;
+    for (const Sheet& sheet : m_db.Sheets()) {
+        const QString name = QString::fromUtf16(sheet.info.name);
+        for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+            const Box& box = sheet.boxes[i];
+            const bool isOccupied = box.Status == 2, isLow = LockerBatteryLow(box.Flags);
+            if (!isOccupied && !isLow)
                 continue;
-            auto* item = new QTreeWidgetItem(m_occupied);
-            item->setText(0, QString::fromUtf16(sheet.info.name));
-            item->setText(1, Caption(box));
-            item->setData(2, Qt::DisplayRole, box.N);
-            LockerCheck check;
-            if (m_lookups.LastCheck(box.N, check)) {
-                item->setText(3, QString::fromStdU16String(check.time));
-                item->setText(4, QString::fromStdU16String(check.card));
+            const qint64 key = (static_cast<qint64>(sheet.info.id) << 32) | static_cast<qint64>(i);
+            const auto it = checks->lockers.find(box.N);
+            const LockerChecks::Entry* e = it == checks->lockers.end() ? nullptr : &it->second;
+            if (isOccupied) {
+                LockerListRow& row = occupied.emplace_back();
+                row.key = key;
+                row.numberColumn = 2;
+                row.number = box.N;
+                row.texts = {name, Caption(box), QString()};
+                if (e && e->checked)
+                    row.texts << QString::fromStdU16String(e->last.time)
+                              << QString::fromStdU16String(e->last.card);
+                else
+                    row.texts << QString() << QString();
+            }
+            if (isLow) {
+                LockerListRow& row = low.emplace_back();
+                row.key = key;
+                row.numberColumn = 2;
+                row.number = box.N;
+                row.texts = {name, Caption(box), QString(),
+                             e && e->low ? QString::fromStdU16String(e->lastLow.time) : QString()};
             }
         }
-    m_occupied->setSortingEnabled(true);
-}
-
-void CReportsWindow::FillBatteries() {
-    m_batteries->setSortingEnabled(false);
-    m_batteries->clear();
-    for (const Sheet& sheet : m_db.Sheets())
-        for (const Box& box : sheet.boxes) {
-            if (!LockerBatteryLow(box.Flags))
-                continue;
-            auto* item = new QTreeWidgetItem(m_batteries);
-            item->setText(0, QString::fromUtf16(sheet.info.name));
-            item->setText(1, Caption(box));
-            item->setData(2, Qt::DisplayRole, box.N);
-            LockerCheck check;
-            if (m_lookups.LastLowBattery(box.N, check))
-                item->setText(3, QString::fromStdU16String(check.time));
-        }
-    m_batteries->setSortingEnabled(true);
+    }
+    m_occupiedRows->Show(std::move(occupied));
+    m_batteryRows->Show(std::move(low));
 }
 
 void CReportsWindow::ApplyFilter() {

@@ -7,8 +7,12 @@
 #include "journal/journal_reader.h"
 
 #include <QWidget>
+#include <memory>
 
+class CCheckReader;
 class CLockerDb;
+class CLockerList;
+struct LockerChecks;
 class CJournalModel;
 class QCheckBox;
 class QComboBox;
@@ -32,7 +36,8 @@ public:
     ~CReportsWindow() override;
 
     void ShowAndRaise();
-    // Reads every list afresh now; ScheduleRefresh does it a moment later, once for many calls.
+    // Brings every list up to date: the journal is read on a thread of its own and the lists
+    // change in short slices. ScheduleRefresh does it a moment later, once for many calls.
     void Refresh();
     void ScheduleRefresh();
     void ApplyFilter();
@@ -40,6 +45,9 @@ public:
     ReportTable Table(Tab tab, int limit = -1);
     bool ExportCsv(Tab tab, const QString& path, QString& error);
     int ExportPdf(Tab tab, const QString& path, QString& error);
+
+    // The lists show what the last refresh asked for (nothing is being read or applied).
+    bool ListsReady() const;
 
     QTabWidget* Tabs() const { return m_tabs; }
     QTreeWidget* OccupiedList() const { return m_occupied; }
@@ -57,8 +65,7 @@ public:
 
 private:
     QWidget* BuildJournalTab();
-    void FillOccupied();
-    void FillBatteries();
+    void ShowChecks(const std::shared_ptr<const LockerChecks>& checks);
     void OpenJournal();
     void UpdateCount();
     void ExportCurrent(bool pdf);
@@ -67,7 +74,9 @@ private:
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;
-    CJournalReader m_lookups; // the last checks shown in the lists
+    CCheckReader* m_checks = nullptr; // the last checks shown in the lists
+    CLockerList* m_occupiedRows = nullptr;
+    CLockerList* m_batteryRows = nullptr;
     QTabWidget* m_tabs = nullptr;
     QTreeWidget* m_occupied = nullptr;
     QTreeWidget* m_batteries = nullptr;

@@ -172,6 +172,8 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     QTest::mouseClick(tools->Legend()->ReportsButton(), Qt::LeftButton);
     ASSERT_TRUE(reports->isVisible()) << "and so does the left panel's button";
     EXPECT_FALSE(reports->isModal());
+    // The journal is read off the window's thread; the lists follow a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->ListsReady(); }));
 
     EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"2", "22", "3"}));
     QTreeWidgetItem* two = reports->OccupiedList()->findItems(Q("2"), Qt::MatchExactly, 1)[0];
@@ -207,6 +209,22 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     write({2, 1, 0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 3; }));
     EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"21", "22", "3"}));
+
+    // A card laid since: the refresh reads the new rows, and the locker's check follows,
+    // while the rows of the others stay the same items.
+    QTreeWidgetItem* before = reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0];
+    Journal({Check(22, u"2026-12-18 23:00:00"), Check(21, u"2026-12-18 23:01:00", 2)});
+    tools->LockerChanged();
+    auto timeOf = [&](QTreeWidget* list, const char* caption, int column) {
+        const QList<QTreeWidgetItem*> items = list->findItems(Q(caption), Qt::MatchExactly, 1);
+        return items.isEmpty() ? QString() : items[0]->text(column);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return timeOf(reports->OccupiedList(), "22", 3) == Q("2026-12-18 23:00:00"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return timeOf(reports->BatteryList(), "21", 3) == Q("2026-12-18 23:01:00"); }));
+    EXPECT_EQ(reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0], before);
+    EXPECT_EQ(timeOf(reports->OccupiedList(), "21", 3), Q("2026-12-18 23:01:00"));
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
@@ -228,6 +246,7 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     MakeTools();
     CReportsWindow* reports = tools->Reports();
     tools->ShowReports();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->ListsReady(); }));
     reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
     CJournalModel* model = reports->Model();
     EXPECT_EQ(model->rowCount(), 300);
