@@ -105,14 +105,30 @@ QStringList CJournalModel::Headers() {
             QStringLiteral("Батарея"), QStringLiteral("Запись"),  QStringLiteral("Подробности")};
 }
 
-QStringList CJournalModel::RowTexts(const JournalRow& r) {
+void CJournalModel::SetCaptions(QHash<int, QString> captions) {
+    m_captions = std::move(captions);
+    if (m_count > 0)
+        emit dataChanged(index(0, Locker), index(rowCount() - 1, Locker));
+}
+
+QString CJournalModel::LockerText(int32_t locker, const QHash<int, QString>& captions) {
+    if (locker < 0)
+        return {};
+    const QString number = QString::number(locker);
+    const auto it = captions.constFind(locker);
+    if (it == captions.constEnd() || it->isEmpty() || *it == number)
+        return number;
+    return number + QStringLiteral(" (") + *it + QLatin1Char(')');
+}
+
+QStringList CJournalModel::RowTexts(const JournalRow& r, const QHash<int, QString>& captions) {
     QString battery;
     if (r.battery >= 0)
         battery = r.battery == 0 ? QStringLiteral("норма") : QStringLiteral("низкий заряд");
     return {QString::fromStdU16String(r.time),
             QString::fromStdU16String(std::u16string(JournalKindName(r.kind))),
             QString::fromStdU16String(r.card),
-            Number(r.locker),
+            LockerText(r.locker, captions),
             Number(r.occupied),
             Number(r.limit),
             battery,
@@ -127,7 +143,7 @@ QVariant CJournalModel::data(const QModelIndex& index, int role) const {
     if (!r)
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QStringList texts = RowTexts(*r);
+        const QStringList texts = RowTexts(*r, m_captions);
         return index.column() < texts.size() ? texts[index.column()] : QString();
     }
     if (role == Qt::ForegroundRole && index.column() == Outcome &&

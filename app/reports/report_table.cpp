@@ -13,10 +13,12 @@ QString CsvField(const QString& text) {
     QString field = text;
     // A cell that starts like a formula is shown as text, not run: the captions and card
     // texts come from outside the station.
-    bool number = false;
-    field.toDouble(&number);
-    if (!field.isEmpty() && !number && QStringLiteral("=+-@\t\r").contains(field.front()))
-        field.prepend(QLatin1Char('\''));
+    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front())) {
+        bool number = false;
+        field.toDouble(&number);
+        if (!number)
+            field.prepend(QLatin1Char('\''));
+    }
     if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) ||
         field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));

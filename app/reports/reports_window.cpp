@@ -2,6 +2,7 @@
 
 #include "app/message_boxes.h"
 #include "app/reports/check_reader.h"
+#include "app/reports/journal_export.h"
 #include "app/reports/journal_model.h"
 #include "app/reports/locker_list.h"
 #include "common/text.h"
@@ -18,6 +19,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -34,6 +36,7 @@
 namespace {
 
 constexpr int kRefreshDelayMs = 250;
+constexpr int kExportProgressMs = 1000;
 
 QString Caption(const Box& box) {
     return QString::fromUtf16(box.Caption, static_cast<qsizetype>(TextLength(box.Caption)));
@@ -115,6 +118,7 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
         connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
     }
 
+    m_model->SetCaptions(LockerCaptions());
     m_occupiedRows = new CLockerList(m_occupied);
     m_batteryRows = new CLockerList(m_batteries);
     for (CLockerList* rows : {m_occupiedRows, m_batteryRows})
@@ -264,6 +268,14 @@ void CReportsWindow::OpenJournal() {
     }
 }
 
+QHash<int, QString> CReportsWindow::LockerCaptions() const {
+    QHash<int, QString> captions;
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes)
+            captions.insert(box.N, Caption(box)); // a number twice: the last one's
+    return captions;
+}
+
 QString CReportsWindow::SheetName(int32_t id) const {
     for (const Sheet& sheet : m_db.Sheets())
         if (sheet.info.id == id)
@@ -356,13 +368,15 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
         const long long take = limit < 0 ? total : std::min<long long>(total, limit);
         std::vector<JournalRow> rows;
         std::u16string error;
-        for (long long at = 0; at < take; at += 1000) {
-            if (!m_model->Reader().Rows(m_model->Filter(), at,
+        JournalCursor cursor;
+        for (long long at = 0; at < take; at += static_cast<long long>(rows.size())) {
+            if (!m_model->Reader().Page(m_model->Filter(), cursor,
                                         static_cast<int>(std::min<long long>(1000, take - at)),
-                                        rows, error))
+                                        rows, error) ||
+                rows.empty())
                 break;
             for (const JournalRow& row : rows)
-                table.rows.push_back(CJournalModel::RowTexts(row));
+                table.rows.push_back(CJournalModel::RowTexts(row, m_model->Captions()));
         }
         table.footer = QStringLiteral("Записей: %1").arg(total);
         if (take < total)
@@ -385,36 +399,43 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
 bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
     if (tab != Journal)
         return WriteReportCsv(Table(tab), path, error);
-    // The journal under its filter goes out page by page: a year of rows is never held whole.
-    constexpr int kChunk = 2000;
-    std::vector<JournalRow> rows;
-    size_t at = 0;
-    long long offset = 0;
-    bool last = false;
-    std::u16string why;
-    const bool ok = WriteReportCsv(
-        CJournalModel::Headers(),
-        [&](QStringList& row) {
-            if (at == rows.size()) {
-                if (last)
-                    return 0;
-                if (!m_model->Reader().Rows(m_model->Filter(), offset, kChunk, rows, why))
-                    return -1;
-                offset += static_cast<long long>(rows.size());
-                last = rows.size() < static_cast<size_t>(kChunk);
-                at = 0;
-                if (rows.empty())
-                    return 0;
-                // The window stays drawn while a long export runs.
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-            row = CJournalModel::RowTexts(rows[at++]);
-            return 1;
-        },
-        path, error);
-    if (!ok && !why.empty())
-        error = QStringLiteral("ошибка чтения журнала: ") + QString::fromStdU16String(why);
-    return ok;
+    // A year of rows takes seconds: written on a thread of its own while the window goes on,
+    // with the progress and "Отмена" once it has taken a second.
+    CJournalExport job(m_journalPath, m_model->Filter(), m_model->Captions(), path);
+    const long long total = m_model->Total();
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QStringLiteral("Экспорт в CSV"));
+    progress.setLabelText(QStringLiteral("Выгружается журнал..."));
+    progress.setCancelButtonText(QStringLiteral("Отмена"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kExportProgressMs);
+    // The bar counts in thousands of rows: its range is an int.
+    const int steps = static_cast<int>(std::min<long long>(total / 1000 + 1, INT32_MAX));
+    progress.setRange(0, steps);
+    progress.setValue(0);
+    m_export = &job;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(50);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (job.Finished()) {
+            loop.quit();
+            return;
+        }
+        const long long done = job.RowsWritten();
+        progress.setLabelText(QStringLiteral("Выгружается журнал: %1 из %2 записей")
+                                  .arg(done)
+                                  .arg(std::max(total, done)));
+        progress.setValue(static_cast<int>(std::min<long long>(done / 1000, steps - 1)));
+    });
+    connect(&progress, &QProgressDialog::canceled, &loop, [&] { job.Cancel(); });
+    job.Start();
+    tick.start();
+    loop.exec();
+    tick.stop();
+    m_export = nullptr;
+    progress.reset();
+    return job.Result(error);
 }
 
 int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
@@ -431,15 +452,21 @@ void CReportsWindow::ExportCurrent(bool pdf) {
         pdf ? QStringLiteral("Документ PDF (*.pdf)") : QStringLiteral("Таблица CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    const QString before = m_count->text();
-    m_count->setText(QStringLiteral("Идёт экспорт..."));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QString error;
-    const bool ok = pdf ? ExportPdf(tab, path, error) > 0 : ExportCsv(tab, path, error);
-    QApplication::restoreOverrideCursor();
-    m_count->setText(before);
-    if (!ok)
+    bool ok;
+    if (pdf) {
+        const QString before = m_count->text();
+        m_count->setText(QStringLiteral("Идёт экспорт..."));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ok = ExportPdf(tab, path, error) > 0;
+        QApplication::restoreOverrideCursor();
+        m_count->setText(before);
+    } else {
+        ok = ExportCsv(tab, path, error);
+    }
+    // A cancelled export says nothing more: the operator asked for it.
+    if (!ok && !error.isEmpty())
         ShowErrorBox(this, QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, error));
 }
 

@@ -6,10 +6,12 @@
 #include "app/reports/report_table.h"
 #include "journal/journal_reader.h"
 
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
 class CCheckReader;
+class CJournalExport;
 class CLockerDb;
 class CLockerList;
 struct LockerChecks;
@@ -54,6 +56,8 @@ public:
     QTreeWidget* BatteryList() const { return m_batteries; }
     QTableView* JournalView() const { return m_journalView; }
     CJournalModel* Model() const { return m_model; }
+    // The export under way, for a test to stop; null when none runs.
+    CJournalExport* ExportUnderWay() const { return m_export; }
     QLabel* CountLabel() const { return m_count; }
     QLabel* JournalState() const { return m_journalState; }
     QLineEdit* LockerFilter() const { return m_lockerFilter; }
@@ -71,6 +75,7 @@ private:
     void ExportCurrent(bool pdf);
     void PrintCurrent();
     QString SheetName(int32_t id) const;
+    QHash<int, QString> LockerCaptions() const;
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;
@@ -92,4 +97,5 @@ private:
     QComboBox* m_kind = nullptr;
     QPushButton* m_print = nullptr;
     QTimer* m_refresh = nullptr;
+    CJournalExport* m_export = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/reports/desk_journal.h"
 #include "app/reports/desk_tools.h"
+#include "app/reports/journal_export.h"
 #include "app/reports/journal_model.h"
 #include "app/reports/locker_find.h"
 #include "app/reports/map_legend.h"
@@ -284,6 +285,18 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     EXPECT_EQ(lines[0], "Время;Событие;Карта;Шкафчик;Занято;Лимит;Батарея;Запись;Подробности");
     EXPECT_EQ(lines[1], "2026-12-17 12:00:00;Запись шкафчика;;21;;;;ошибка;"
                         "\"database is locked; \"\"busy\"\"\"");
+
+    {
+        // Cancelled: no file, and no reason given (the operator asked for it).
+        CJournalExport job(journalPath, model->Filter(), model->Captions(), dir + "/stopped.csv");
+        job.Cancel();
+        job.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return job.Finished(); }));
+        EXPECT_FALSE(job.Result(error));
+        EXPECT_TRUE(job.Cancelled());
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(dir + "/stopped.csv"));
+    }
 
     reports->ToOn()->setChecked(false);
     reports->FromOn()->setChecked(false);
