@@ -114,9 +114,11 @@ bool CJournalReader::Open(const std::u16string& path, std::u16string& error) {
         return false;
     }
     // The reports only read; the writer creates the file, never the reader (no CREATE flag).
-    // Not read-only: a reader of a write-ahead log needs its shared-memory file.
-    if (sqlite3_open_v2(Utf16ToUtf8(path).c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
+    // Not read-only: a reader of a write-ahead log needs its shared-memory file. A reader
+    // serves one thread at a time (the window's, or a worker's of its own), so the
+    // connection takes no lock at every column read.
+    if (sqlite3_open_v2(Utf16ToUtf8(path).c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         error = LibraryMessage(m_db);
         Close();
         return false;
@@ -181,28 +183,86 @@ bool CJournalReader::ReadRows(sqlite3_stmt* st, std::vector<JournalRow>& out,
     return true;
 }
 
+bool CJournalReader::PreparePage(const JournalFilter& filter, const JournalCursor& cursor,
+                                 int limit, sqlite3_stmt*& st, std::u16string& error) {
+    st = nullptr;
+    if (!m_db) {
+        error = u"журнал не открыт";
+        return false;
+    }
+    const std::u16string sql = JournalPageSql(filter);
+    if (sqlite3_prepare16_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        error = LibraryMessage(m_db);
+        sqlite3_finalize(st);
+        st = nullptr;
+        return false;
+    }
+    int i = Bind(st, filter);
+    // Every time is "YYYY-MM-DD hh:mm:ss"; "~" sorts above all of them.
+    const std::u16string time = cursor.time.empty() ? std::u16string(u"~") : cursor.time;
+    BindText(st, i++, time);
+    BindText(st, i++, time);
+    sqlite3_bind_int64(st, i++, cursor.time.empty() ? INT64_MAX : cursor.id);
+    sqlite3_bind_int(st, i, limit);
+    return true;
+}
+
 bool CJournalReader::Page(const JournalFilter& filter, JournalCursor& cursor, int limit,
                           std::vector<JournalRow>& out, std::u16string& error) {
     out.clear();
-    Statement st;
-    if (st.Prepare(m_db, JournalPageSql(filter)) != SQLITE_OK) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+    sqlite3_stmt* st = nullptr;
+    if (!PreparePage(filter, cursor, limit, st, error))
         return false;
-    }
-    int i = Bind(st.get(), filter);
-    // Every time is "YYYY-MM-DD hh:mm:ss"; "~" sorts above all of them.
-    const std::u16string time = cursor.time.empty() ? std::u16string(u"~") : cursor.time;
-    BindText(st.get(), i++, time);
-    BindText(st.get(), i++, time);
-    sqlite3_bind_int64(st.get(), i++, cursor.time.empty() ? INT64_MAX : cursor.id);
-    sqlite3_bind_int(st.get(), i, limit);
-    if (!ReadRows(st.get(), out, error))
+    const bool ok = ReadRows(st, out, error);
+    sqlite3_finalize(st);
+    if (!ok)
         return false;
     if (!out.empty()) {
         cursor.time = out.back().time;
         cursor.id = out.back().id;
     }
     return true;
+}
+
+int CJournalReader::PageEach(const JournalFilter& filter, JournalCursor& cursor, int limit,
+                             const std::function<void(const JournalRowView&)>& each,
+                             std::u16string& error) {
+    sqlite3_stmt* st = nullptr;
+    if (!PreparePage(filter, cursor, limit, st, error))
+        return -1;
+    auto text = [st](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, i)))
+                 : std::string_view();
+    };
+    int rows = 0, rc;
+    JournalRowView row;
+    std::string lastTime;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        row.id = sqlite3_column_int64(st, 0);
+        row.time = text(1);
+        row.kind = sqlite3_column_int(st, 2);
+        row.cardType = NumberOrNone(st, 3);
+        row.card = text(4);
+        row.locker = NumberOrNone(st, 5);
+        row.occupied = NumberOrNone(st, 6);
+        row.limit = NumberOrNone(st, 7);
+        row.battery = NumberOrNone(st, 8);
+        row.outcome = sqlite3_column_int(st, 9);
+        row.detail = text(10);
+        each(row);
+        cursor.id = row.id;
+        lastTime.assign(row.time);
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        error = LibraryMessage(m_db);
+        return -1;
+    }
+    if (rows > 0)
+        cursor.time = Utf8ToUtf16(lastTime);
+    return rows;
 }
 
 bool CJournalReader::CountSince(const JournalFilter& filter, long long afterId, long long& count,

@@ -5,7 +5,9 @@
 #include "journal/journal_event.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -39,6 +41,19 @@ struct LockerCheck {
 struct JournalCursor {
     std::u16string time; // empty: from the newest row
     long long id = 0;
+};
+
+// One row as the file holds it, for a caller that writes it out at once: the texts are UTF-8
+// and valid only during the call that hands the row over.
+struct JournalRowView {
+    long long id = 0;
+    std::string_view time;
+    int32_t kind = 0;
+    int32_t cardType = -1;
+    std::string_view card;
+    int32_t locker = -1, occupied = -1, limit = -1, battery = -1;
+    int32_t outcome = 0;
+    std::string_view detail;
 };
 
 // A card laid, as the lists of the lockers need it.
@@ -77,6 +92,10 @@ public:
     // to the last row read. Each page costs the same wherever it starts (the exports).
     bool Page(const JournalFilter& filter, JournalCursor& cursor, int limit,
               std::vector<JournalRow>& out, std::u16string& error);
+    // The same page handed over row by row without a copy (a whole journal to a file); the
+    // number of rows, -1 with the reason.
+    int PageEach(const JournalFilter& filter, JournalCursor& cursor, int limit,
+                 const std::function<void(const JournalRowView&)>& each, std::u16string& error);
     // Rows with an id above `afterId` under the filter: how many a refresh adds.
     bool CountSince(const JournalFilter& filter, long long afterId, long long& count,
                     std::u16string& error);
@@ -93,6 +112,8 @@ public:
     bool LastLowBattery(int32_t locker, LockerCheck& out);
 
 private:
+    bool PreparePage(const JournalFilter& filter, const JournalCursor& cursor, int limit,
+                     sqlite3_stmt*& st, std::u16string& error);
     bool ReadRows(sqlite3_stmt* st, std::vector<JournalRow>& out, std::u16string& error);
     bool Newest(sqlite3_stmt*& cache, const char16_t* sql, int32_t locker, LockerCheck& out);
     sqlite3* m_db = nullptr;

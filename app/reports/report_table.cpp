@@ -27,6 +27,32 @@ QString CsvField(const QString& text) {
     return field;
 }
 
+void AppendCsvField(QByteArray& line, std::string_view utf8) {
+    const auto size = static_cast<qsizetype>(utf8.size());
+    bool mark = false;
+    if (!utf8.empty() &&
+        std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos) {
+        bool number = false;
+        QByteArray::fromRawData(utf8.data(), size).toDouble(&number);
+        mark = !number;
+    }
+    const bool quote = utf8.find_first_of(";\"\n\r") != std::string_view::npos;
+    if (quote)
+        line.append('"');
+    if (mark)
+        line.append('\'');
+    if (!quote) {
+        line.append(utf8.data(), size);
+        return;
+    }
+    for (char c : utf8) {
+        if (c == '"')
+            line.append('"');
+        line.append(c);
+    }
+    line.append('"');
+}
+
 bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringList&)>& next,
                     const QString& path, QString& error) {
     // Written whole or not at all: a failed export leaves no half file behind.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -24,6 +25,8 @@ bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringL
 // The CSV text of one field: quoted when it holds a separator, a quote or a line end; a
 // field that a spreadsheet would take for a formula is given a leading apostrophe.
 QString CsvField(const QString& text);
+// The same field appended to a line of UTF-8 bytes, for rows written without a QString.
+void AppendCsvField(QByteArray& line, std::string_view utf8);
 // Paints the table page by page on a PDF writer or a printer; the number of pages.
 int PaintReport(const ReportTable& table, QPagedPaintDevice& device);
 // Writes the table as a PDF file; the number of pages, 0 with the reason on failure.
