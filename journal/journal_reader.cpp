@@ -24,6 +24,8 @@ std::u16string Where(const JournalFilter& f) {
     };
     if (f.locker >= 0)
         add(u"Locker = ?");
+    else if (f.locker == kNoLocker)
+        add(u"0");
     if (f.kind > 0)
         add(u"Kind = ?");
     if (!f.fromDay.empty())

@@ -13,8 +13,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+constexpr int32_t kNoLocker = -2;
+
 struct JournalFilter {
-    int32_t locker = -1;    // -1: every locker
+    int32_t locker = -1; // -1: every locker; kNoLocker: none (a locker asked for that is not there)
     std::u16string fromDay; // "YYYY-MM-DD", inclusive; empty: no lower bound
     std::u16string toDay;   // "YYYY-MM-DD", inclusive; empty: no upper bound
     int32_t kind = 0;       // 0: every kind

@@ -8,7 +8,9 @@
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_words.h"
+#include "journal/journal_reader.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +18,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -62,6 +64,13 @@ QStringList ListHeaders(QTreeWidget* list) {
     return headers;
 }
 
+// To a screen reader the window is a window with its title, not a filler.
+QAccessibleInterface* ReportsAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("CReportsWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 const char* const kTitles[] = {"Занятые шкафчики", "Шкафчики с низким зарядом батареи",
                                "Журнал станции"};
 
@@ -71,6 +80,10 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     : QWidget(parent, Qt::Window), m_db(db), m_journalPath(std::move(journalPath)) {
     setWindowTitle(QStringLiteral("Журнал и отчёты"));
     setObjectName(QStringLiteral("reports"));
+    // Before any name is set: a name's change event would make the interface first.
+    static const bool accessible = (QAccessible::installFactory(&ReportsAccessible), true);
+    (void)accessible;
+    setAccessibleName(QStringLiteral("Журнал и отчёты"));
     resize(1100, 600);
 
     auto* layout = new QVBoxLayout(this);
@@ -84,6 +97,10 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     m_batteries = NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"),
                            QStringLiteral("Номер"), QStringLiteral("Низкий заряд сообщён здесь")},
                           m_tabs);
+    m_occupied->setAccessibleName(QStringLiteral("Занятые шкафчики"));
+    m_batteries->setAccessibleName(QStringLiteral("Шкафчики с низким зарядом батареи"));
+    for (QTreeWidget* list : {m_occupied, m_batteries})
+        list->setTabKeyNavigation(false);
     m_tabs->addTab(m_occupied, QStringLiteral("&Занятые"));
     m_tabs->addTab(m_batteries, QStringLiteral("&Батареи"));
     m_tabs->addTab(BuildJournalTab(), QStringLiteral("&Журнал"));
@@ -91,7 +108,7 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     buttons->addWidget(m_count, 1);
-    auto* csv = new QPushButton(QStringLiteral("Экспорт в &CSV..."), this);
+    auto* csv = new QPushButton(QStringLiteral("Экспорт в CS&V..."), this);
     auto* pdf = new QPushButton(QStringLiteral("Экспорт в P&DF..."), this);
     m_print = new QPushButton(QStringLiteral("&Печать..."), this);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
@@ -106,8 +123,6 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     connect(pdf, &QPushButton::clicked, this, [this] { ExportCurrent(true); });
     connect(m_print, &QPushButton::clicked, this, &CReportsWindow::PrintCurrent);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
     auto* print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, this, &CReportsWindow::PrintCurrent);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CReportsWindow::UpdateCount);
@@ -145,9 +160,14 @@ QWidget* CReportsWindow::BuildJournalTab() {
     auto* lockerLabel = new QLabel(QStringLiteral("&Шкафчик:"), page);
     m_lockerFilter = new QLineEdit(page);
     m_lockerFilter->setPlaceholderText(QStringLiteral("все"));
-    m_lockerFilter->setValidator(new QIntValidator(0, 65535, m_lockerFilter));
-    m_lockerFilter->setMaximumWidth(80);
+    m_lockerFilter->setToolTip(QStringLiteral("Номер шкафчика или его подпись"));
+    m_lockerFilter->setAccessibleName(QStringLiteral("Шкафчик: номер или подпись"));
+    m_lockerFilter->setMaxLength(64);
+    m_lockerFilter->setMaximumWidth(120);
     lockerLabel->setBuddy(m_lockerFilter);
+    m_lockerNote = new QLabel(page);
+    m_lockerNote->setStyleSheet(QStringLiteral("color: #a00000"));
+    m_lockerNote->hide();
     m_fromOn = new QCheckBox(QStringLiteral("&с"), page);
     m_from = new QDateEdit(QDate::currentDate(), page);
     m_toOn = new QCheckBox(QStringLiteral("&по"), page);
@@ -166,6 +186,7 @@ QWidget* CReportsWindow::BuildJournalTab() {
     auto* reset = new QPushButton(QStringLiteral("&Сбросить"), page);
     filters->addWidget(lockerLabel);
     filters->addWidget(m_lockerFilter);
+    filters->addWidget(m_lockerNote);
     filters->addWidget(m_fromOn);
     filters->addWidget(m_from);
     filters->addWidget(m_toOn);
@@ -185,6 +206,9 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView = new QTableView(page);
     m_journalView->setModel(m_model);
     m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the table for the buttons; the arrows move between its cells.
+    m_journalView->setTabKeyNavigation(false);
+    m_journalView->setAccessibleName(QStringLiteral("Журнал станции"));
     m_journalView->setWordWrap(false);
     m_journalView->verticalHeader()->hide();
     // Fixed row heights: the view never measures rows it does not show.
@@ -218,6 +242,16 @@ QWidget* CReportsWindow::BuildJournalTab() {
         ApplyFilter();
     });
     return page;
+}
+
+// Esc closes the window, but only when nothing inside took it: an open drop-down or calendar
+// closes itself and keeps the window.
+void CReportsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CReportsWindow::ShowAndRaise() {
@@ -325,10 +359,31 @@ void CReportsWindow::ShowChecks(const std::shared_ptr<const LockerChecks>& check
 
 void CReportsWindow::ApplyFilter() {
     JournalFilter filter;
-    bool ok = false;
-    const int locker = m_lockerFilter->text().toInt(&ok);
-    if (ok)
-        filter.locker = locker;
+    // A number names the locker's number first, then a caption that reads the same, as the
+    // find field does; a number that no locker has now is still looked for (the history of a
+    // locker taken off the map).
+    const QString typed = m_lockerFilter->text().trimmed();
+    QString note;
+    if (!typed.isEmpty()) {
+        LockerPlace place;
+        bool isNumber = false;
+        const int number = typed.toInt(&isNumber);
+        isNumber = isNumber && number >= 0;
+        bool onMap = true;
+        if (isNumber && FindLockerByNumber(m_db, number, place))
+            filter.locker = number;
+        else if (FindLockerByCaption(m_db, typed.toStdU16String(), place))
+            filter.locker = place.box.N;
+        else {
+            onMap = false;
+            filter.locker = isNumber ? number : kNoLocker;
+        }
+        if (!onMap)
+            note = isNumber ? QStringLiteral("Шкафчика с номером %1 нет на карте").arg(number)
+                            : QStringLiteral("Шкафчика «%1» нет на карте").arg(typed);
+    }
+    m_lockerNote->setText(note);
+    m_lockerNote->setVisible(!note.isEmpty());
     filter.kind = m_kind->currentData().toInt();
     if (m_fromOn->isChecked())
         filter.fromDay = m_from->date().toString(QStringLiteral("yyyy-MM-dd")).toStdU16String();

@@ -61,11 +61,15 @@ public:
     QLabel* CountLabel() const { return m_count; }
     QLabel* JournalState() const { return m_journalState; }
     QLineEdit* LockerFilter() const { return m_lockerFilter; }
+    QLabel* LockerNote() const { return m_lockerNote; }
     QCheckBox* FromOn() const { return m_fromOn; }
     QCheckBox* ToOn() const { return m_toOn; }
     QDateEdit* FromDate() const { return m_from; }
     QDateEdit* ToDate() const { return m_to; }
     QComboBox* KindFilter() const { return m_kind; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* BuildJournalTab();
@@ -90,6 +94,7 @@ private:
     QLabel* m_count = nullptr;
     QLabel* m_journalState = nullptr;
     QLineEdit* m_lockerFilter = nullptr;
+    QLabel* m_lockerNote = nullptr; // what the locker filter found nothing for
     QCheckBox* m_fromOn = nullptr;
     QCheckBox* m_toOn = nullptr;
     QDateEdit* m_from = nullptr;

@@ -40,9 +40,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <fstream>
@@ -62,13 +64,13 @@ bool FillLockers(lockerdb::LockerDbMaker& m) {
         int n, sheet, left, status, flags;
         const char* caption;
     } boxes[] = {
-        {1, 1, 20, 1, 0, "1"},        {2, 1, 120, 2, 0, "2"},   {3, 1, 220, 2, 0x02, "3"},
-        {4, 1, 320, 0, 0, "4"},       {5, 1, 420, 16, 0, "5"},  {6, 1, 520, 32, 0x31, "6"},
-        {21, 2, 20, 1, 0, "21"},      {22, 2, 120, 2, 0, "22"}, {23, 2, 220, 1, 0, "Сауна"},
-        {1207, 2, 700, 1, 0, "1207"},
+        {1, 1, 20, 1, 0, "1"},        {2, 1, 120, 2, 0, "2"},       {3, 1, 220, 2, 0x02, "3"},
+        {4, 1, 320, 0, 0, "4"},       {5, 1, 420, 16, 0, "5"},      {6, 1, 520, 32, 0x31, "6"},
+        {21, 2, 20, 1, 0, "21"},      {22, 2, 120, 2, 0, "22"},     {23, 2, 220, 1, 0, "Сауна"},
+        {1207, 2, 700, 1, 0, "1207"}, {1300, 2, 320, 1, 0, "A-07"},
     };
     for (const auto& b : boxes)
-        ok = ok && m.AddBox(MakeBoxRow(b.n, b.sheet, b.left, b.sheet == 2 && b.n == 1207 ? 500 : 40,
+        ok = ok && m.AddBox(MakeBoxRow(b.n, b.sheet, b.left, b.sheet == 2 && b.n >= 1207 ? 500 : 40,
                                        80, 60, b.status, b.flags, b.caption));
     return ok;
 }
@@ -310,6 +312,173 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     EXPECT_FALSE(
         reports->ExportCsv(CReportsWindow::Occupied, dir + "/no/such/folder/x.csv", error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(DeskToolsTest, LockerFilterTakesANumberOrACaptionAndSaysWhenNoLockerIsThere) {
+    Journal({Check(1300, u"2026-12-18 09:00:00"), Check(1300, u"2026-12-18 09:30:00"),
+             Check(7, u"2026-12-10 09:00:00"), Check(21, u"2026-12-18 10:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    CJournalModel* model = reports->Model();
+    const struct {
+        const char* typed;
+        int rows;
+        const char* note; // nullptr: none shown
+    } cases[] = {
+        {"A-07", 2, nullptr},
+        {" a-07 ", 2, nullptr}, // as the find field: case and blanks around do not count
+        {"1300", 2, nullptr},
+        {"07", 1, "Шкафчика с номером 7 нет на карте"}, // a number no locker has: its history
+        {"zz-99", 0, "Шкафчика «zz-99» нет на карте"},
+        {"", 4, nullptr},
+    };
+    for (const auto& c : cases) {
+        reports->LockerFilter()->setText(Q(c.typed));
+        EXPECT_EQ(model->rowCount(), c.rows) << c.typed;
+        EXPECT_EQ(reports->LockerNote()->isVisibleTo(reports), c.note != nullptr) << c.typed;
+        if (c.note)
+            EXPECT_EQ(reports->LockerNote()->text(), Q(c.note));
+    }
+    reports->LockerFilter()->setText(Q("A-07"));
+    EXPECT_EQ(model->index(0, CJournalModel::Locker).data().toString(), Q("1300 (A-07)"))
+        << "the caption beside the number";
+    reports->LockerFilter()->setText(Q("21"));
+    EXPECT_EQ(model->index(0, CJournalModel::Locker).data().toString(), Q("21"))
+        << "a caption that is the number is not said twice";
+}
+
+// The journal's PDF as its text reads: whole times, headings apart, page numbers.
+TEST_F(DeskToolsTest, JournalPdfShowsWholeTimesHeadingsApartAndPageNumbers) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < 150; ++i) {
+        char16_t time[] = u"2026-12-18 22:00:00";
+        time[14] = static_cast<char16_t>(u'0' + i / 60 % 6);
+        time[15] = static_cast<char16_t>(u'0' + i / 6 % 10);
+        time[17] = static_cast<char16_t>(u'0' + i % 6);
+        JournalEvent e = Check(i % 2 ? 21 : 1300, time, i % 5 ? 0 : 2);
+        e.detail = u"длинное пояснение к событию, которое занимает много места на странице";
+        events.push_back(e);
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    const QString dir = QString::fromStdString(f.Dir());
+    QString error;
+    const int pages = reports->ExportPdf(CReportsWindow::Journal, dir + "/journal.pdf", error);
+    ASSERT_GE(pages, 2) << error.toStdString();
+    const std::string txt = f.Dir() + "/journal.txt";
+    ASSERT_EQ(
+        std::system(("pdftotext -layout '" + f.Dir() + "/journal.pdf' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const JournalEvent& e : events) {
+        const std::string time = Utf16ToUtf8(e.time);
+        EXPECT_NE(text.find(time + " "), std::string::npos) << time << " is not whole";
+    }
+    EXPECT_NE(text.find("1300 (A-07)"), std::string::npos);
+    EXPECT_EQ(text.find("ЗанятоЛимит"), std::string::npos);
+    EXPECT_EQ(text.find("ЛимитБатарея"), std::string::npos);
+    EXPECT_NE(text.find("Занято"), std::string::npos);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string number = "стр. " + std::to_string(page) + " из " + std::to_string(pages);
+        EXPECT_NE(text.find(number), std::string::npos) << number;
+    }
+    EXPECT_EQ(PdfPages(dir + "/journal.pdf"), pages);
+}
+
+// At the keyboard: Tab reaches every button from every tab, the CSV button's key is its own,
+// Esc on an open drop-down closes the drop-down only; and the names a screen reader says.
+TEST_F(DeskToolsTest, ReportsKeyboardAndScreenReaderNames) {
+    // The station's adapter search takes Alt+C wherever the focus is.
+    int searches = 0;
+    auto* search = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_C), &window);
+    search->setContext(Qt::ApplicationShortcut);
+    QObject::connect(search, &QShortcut::activated, [&] { ++searches; });
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < 40; ++i)
+        events.push_back(Check(21, u"2026-12-18 10:00:00"));
+    Journal(events); // a table with rows, where Tab could go from cell to cell
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    QApplication::setActiveWindow(reports);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(reports));
+
+    QList<QPushButton*> buttons;
+    for (QPushButton* b : reports->findChildren<QPushButton*>())
+        if (b->isEnabled())
+            buttons << b;
+    for (int tab = 0; tab < 3; ++tab) {
+        reports->Tabs()->setCurrentIndex(tab);
+        QWidget* start =
+            tab == CReportsWindow::Occupied    ? static_cast<QWidget*>(reports->OccupiedList())
+            : tab == CReportsWindow::Batteries ? static_cast<QWidget*>(reports->BatteryList())
+                                               : reports->JournalView();
+        start->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        for (QPushButton* b : buttons)
+            if (b->isVisibleTo(reports))
+                EXPECT_TRUE(reached.contains(b))
+                    << "tab " << tab << ": Tab never reaches " << b->text().toStdString();
+    }
+
+    // Alt+V is the CSV export (its save dialog opens); Alt+C stays the adapter search's.
+    for (QAbstractButton* b : reports->findChildren<QAbstractButton*>())
+        EXPECT_NE(QKeySequence::mnemonic(b->text()), QKeySequence(Qt::ALT | Qt::Key_C))
+            << b->text().toStdString();
+    bool saveDialog = false;
+    QTimer closer; // the button clicks a moment after its key, then its save dialog runs
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            saveDialog = dialog->inherits("QFileDialog");
+            dialog->reject();
+        }
+    });
+    closer.start();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saveDialog; }, 3000)) << "Alt+V";
+    closer.stop();
+    QApplication::setActiveWindow(reports);
+    reports->JournalView()->setFocus();
+    QTest::keyClick(reports->JournalView(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(searches, 1) << "Alt+C";
+
+    // Esc on an open drop-down closes the drop-down; the next Esc the window.
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    reports->KindFilter()->setFocus();
+    reports->KindFilter()->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(reports->isVisible()) << "Esc on the drop-down closed the window";
+    QTest::keyClick(reports->KindFilter(), Qt::Key_Escape);
+    EXPECT_FALSE(reports->isVisible());
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(reports);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), Q("Журнал и отчёты"));
+    const struct {
+        QWidget* widget;
+        const char* name;
+    } named[] = {{reports->OccupiedList(), "Занятые шкафчики"},
+                 {reports->BatteryList(), "Шкафчики с низким зарядом батареи"},
+                 {reports->JournalView(), "Журнал станции"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* t = QAccessible::queryAccessibleInterface(n.widget);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->text(QAccessible::Name), Q(n.name));
+    }
 }
 
 TEST_F(DeskToolsTest, FindFieldGoesToTheLockerOrSaysItIsUnknown) {
