@@ -135,7 +135,8 @@ std::vector<int> ColumnWidths(const std::vector<int>& want, int room) {
 
 } // namespace
 
-int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
+int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
+                const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {
     QPainter painter;
     if (!painter.begin(&device))
         return 0;
@@ -211,6 +212,12 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
     int y = top;
     for (int r = 0; r < rowCount; ++r) {
         if (r > 0 && r % perPage == 0) {
+            if (pagesDone)
+                ++*pagesDone;
+            if (cancel && *cancel) {
+                painter.end();
+                return 0;
+            }
             device.newPage();
             heading(++number);
             y = top;
@@ -235,7 +242,8 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
     return pages;
 }
 
-int WriteReportPdf(const ReportTable& table, const QString& path, QString& error) {
+int WriteReportPdf(const ReportTable& table, const QString& path, QString& error,
+                   const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {
     {
         QFile probe(path);
         if (!probe.open(QIODevice::WriteOnly)) {
@@ -249,8 +257,8 @@ int WriteReportPdf(const ReportTable& table, const QString& path, QString& error
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageOrientation(QPageLayout::Landscape);
     writer.setResolution(150);
-    const int pages = PaintReport(table, writer);
-    if (pages == 0)
+    const int pages = PaintReport(table, writer, cancel, pagesDone);
+    if (pages == 0 && !(cancel && *cancel))
         error = QStringLiteral("не удалось создать файл PDF");
     return pages;
 }

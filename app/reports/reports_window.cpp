@@ -2,6 +2,7 @@
 
 #include "app/message_boxes.h"
 #include "app/reports/check_reader.h"
+#include "app/reports/export_progress.h"
 #include "app/reports/journal_export.h"
 #include "app/reports/journal_model.h"
 #include "app/reports/locker_list.h"
@@ -15,13 +16,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -30,6 +31,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 #ifdef KEYVANE_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -38,7 +41,6 @@
 namespace {
 
 constexpr int kRefreshDelayMs = 250;
-constexpr int kExportProgressMs = 1000;
 
 QString Caption(const Box& box) {
     return QString::fromUtf16(box.Caption, static_cast<qsizetype>(TextLength(box.Caption)));
@@ -457,44 +459,47 @@ bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
     // A year of rows takes seconds: written on a thread of its own while the window goes on,
     // with the progress and "Отмена" once it has taken a second.
     CJournalExport job(m_journalPath, m_model->Filter(), m_model->Captions(), path);
-    const long long total = m_model->Total();
-    QProgressDialog progress(this);
-    progress.setWindowTitle(QStringLiteral("Экспорт в CSV"));
-    progress.setLabelText(QStringLiteral("Выгружается журнал..."));
-    progress.setCancelButtonText(QStringLiteral("Отмена"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kExportProgressMs);
-    // The bar counts in thousands of rows: its range is an int.
-    const int steps = static_cast<int>(std::min<long long>(total / 1000 + 1, INT32_MAX));
-    progress.setRange(0, steps);
-    progress.setValue(0);
     m_export = &job;
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(50);
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (job.Finished()) {
-            loop.quit();
-            return;
-        }
-        const long long done = job.RowsWritten();
-        progress.setLabelText(QStringLiteral("Выгружается журнал: %1 из %2 записей")
-                                  .arg(done)
-                                  .arg(std::max(total, done)));
-        progress.setValue(static_cast<int>(std::min<long long>(done / 1000, steps - 1)));
-    });
-    connect(&progress, &QProgressDialog::canceled, &loop, [&] { job.Cancel(); });
     job.Start();
-    tick.start();
-    loop.exec();
-    tick.stop();
+    ExportProgress progress;
+    progress.finished = [&] { return job.Finished(); };
+    progress.done = [&] { return job.RowsWritten(); };
+    progress.total = m_model->Total();
+    progress.cancel = [&] { job.Cancel(); };
+    progress.title = QStringLiteral("Экспорт в CSV");
+    progress.what = QStringLiteral("Выгружается журнал, записей");
+    WaitWithProgress(this, progress);
     m_export = nullptr;
-    progress.reset();
     return job.Result(error);
 }
 
 int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
-    return WriteReportPdf(Table(tab, kPrintRows), path, error);
+    // The rows are read here (a few thousand at most), the pages laid out and written on a
+    // thread of their own: a hundred pages take longer than a frame.
+    const ReportTable table = Table(tab, kPrintRows);
+    std::atomic<bool> finished{false}, cancel{false};
+    std::atomic<long long> pagesDone{0};
+    int pages = 0;
+    QString why;
+    std::thread work([&] {
+        pages = WriteReportPdf(table, path, why, &cancel, &pagesDone);
+        finished = true;
+    });
+    ExportProgress progress;
+    progress.finished = [&] { return finished.load(); };
+    progress.done = [&] { return pagesDone.load(); };
+    progress.cancel = [&] { cancel = true; };
+    progress.title = QStringLiteral("Экспорт в PDF");
+    progress.what = QStringLiteral("Готовится документ, страниц");
+    WaitWithProgress(this, progress);
+    work.join();
+    if (cancel) {
+        QFile::remove(path); // a half document is no document
+        error.clear();
+        return 0;
+    }
+    error = why;
+    return pages;
 }
 
 void CReportsWindow::ExportCurrent(bool pdf) {
@@ -508,18 +513,7 @@ void CReportsWindow::ExportCurrent(bool pdf) {
     if (path.isEmpty())
         return;
     QString error;
-    bool ok;
-    if (pdf) {
-        const QString before = m_count->text();
-        m_count->setText(QStringLiteral("Идёт экспорт..."));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        ok = ExportPdf(tab, path, error) > 0;
-        QApplication::restoreOverrideCursor();
-        m_count->setText(before);
-    } else {
-        ok = ExportCsv(tab, path, error);
-    }
+    const bool ok = pdf ? ExportPdf(tab, path, error) > 0 : ExportCsv(tab, path, error);
     // A cancelled export says nothing more: the operator asked for it.
     if (!ok && !error.isEmpty())
         ShowErrorBox(this, QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, error));

@@ -9,6 +9,7 @@
 #include "app/reports/journal_model.h"
 #include "app/reports/locker_find.h"
 #include "app/reports/map_legend.h"
+#include "app/reports/report_table.h"
 #include "app/reports/reports_window.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
@@ -389,6 +390,16 @@ TEST_F(DeskToolsTest, JournalPdfShowsWholeTimesHeadingsApartAndPageNumbers) {
         EXPECT_NE(text.find(number), std::string::npos) << number;
     }
     EXPECT_EQ(PdfPages(dir + "/journal.pdf"), pages);
+
+    // Stopped between two pages: no pages, and no reason given (the operator asked for it).
+    const std::atomic<bool> stop{true};
+    std::atomic<long long> laid{0};
+    error.clear();
+    EXPECT_EQ(WriteReportPdf(reports->Table(CReportsWindow::Journal), dir + "/stopped.pdf", error,
+                             &stop, &laid),
+              0);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(laid.load(), 1);
 }
 
 // At the keyboard: Tab reaches every button from every tab, the CSV button's key is its own,

@@ -225,6 +225,15 @@ void Run(int lockers) {
                   ok ? "written" : error.toUtf8().constData(), sqliteMs, rc ? " (failed)" : "",
                   exportMs / sqliteMs);
     Report("CSV export of 500,000 rows", lockers, exportMs, exportStall, extra);
+
+    // The PDF of the journal's first rows, as many as a PDF takes.
+    meter.Start();
+    start = std::chrono::steady_clock::now();
+    const int pages = reports.ExportPdf(CReportsWindow::Journal,
+                                        QString::fromStdString(f.Dir() + "/journal.pdf"), error);
+    const double pdfMs = Ms(start);
+    std::snprintf(extra, sizeof extra, "(%d rows, %d pages)", CReportsWindow::kPrintRows, pages);
+    Report("PDF export", lockers, pdfMs, meter.StopMs(), extra);
 }
 
 } // namespace
