@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -170,6 +171,20 @@ void Run(int lockers) {
     Spin([&] { return true; });
     QApplication::processEvents();
     Report("journal tab", lockers, Ms(start), meter.StopMs());
+    // Its last screen, the oldest rows: the page read furthest from the top.
+    meter.Start();
+    start = std::chrono::steady_clock::now();
+    reports.JournalView()->scrollToBottom();
+    QApplication::processEvents();
+    Report("journal scrolled to its end", lockers, Ms(start), meter.StopMs());
+    meter.Start();
+    start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 20; ++step) {
+        reports.JournalView()->verticalScrollBar()->triggerAction(
+            QAbstractSlider::SliderPageStepSub);
+        QApplication::processEvents();
+    }
+    Report("20 pages up from there", lockers, Ms(start), meter.StopMs());
     reports.Tabs()->setCurrentIndex(CReportsWindow::Occupied);
 
     // A card laid while the window is open: the journal gets its row, the locker its state,
