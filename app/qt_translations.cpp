@@ -1,5 +1,7 @@
 #include "app/qt_translations.h"
 
+#include "res/ui/ui_text.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -13,7 +15,7 @@ public:
     using QTranslator::QTranslator;
     bool isEmpty() const override { return false; }
     QString translate(const char*, const char* source, const char*, int) const override {
-        return source && std::strcmp(source, "OK") == 0 ? QStringLiteral("ОК") : QString();
+        return source && std::strcmp(source, "OK") == 0 ? UiText(IDS_APP_OK) : QString();
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// String-table look-up: an unknown id gives empty text.
+// String-table look-up: an unknown id gives empty text. The ids of the newer texts are named in
+// "res/string_ids.h" (made from res/strings.tsv).
 #include <cstddef>
 
 // The text of `id`, or u"" when the table has none.

@@ -1,13 +1,18 @@
 #include "db/locker_words.h"
 
+#include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "res/string_ids.h"
 
 namespace {
 
-std::u16string Number(int32_t n) {
-    const std::string text = std::to_string(n);
-    return std::u16string(text.begin(), text.end());
+// The table's text `id` with its places filled.
+template <typename... Args> std::u16string Formatted(int id, Args... args) {
+    char16_t text[256];
+    FormatText(text, 256, StringText(id), args...);
+    return text;
 }
 
 // Lower case for the ASCII and Cyrillic letters lockers are named with.
@@ -43,24 +48,22 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
 std::u16string LockerStatusName(int32_t status) {
     switch (status) {
     case 1:
-        return u"свободен";
+        return StringText(IDS_LOCKER_FREE);
     case 2:
-        return u"занят";
+        return StringText(IDS_LOCKER_TAKEN);
     default:
-        return u"состояние " + Number(status);
+        return Formatted(IDS_LOCKER_STATUS, status);
     }
 }
 
 std::u16string LockerBatteryName(int32_t flags) {
-    return LockerBatteryLow(flags) ? u"низкий заряд" : u"норма";
+    return StringText(LockerBatteryLow(flags) ? IDS_LOCKER_BATTERY_LOW : IDS_LOCKER_BATTERY_OK);
 }
 
 std::u16string LockerSpokenName(const Box& box) {
-    std::u16string name = u"Шкафчик " + std::u16string(box.Caption, TextLength(box.Caption));
-    name += u", " + LockerStatusName(box.Status);
-    if (LockerBatteryLow(box.Flags))
-        name += u", низкий заряд";
-    return name;
+    const std::u16string_view caption(box.Caption, TextLength(box.Caption));
+    return Formatted(LockerBatteryLow(box.Flags) ? IDS_LOCKER_SPOKEN_LOW : IDS_LOCKER_SPOKEN,
+                     caption, std::u16string_view(LockerStatusName(box.Status)));
 }
 
 bool FindLockerByNumber(const CLockerDb& db, int32_t number, LockerPlace& out) {

@@ -1,21 +1,24 @@
 #include "journal/journal_event.h"
 
+#include "common/strings.h"
+#include "res/string_ids.h"
+
 std::u16string_view JournalKindName(int32_t kind) {
     switch (static_cast<JournalKind>(kind)) {
     case JournalKind::CardOn:
-        return u"Карта положена";
+        return StringText(IDS_JOURNAL_CARD_ON);
     case JournalKind::CardOff:
-        return u"Карта снята";
+        return StringText(IDS_JOURNAL_CARD_OFF);
     case JournalKind::LockerWrite:
-        return u"Запись шкафчика";
+        return StringText(IDS_JOURNAL_LOCKER_WRITE);
     case JournalKind::AdapterFound:
-        return u"Адаптер найден";
+        return StringText(IDS_JOURNAL_ADAPTER_FOUND);
     case JournalKind::LinkLost:
-        return u"Связь с адаптером потеряна";
+        return StringText(IDS_JOURNAL_LINK_LOST);
     case JournalKind::SearchStarted:
-        return u"Поиск адаптера начат";
+        return StringText(IDS_JOURNAL_SEARCH_STARTED);
     case JournalKind::SearchEnded:
-        return u"Поиск адаптера завершён";
+        return StringText(IDS_JOURNAL_SEARCH_ENDED);
     }
     return {};
 }
@@ -23,13 +26,13 @@ std::u16string_view JournalKindName(int32_t kind) {
 std::u16string_view JournalOutcomeName(int32_t outcome) {
     switch (static_cast<JournalOutcome>(outcome)) {
     case JournalOutcome::Saved:
-        return u"сохранено";
+        return StringText(IDS_JOURNAL_SAVED);
     case JournalOutcome::Waiting:
-        return u"ожидает записи";
+        return StringText(IDS_JOURNAL_WAITING);
     case JournalOutcome::Failed:
-        return u"ошибка";
+        return StringText(IDS_JOURNAL_FAILED);
     case JournalOutcome::Replaced:
-        return u"заменено новой картой";
+        return StringText(IDS_JOURNAL_REPLACED);
     case JournalOutcome::None:
         break;
     }

@@ -4,10 +4,12 @@
 
 #include "common/commands.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "common/trace.h"
 #include "platform/port_diagnostics.h"
+#include "res/string_ids.h"
 
 CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
     : m_port(port), m_target(target) {}
@@ -102,7 +104,7 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     const int opened = m_port.OpenForSearch(name.c_str(), text);
     const int code = platform::LastError();
     if (opened == 1) {
-        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s %s", text,
+        FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NOT_OPENED), text,
                    platform::OpenFailureReason(code).c_str());
         Trace(line);
         if (platform::IsAccessDenied(code))
@@ -110,8 +112,8 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
         return false;
     }
     if (opened != 0) {
-        FormatText(line, CPort::kMessageSize, u"Поиск адаптера: %s не принимает 256000 бод: %s",
-                   name, platform::ErrorText(code).c_str());
+        FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NO_SPEED), name,
+                   platform::ErrorText(code).c_str());
         Trace(line);
         return false;
     }
@@ -121,8 +123,8 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     if (m_hAbort.IsSet())
         return false;
     FormatText(line, CPort::kMessageSize,
-               m_port.m_szReply[0] ? u"Поиск адаптера: %s ответил, но это не адаптер KX2207"
-                                   : u"Поиск адаптера: %s не ответил на запрос идентификации",
+               m_port.m_szReply[0] ? StringText(IDS_SEARCH_PORT_NOT_ADAPTER)
+                                   : StringText(IDS_SEARCH_PORT_NO_ANSWER),
                name);
     Trace(line);
     return false;

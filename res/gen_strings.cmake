@@ -1,17 +1,26 @@
-# Turns strings.tsv (id, a tab, the text) into the C++ string table.
-file(STRINGS ${IN} lines ENCODING UTF-8)
+# Turns strings.tsv (see its head) into the C++ string table and the header of the texts' names.
+#   cmake -DIN=strings.tsv -DOUT=string_table.cpp -DIDS=string_ids.h -P gen_strings.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/read_strings.cmake)
+kv_read_strings(${IN} records)
 set(body "")
-foreach(line IN LISTS lines)
-  # Comment lines (and the pieces a ';' in them splits off) carry no id.
-  string(REGEX MATCH "^([0-9]+)\t(.*)$" m "${line}")
-  if(NOT m)
-    continue()
-  endif()
+set(names "")
+foreach(record IN LISTS records)
+  string(REGEX MATCH "^([0-9]+)\\|([^|]*)\\|(.*)$" m "${record}")
   set(id ${CMAKE_MATCH_1})
-  set(text "${CMAKE_MATCH_2}")
+  set(name "${CMAKE_MATCH_2}")
+  set(text "${CMAKE_MATCH_3}")
+  kv_string_text(text)
   # \r and \n stay as C escapes; quotes are escaped.
   string(REPLACE "\"" "\\\"" text "${text}")
   string(APPEND body "    {${id}, u\"${text}\"},\n")
+  if(NOT name STREQUAL "")
+    string(APPEND names "constexpr int ${name} = ${id};\n")
+  endif()
 endforeach()
-file(WRITE ${OUT}.tmp "// Made from res/strings.tsv by res/gen_strings.cmake; edit the table, not this file.\n#include \"res/string_table.h\"\n\nconst StringEntry kStringTable[] = {\n${body}};\nconst int kStringTableSize = sizeof kStringTable / sizeof kStringTable[0];\n")
+
+set(made "// Made from res/strings.tsv by res/gen_strings.cmake; edit the table, not this file.\n")
+file(WRITE ${OUT}.tmp "${made}#include \"res/string_table.h\"\n\nconst StringEntry kStringTable[] = {\n${body}};\nconst int kStringTableSize = sizeof kStringTable / sizeof kStringTable[0];\n")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(WRITE ${IDS}.tmp "#pragma once\n${made}// The ids of the named texts, for StringText, LoadStringTo and UiText.\n\n${names}")
+file(COPY_FILE ${IDS}.tmp ${IDS} ONLY_IF_DIFFERENT)

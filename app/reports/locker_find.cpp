@@ -3,13 +3,14 @@
 #include "db/locker_db.h"
 #include "db/locker_words.h"
 #include "map/ui/bitmap_view.h"
+#include "res/ui/ui_text.h"
 
 #include <QTabWidget>
 
 CLockerFind::CLockerFind(const CLockerDb& db, QTabWidget* tabs, QWidget* parent)
     : QLineEdit(parent), m_db(db), m_tabs(tabs) {
-    setPlaceholderText(QStringLiteral("Найти шкафчик (Ctrl+F)"));
-    setAccessibleName(QStringLiteral("Найти шкафчик"));
+    setPlaceholderText(UiText(IDS_FIND_PLACEHOLDER));
+    setAccessibleName(UiText(IDS_FIND_NAME));
     setClearButtonEnabled(true);
     connect(this, &QLineEdit::returnPressed, this, [this] { Find(text()); });
     connect(this, &QLineEdit::textEdited, this, [this] { SetNotFound(false); });
@@ -47,7 +48,7 @@ bool CLockerFind::Find(const QString& typed) {
             break;
         }
     if (!view) {
-        setText(QStringLiteral("Шкафчик «%1» не найден").arg(wanted));
+        setText(UiText(IDS_FIND_NOT_FOUND).arg(wanted));
         selectAll();
         SetNotFound(true);
         return false;

@@ -1,29 +1,35 @@
 #include "app/startup/command_line.h"
 
+#include "common/format.h"
+#include "common/strings.h"
+#include "common/text.h"
+#include "res/string_ids.h"
+
+#include <cstring>
 #include <string_view>
 
 namespace {
 
-constexpr const char* kHelp =
-    "Использование: keyvane [--help | --version]\n"
-    "Станция проверки карт электронных замков шкафчиков: находит адаптер KX-2207 на\n"
-    "последовательном порту, читает карты и записывает состояние шкафчиков в базу данных.\n"
-    "\n"
-    "  -h, --help     показать эту справку и выйти\n"
-    "  --version      показать версию и выйти\n"
-    "\n"
-    "Переменные окружения:\n"
+// The help: the lines of this system's environment only where it reads them.
+std::string HelpText() {
+    std::u16string help = StringText(IDS_HELP_USAGE);
 #ifndef _WIN32
-    "  KEYVANE_PORTS        порты для поиска адаптера через «:», в этом порядке, вместо\n"
-    "                       портов системы (например /dev/ttyUSB0:/dev/ttyUSB1)\n"
-    "  XDG_DATA_HOME        где лежит папка данных Quellmark/Tessary (~/.local/share)\n"
+    help += StringText(IDS_HELP_PORTS);
 #endif
-    "  KEYVANE_TRACE_ALL=1  писать в диагностику каждую строку, повторы тоже\n"
+    help += StringText(IDS_HELP_TRACE_ALL);
 #ifndef _WIN32
-    "\n"
-    "Диагностика пишется в стандартный поток ошибок.\n"
+    help += StringText(IDS_HELP_STDERR);
 #endif
-    ;
+    return Utf16ToUtf8(help);
+}
+
+// The error for an option not understood, the option whole however long it is.
+std::string UnknownOptionText(const char* option) {
+    const char16_t* format = StringText(IDS_HELP_UNKNOWN_OPTION);
+    std::u16string text(TextLength(format) + std::strlen(option) + 1, u'\0');
+    text.resize(FormatText(text.data(), text.size(), format, option));
+    return Utf16ToUtf8(text);
+}
 
 bool Known(std::string_view arg) {
     return arg == "--version" || arg == "--help" || arg == "-h";
@@ -43,14 +49,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (argc == 2 && Known(first)) {
         c.action = CommandLine::Help;
-        c.output = kHelp;
+        c.output = HelpText();
         return c;
     }
     // One option at most: the first word not understood (or the one after a known option).
     const char* bad = Known(first) && argv[2] ? argv[2] : argv[1];
     c.action = CommandLine::Error;
     c.exitCode = 2;
-    c.output = "keyvane: неизвестный параметр «" + std::string(bad ? bad : "") +
-               "»\nСправка: keyvane --help\n";
+    c.output = UnknownOptionText(bad ? bad : "");
     return c;
 }

@@ -1,14 +1,15 @@
 #include "cards/ui/stored_state_row.h"
 
 #include "db/locker_words.h"
+#include "res/ui/ui_text.h"
 
 #include <QTreeWidget>
 
 QTreeWidgetItem* AddStoredStateRow(QTreeWidget* list, const Box* stored, const CardBoxState& card) {
     auto* row = new QTreeWidgetItem(list);
-    row->setText(0, QStringLiteral("В базе было"));
+    row->setText(0, UiText(IDS_CHECK_STORED_ROW));
     if (!stored) {
-        row->setText(1, QStringLiteral("шкафчика нет в базе"));
+        row->setText(1, UiText(IDS_CHECK_STORED_MISSING));
         return row;
     }
     QString text = QString::fromStdU16String(LockerStatusName(stored->Status) + u", " +
@@ -19,7 +20,7 @@ QTreeWidgetItem* AddStoredStateRow(QTreeWidget* list, const Box* stored, const C
     if (differs) {
         // Marked in a sign that fits the column, and said in full in the row's tip.
         text = QStringLiteral("≠ ") + text;
-        row->setToolTip(1, QStringLiteral("Не совпадает с тем, что сообщила карта"));
+        row->setToolTip(1, UiText(IDS_CHECK_STORED_DIFFERS));
         QFont bold = row->font(1);
         bold.setBold(true);
         row->setFont(1, bold);

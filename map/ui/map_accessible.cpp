@@ -3,6 +3,7 @@
 #include "db/locker_db.h"
 #include "db/locker_words.h"
 #include "map/ui/bitmap_view.h"
+#include "res/ui/ui_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -72,7 +73,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
-            return QStringLiteral("Карта шкафчиков: ") + QString::fromUtf16(m_view->Sheet().name);
+            return UiText(IDS_MAP_PAGE_NAME).arg(QString::fromUtf16(m_view->Sheet().name));
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return m_view->Database().BoxCount(m_view->Sheet().id); }
