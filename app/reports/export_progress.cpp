@@ -1,5 +1,8 @@
 #include "app/reports/export_progress.h"
 
+#include "res/string_ids.h"
+#include "res/ui/ui_text.h"
+
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -17,7 +20,7 @@ void WaitWithProgress(QWidget* parent, const ExportProgress& p) {
     QProgressDialog dialog(parent);
     dialog.setWindowTitle(p.title);
     dialog.setLabelText(p.what + QStringLiteral("..."));
-    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    dialog.setCancelButtonText(UiText(IDS_EXPORT_CANCEL));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(kShowAfterMs);
     dialog.setAutoReset(false);
@@ -38,7 +41,7 @@ void WaitWithProgress(QWidget* parent, const ExportProgress& p) {
         const long long done = p.done ? p.done() : 0;
         if (p.total > 0) {
             dialog.setLabelText(
-                QStringLiteral("%1: %2 из %3").arg(p.what).arg(done).arg(std::max(p.total, done)));
+                UiText(IDS_EXPORT_PROGRESS).arg(p.what).arg(done).arg(std::max(p.total, done)));
             dialog.setValue(static_cast<int>(std::min<long long>(done / 1000, steps - 1)));
         } else {
             dialog.setLabelText(QStringLiteral("%1: %2").arg(p.what).arg(done));
@@ -46,7 +49,7 @@ void WaitWithProgress(QWidget* parent, const ExportProgress& p) {
         }
     });
     QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
-        dialog.setLabelText(QStringLiteral("Отменяется..."));
+        dialog.setLabelText(UiText(IDS_EXPORT_CANCELLING));
         if (p.cancel)
             p.cancel();
     });

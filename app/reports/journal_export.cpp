@@ -2,6 +2,8 @@
 
 #include "app/reports/journal_model.h"
 #include "app/reports/report_table.h"
+#include "res/string_ids.h"
+#include "res/ui/ui_text.h"
 
 #include <QSaveFile>
 
@@ -85,7 +87,7 @@ bool CJournalExport::Run(QString& error) {
     CJournalReader reader;
     std::u16string why;
     if (!reader.Open(m_journalPath, why)) {
-        error = QStringLiteral("журнал недоступен: ") + QString::fromStdU16String(why);
+        error = UiText(IDS_EXPORT_NO_JOURNAL).arg(QString::fromStdU16String(why));
         return false;
     }
     // Written whole or not at all: a failed or cancelled export leaves no half file behind.
@@ -101,8 +103,8 @@ bool CJournalExport::Run(QString& error) {
             heads << CsvField(h);
         out += heads.join(QLatin1Char(';')).toUtf8() + "\r\n";
     }
-    const QByteArray normal = QStringLiteral("норма").toUtf8();
-    const QByteArray low = QStringLiteral("низкий заряд").toUtf8();
+    const QByteArray normal = UiText(IDS_LOCKER_BATTERY_OK).toUtf8();
+    const QByteArray low = UiText(IDS_LOCKER_BATTERY_LOW).toUtf8();
     NameCache names(m_captions);
     auto row = [&](const JournalRowView& r) {
         AppendCsvField(out, r.time);
@@ -138,7 +140,7 @@ bool CJournalExport::Run(QString& error) {
         }
         const int n = reader.PageEach(m_filter, cursor, kPageRows, row, why);
         if (n < 0) {
-            error = QStringLiteral("ошибка чтения журнала: ") + QString::fromStdU16String(why);
+            error = UiText(IDS_EXPORT_READ_FAILED).arg(QString::fromStdU16String(why));
             ok = false;
             break;
         }
