@@ -2,6 +2,7 @@
 
 #include "common/format.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,4 +24,5 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     connect(DialogItem<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { done(1); });
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
+    UseDialogFrame(this);
 }

@@ -1,6 +1,7 @@
 #include "app/db_not_found_dlg.h"
 
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -45,6 +46,7 @@ void GrowToText(QLabel* label) {
 
 CDatabaseNotFoundDlg::CDatabaseNotFoundDlg(const QString& path, QWidget* owner)
     : QDialog(owner), m_szPath(path.left(259)) {
+    UseDialogFrame(this);
     BuildDialog(this, 233);
     m_path = DialogItem<QLabel>(this, 1056);
     m_path->setText(m_szPath);

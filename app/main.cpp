@@ -1,6 +1,6 @@
-// The program's entry: the command line (--version and --help answer without a display),
-// the data folder and settings, the single-instance rule, the main window and its message
-// loop. The toolkit gets no option from the command line.
+// The program's entry: the command line (on Linux --version and --help answer without a
+// display; on Windows in a box), the data folder and settings, the single-instance rule, the
+// main window and its message loop. The toolkit gets no option from the command line.
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/qt_translations.h"
@@ -8,6 +8,7 @@
 #include "app/startup/startup.h"
 #include "common/trace.h"
 #include "link/port.h"
+#include "platform/program_arguments.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/pictures.h"
 
@@ -15,14 +16,29 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    const CommandLine line = ParseCommandLine(argc, argv);
+    const CommandLine line = ParseCommandLine(platform::ProgramArguments(argc, argv));
     if (line.action != CommandLine::Run) {
         std::fputs(line.output.c_str(), line.action == CommandLine::Error ? stderr : stdout);
-        return line.exitCode;
+        std::fflush(nullptr);
+        if (kNativeCommandLineStyle == CommandLineStyle::Console)
+            return line.exitCode;
     }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    if (line.action != CommandLine::Run) {
+        // A program without a console: the answer is seen only in a box.
+        InstallQtTranslations();
+        QApplication::setWindowIcon(ProgramIcon());
+        // The help's lines and columns are laid out for a fixed-width font.
+        const QString text = QString::fromUtf8(line.output).trimmed();
+        ShowInfoBox(nullptr, line.action == CommandLine::Help
+                                 ? QStringLiteral("<pre>%1</pre>").arg(text.toHtmlEscaped())
+                                 : text);
+        return line.exitCode;
+    }
+    for (const std::string& word : line.ignored)
+        Trace(IgnoredArgumentLine(word));
     InstallQtTranslations();
     InstallUiFonts();
     QApplication::setWindowIcon(ProgramIcon());

@@ -26,9 +26,12 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <mutex>
 
 namespace {
@@ -155,9 +158,6 @@ bool CMainWindow::Create() {
 
     setWindowTitle(m_creationTitle + QStringLiteral(" - ") + m_titlePath);
 
-    m_leftColumn->setFixedWidth(w);
-    m_logo->setFixedHeight(h);
-
     m_top = new CDlgTop(m_port, rightColumn);
     m_top->setFixedHeight(kTopBarHeight);
     m_top->setMinimumWidth(0);
@@ -168,6 +168,7 @@ bool CMainWindow::Create() {
 
     m_desk =
         new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
+    SizeLeftColumn(w, h);
 
     m_target.Post(ID_ADAPTER_SEARCH);
     return true;
@@ -258,18 +259,51 @@ void CMainWindow::FinishWrites() {
     ShowErrorBox(this, QString::fromUtf16(text));
 }
 
+// The left column is as wide as the logo and the logo pane as high, within two bounds: the
+// column is never narrower than it is without a logo (240 pixels, the room its panel's heading,
+// legend, find field and reports button are laid out for: a narrow logo would cut them), and
+// never wider than kMaxLeftColumn, so that the map keeps at least half of the smallest window;
+// a wider logo is scaled down to the column's width, keeping its proportions. A narrow logo
+// keeps its natural size at the pane's origin.
+void CMainWindow::SizeLeftColumn(int logoWidth, int logoHeight) {
+    int width = std::max(logoWidth, int(kDefaultLogoWidth));
+    int height = logoHeight;
+    if (width > kMaxLeftColumn) {
+        width = kMaxLeftColumn;
+        if (logoWidth > width && logoWidth > 0) {
+            height = static_cast<int>(static_cast<long long>(logoHeight) * width / logoWidth);
+            m_logo->SetScaledDown(true);
+        }
+    }
+    m_leftColumn->setFixedWidth(width);
+    m_logo->setFixedHeight(height);
+}
+
 void CMainWindow::OnAdapterSearch() {
     // A request that arrives while the search dialog runs (a link failure and Alt+C close
     // together) is served by that search: two search threads would share the link object.
     if (m_searching)
         return;
+    m_searching = true;
     m_port.StopThreads();
     if (m_top)
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
+    // The first search follows the window's creation at once: a dialog centred before the
+    // window manager has placed the window would stand off its centre.
+    if (QWindow* window = windowHandle(); window && isVisible() && !window->isExposed()) {
+        QEventLoop wait;
+        QTimer check;
+        int waited = 0;
+        connect(&check, &QTimer::timeout, &wait, [&] {
+            if (window->isExposed() || (waited += 10) >= 1000)
+                wait.quit();
+        });
+        check.start(10);
+        wait.exec();
+    }
     int result = 0;
     {
         CScanningDlg dlg(m_port, DialogOwner());
-        m_searching = true;
         if (m_desk)
             m_desk->SearchStarted();
         result = dlg.exec();
@@ -285,6 +319,7 @@ void CMainWindow::OnAdapterSearch() {
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
+    // CScanningDlg::kEndWithoutAdapter: the link stays stopped until Alt+C.
 }
 
 void CMainWindow::OnLinkFailure() {
@@ -318,10 +353,13 @@ void CMainWindow::OnPollFailure() {
 void CMainWindow::OnToggleMonitor() {
     if (!m_monitor)
         return;
-    if (m_monitor->isVisible())
+    // What the user sees decides: a monitor in sight is hidden, any other is shown on top.
+    if (m_monitor->InSight()) {
         m_monitor->hide();
-    else
-        m_monitor->show();
+    } else {
+        m_monitor->showNormal();
+        m_monitor->raise();
+    }
 }
 
 void CMainWindow::OnMonitorOn() {

@@ -25,6 +25,8 @@ public:
     static constexpr int kDefaultLogoWidth = 240;
     static constexpr int kDefaultLogoHeight = 180;
     static constexpr int kTopBarHeight = 50;
+    // The widest the left column gets: the map keeps half of an 800-pixel window.
+    static constexpr int kMaxLeftColumn = 400;
 
     explicit CMainWindow(CPort& port);
     ~CMainWindow() override;
@@ -70,6 +72,7 @@ private:
     void OnRefreshPage();
     void OnLinkFailure();
     void SwitchPage(int step);
+    void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();

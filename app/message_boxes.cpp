@@ -2,11 +2,14 @@
 
 #include "common/strings.h"
 
+#include "res/ui/dialog_frame.h"
+
 #include <QMessageBox>
 
 namespace {
 int Show(QMessageBox::Icon icon, QWidget* owner, const QString& caption, const QString& text) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    UseDialogFrame(&box);
     return box.exec();
 }
 } // namespace

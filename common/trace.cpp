@@ -51,19 +51,28 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
-
-void Trace(std::u16string_view text) {
+void TraceFolding(std::u16string_view text, std::u16string_view key) {
     if (EveryLine() || t_filterGone) {
         WriteLine(text);
         return;
     }
     thread_local ThreadRepeats repeats;
-    const TraceRepeats::Lines out = repeats.filter.Take(text, NowMs());
+    const TraceRepeats::Lines out = repeats.filter.Take(text, NowMs(), key);
     for (int i = 0; i < out.count; ++i)
         WriteLine(out.line[i]);
 }
 
+} // namespace
+
+void Trace(std::u16string_view text) {
+    TraceFolding(text, {});
+}
+
 void TraceId(int id) {
-    Trace(StringText(id));
+    const std::u16string_view text = StringText(id);
+    TraceFolding(text, text);
+}
+
+void TraceRepeating(std::u16string_view text, std::u16string_view key) {
+    TraceFolding(text, key);
 }

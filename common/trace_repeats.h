@@ -2,10 +2,12 @@
 // Keeps a journal readable when a thread traces the same line again and again (the poll with
 // no card on the adapter twice a second, a flood of dropped bytes): the line is written once,
 // its repeats are counted, and the count is written at most once a minute as the line with
-// "(повторено N раз)" after it. A line differing only in its values (counts, error codes; not
-// the digits of a name such as ttyUSB0) counts as a repeat; the count line carries the latest. A
-// different line first writes a pending count, so the order of events stays whole. One filter per
-// thread: no lock, nothing allocated.
+// "(повторено N раз)" after it. Only a line that its writer marks as a repeating one is folded,
+// and only into the previous line of the same key: by default its whole text; a line whose
+// totals change as it repeats (dropped bytes) names a key of its own, and the count line
+// carries its latest text. Lines about events (a locker written, a port passed over, an adapter
+// found) carry no key and are never folded. A different line first writes a pending count, so
+// the order of events stays whole. One filter per thread: no lock, nothing allocated.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,8 +23,10 @@ public:
         std::u16string_view line[2];
         int count = 0;
     };
-    // `text` traced at `nowMs` (any monotonic clock). The views stay valid until the next call.
-    Lines Take(std::u16string_view text, int64_t nowMs);
+    // `text` traced at `nowMs` (any monotonic clock). `key` empty: an event, never folded;
+    // otherwise a repeat of the previous line with the same key is counted instead of written.
+    // The views stay valid until the next call.
+    Lines Take(std::u16string_view text, int64_t nowMs, std::u16string_view key);
     // The count line of repeats not written yet (at the end of the thread), or an empty view.
     std::u16string_view Flush();
 
@@ -31,12 +35,10 @@ private:
 
     char16_t m_last[kMaxLine] = {};
     size_t m_lastLength = 0;
-    bool m_haveLast = false;
+    char16_t m_key[kMaxLine] = {};
+    size_t m_keyLength = 0;
+    bool m_haveKey = false; // the previous line may be repeated
     long long m_repeats = 0;
     int64_t m_writtenMs = 0;
     char16_t m_countLine[kMaxLine + 64] = {};
 };
-
-// True when `a` and `b` are the same text but for their values (runs of digits that do not
-// end a name).
-bool SameButNumbers(std::u16string_view a, std::u16string_view b);

@@ -113,12 +113,12 @@ void CPort::PutText(char16_t* text, size_t cap, int messageId, int code, const c
     }
 }
 
-void CPort::SetMessage(int messageId) {
+void CPort::SetMessage(int messageId, bool keep) {
     // The code first: formatting must not disturb what the failed call left.
     const int code = platform::LastError();
     char16_t local[kMessageSize];
     FormatText(local, kMessageSize, StringText(messageId), code);
-    {
+    if (keep) {
         std::lock_guard<std::mutex> lock(m_messageLock);
         CopyText(m_szMessage, kMessageSize, local);
     }
@@ -126,8 +126,18 @@ void CPort::SetMessage(int messageId) {
 }
 
 void CPort::ReportLinkError(int messageId) {
-    ++m_nErrors;
-    SetMessage(messageId);
+    // The first fatal error is the cause of the link's end: the errors that follow from it
+    // (the other thread's failed wait on the closed port) are traced but do not replace it.
+    const bool first = ++m_nErrors == 1;
+    SetMessage(messageId, first);
+    if (first && t_portRole == CPortRole::Checker && m_replyTimedOut.load()) {
+        // The poller's command had no reply in time: the cause says so after the failed step.
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        char16_t cause[kMessageSize];
+        FormatText(cause, kMessageSize, u"%s: %s", std::u16string_view(m_szMessage),
+                   std::u16string_view(StringText(237)));
+        CopyText(m_szMessage, kMessageSize, cause);
+    }
     m_hStopReader.Set();
     m_hStopChecker.Set();
 }
@@ -144,5 +154,7 @@ void CPort::ThreadFinished(int messageId) {
         PostToMainWindow(ID_LINK_FAILURE);
     }
     platform::SetLastError(code);
-    SetMessage(messageId);
+    // After a fatal error the message keeps its cause for the window and the journal, which
+    // read it on ID_LINK_FAILURE: a thread's end is only traced.
+    SetMessage(messageId, m_nErrors == 0);
 }

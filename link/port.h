@@ -169,9 +169,9 @@ private:
     int PrepareRecord(const uint8_t* raw, int length);
     // Formats message `messageId` with the system error code and `name` into `text`.
     void PutText(char16_t* text, size_t cap, int messageId, int code, const char16_t* name);
-    // Formats message `messageId` with the calling thread's last error into m_szMessage and
-    // traces it.
-    void SetMessage(int messageId);
+    // Formats message `messageId` with the calling thread's last error, traces it and, when
+    // `keep`, puts it into m_szMessage.
+    void SetMessage(int messageId, bool keep);
     bool SearchPause(unsigned ms); // true when the search was aborted meanwhile
     void RunChecker();
     void RunReader();
@@ -195,5 +195,7 @@ private:
     CardRecord m_LastCard;
     std::mutex m_rxLock; // orders the reply slot between SendCommand and the reader
     std::mutex m_messageLock;
+    // The pending command's reply did not come in time: a fatal error that follows names it.
+    std::atomic<bool> m_replyTimedOut{false};
     uint8_t m_monitorBuf[kFrameSize] = {}; // reader only: a delivered reply, key bytes masked
 };

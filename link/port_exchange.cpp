@@ -30,7 +30,8 @@ void TraceChecksumMismatch(const uint8_t* raw, int length) {
         text[at++] = kDigits[shown[i] >> 4];
         text[at++] = kDigits[shown[i] & 0x0F];
     }
-    Trace(std::u16string_view(text, at));
+    // Noise on the line repeats with every reply: the repeats fold into one count line.
+    TraceRepeating(std::u16string_view(text, at), kPrefix);
 }
 
 } // namespace
@@ -59,6 +60,10 @@ int CPort::SendChar(const uint8_t* frameBytes, int length, char16_t* text) {
         return -1;
     if (m_hCheckerAbort.IsSet())
         return -1; // an aborted poller sends nothing more
+    // Recorded before it is written: the reply can be recorded by the reader as soon as the
+    // write is out, and the monitor must list the command above its reply.
+    if (MonitorSink* monitor = m_pMonitor.load())
+        monitor->Record(false, frameBytes, length);
     // A write that cannot complete at once waits for the driver, a stop or the abort.
     platform::Event* stops[] = {&m_hStopReader, &m_hCheckerAbort};
     const int r = m_hPort.Write(frameBytes, length, stops, 2);
@@ -72,8 +77,6 @@ int CPort::SendChar(const uint8_t* frameBytes, int length, char16_t* text) {
         PutText(text, kMessageSize, 215, r, nullptr);
         return -1;
     }
-    if (MonitorSink* monitor = m_pMonitor.load())
-        monitor->Record(false, frameBytes, length);
     return 0;
 }
 
@@ -98,6 +101,7 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         m_Command.delivered = false;
         m_Command.hEvent.Reset();
     }
+    m_replyTimedOut = false;
     // The write's result is not examined: a frame that was not written shows as no reply.
     SendChar(m_Command.Tx, m_Command.nTx, m_szMessage);
 
@@ -134,6 +138,7 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
         result = -1; // aborted, or the link has failed: end at once, no trace
     } else if (w == platform::kWaitTimeout) {
         TraceId(237);
+        m_replyTimedOut = true;
         result = -1;
     } else {
         result = platform::LastError() ? platform::LastError() : -1;

@@ -68,7 +68,6 @@ void CPort::ReadQueued() {
         return;
     }
     int dropped = 0;
-    int recorded = -1; // length of a delivered reply waiting for the monitor
     {
         std::lock_guard<std::mutex> lock(m_rxLock);
         const int room = kRxBufSize - m_nRx;
@@ -92,23 +91,19 @@ void CPort::ReadQueued() {
         // replace it before the command has taken it.
         if (got + dropped > 0 && last == frame::kEnd && m_Command.Use.load() != 0 &&
             !m_Command.delivered)
-            recorded = Deliver(dropped > 0);
+            Deliver(dropped > 0);
     }
-    // The monitor runs outside the lock: a slow one never holds up a command.
-    if (recorded >= 0)
-        if (MonitorSink* monitor = m_pMonitor.load())
-            monitor->Record(true, m_monitorBuf, recorded);
     if (dropped > 0) {
         m_nDropped += dropped;
         char16_t text[kMessageSize];
         FormatText(text, kMessageSize, u"ReadDataFromPort: %i bytes dropped, %i in all", dropped,
                    m_nDropped.load());
-        Trace(text);
+        TraceRepeating(text, u"ReadDataFromPort: bytes dropped"); // a flood folds into one line
     }
 }
 
-// Under m_rxLock: the accumulated bytes become the pending command's reply. Returns the
-// length of the copy prepared for the monitor in m_monitorBuf, or -1 when none is set.
+// Under m_rxLock: the accumulated bytes become the pending command's reply, shown to the
+// monitor first. Returns the length recorded, or -1 when no monitor is set.
 int CPort::Deliver(bool cut) {
     const int n = m_nRx < kFrameSize ? m_nRx : kFrameSize;
     std::memcpy(m_Command.Rx, m_RxBuf, static_cast<size_t>(n));
@@ -116,7 +111,13 @@ int CPort::Deliver(bool cut) {
     m_Command.cut = cut || m_nRx > kFrameSize;
     m_Command.delivered = true;
     m_nRx = 0;
+    // The monitor lists the reply before the command is woken: the poller's next command
+    // must never stand above the reply to this one. A monitor's record is a copy into its
+    // ring, so the wait this adds to the command is short.
     const int recorded = PrepareRecord(m_Command.Rx, n);
+    if (recorded >= 0)
+        if (MonitorSink* monitor = m_pMonitor.load())
+            monitor->Record(true, m_monitorBuf, recorded);
     m_Command.hEvent.Set();
     return recorded;
 }

@@ -67,23 +67,38 @@ foreach(doc gcc-mingw-w64-base mingw-w64-common)
   endif()
 endforeach()
 
-# CPack's NSIS script, with Russian as its one language, 64-bit and Unicode, no PATH page, and the
-# few texts of its own in Russian. Made from the template of the CMake that runs.
+# CPack's NSIS script, with Russian as its one language, 64-bit and Unicode, no PATH page, the
+# few texts of its own in Russian, and what a desk's administrator expects of an installer
+# (installer.nsh). Made from the template of the CMake that runs.
+include(${PROJECT_SOURCE_DIR}/cmake/owner.cmake)
 set(template_in ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
 file(READ ${template_in} nsis)
+# Each change fails the configuration when the template no longer has what it replaces.
+function(kv_nsis_replace from to)
+  string(FIND "${nsis}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${template_in}: no \"${from}\"; the installer's changes need a look")
+  endif()
+  string(REPLACE "${from}" "${to}" replaced "${nsis}")
+  set(nsis "${replaced}" PARENT_SCOPE)
+endfunction()
 string(REGEX REPLACE "[ \t]*!insertmacro MUI_LANGUAGE \"[A-Za-z]+\"[^\n]*\n" "" nsis "${nsis}")
-string(REPLACE ";Languages\n" ";Languages\n\n  !insertmacro MUI_LANGUAGE \"Russian\"\n" nsis "${nsis}")
-string(REPLACE "  Page custom InstallOptionsPage\n" "" nsis "${nsis}")
-string(REPLACE "@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?"
-               "@CPACK_NSIS_PACKAGE_NAME@ уже установлена. $\\n$\\nУдалить прежнюю версию перед установкой новой?"
-               nsis "${nsis}")
-string(REPLACE "\"Uninstall failed.\"" "\"Не удалось удалить прежнюю версию.\"" nsis "${nsis}")
-string(REPLACE "\"Install Options\" \"Choose options for installing @CPACK_NSIS_PACKAGE_NAME@\""
-               "\"Параметры установки\" \"Параметры установки @CPACK_NSIS_PACKAGE_NAME@\""
-               nsis "${nsis}")
-if(NOT nsis MATCHES "MUI_LANGUAGE \"Russian\"")
-  message(FATAL_ERROR "${template_in}: the language list was not where it was expected")
-endif()
+kv_nsis_replace(";Languages\n" ";Languages\n\n  !insertmacro MUI_LANGUAGE \"Russian\"\n")
+kv_nsis_replace("  Page custom InstallOptionsPage\n" "")
+kv_nsis_replace("@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?"
+                "@CPACK_NSIS_PACKAGE_NAME@ уже установлена. $\\n$\\nУдалить прежнюю версию перед установкой новой?")
+kv_nsis_replace("\"Uninstall failed.\"" "\"Не удалось удалить прежнюю версию.\"")
+kv_nsis_replace("\"Install Options\" \"Choose options for installing @CPACK_NSIS_PACKAGE_NAME@\""
+                "\"Параметры установки\" \"Параметры установки @CPACK_NSIS_PACKAGE_NAME@\"")
+# Before anything else: a newer version installed is replaced only when the user says so.
+kv_nsis_replace("Function .onInit\n" "Function .onInit\n  Call KeyvaneRefuseDowngrade\n")
+# The old version's uninstaller runs in its own folder (_?=), where it cannot remove itself:
+# its exit code is checked, and then the file and the folder go too (the new version may go
+# into another folder).
+kv_nsis_replace("  ExecWait '\"$0\" /S _?=$3' ;Do not copy the uninstaller to a temp file\n\n  IfErrors uninst_failed inst\n"
+                "  ExecWait '\"$0\" /S _?=$3' $4 ;Do not copy the uninstaller to a temp file\n\n  IfErrors uninst_failed\n  StrCmp $4 0 0 uninst_failed\n  Push $3\n  Call KeyvaneRemoveOldFolder\n  Goto inst\n")
+# The "Add to path" section pushes a folder for a path option this installer does not offer.
+kv_nsis_replace("Section \"-Add to path\"\n  Push $INSTDIR\\bin\n" "Section \"-Add to path\"\n")
 # "Target amd64-unicode" comes first after the template's opening comment line (which carries
 # the mark of its UTF-8 text): a 64-bit installer for the 64-bit program, whose Russian texts
 # are Unicode whatever the desk's code page.
@@ -96,26 +111,48 @@ configure_file(${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in
                ${CMAKE_BINARY_DIR}/nsis/NSIS.InstallOptions.ini.in COPYONLY)
 list(PREPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
 
+# The licence page shows the text as it stands: each paragraph of LICENSE.txt (hard-wrapped for
+# reading in a text editor) becomes one line that the page wraps at its own width. The page
+# reads UTF-8 by its byte-order mark.
+file(READ ${here}/LICENSE.txt licence)
+string(REGEX REPLACE "\r" "" licence "${licence}")
+string(REGEX REPLACE "\n\n+" "\r" licence "${licence}") # \r: between paragraphs
+string(REPLACE "\n" " " licence "${licence}")
+string(REPLACE "\r" "\r\n\r\n" licence "${licence}")
+string(ASCII 239 187 191 bom)
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/LICENSE.txt "${bom}${licence}")
+
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME Keyvane)
-set(CPACK_PACKAGE_VENDOR Quellmark)
+set(CPACK_PACKAGE_VENDOR "${KEYVANE_PUBLISHER}") # Publisher in Add/Remove Programs
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Станция карт электронной системы шкафчиков")
 set(CPACK_PACKAGE_FILE_NAME keyvane-${PROJECT_VERSION}-setup)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Keyvane)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Keyvane)
-set(CPACK_PACKAGE_EXECUTABLES keyvane Keyvane) # the Start-menu shortcut
-set(CPACK_RESOURCE_FILE_LICENSE ${here}/LICENSE.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/nsis/LICENSE.txt)
 set(CPACK_NSIS_PACKAGE_NAME Keyvane)
 set(CPACK_NSIS_DISPLAY_NAME Keyvane)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/res/win32/keyvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/res/win32/keyvane.ico)
+# The wizard's pictures are the program's icon (res/win32/make_pictures.py); its bottom line
+# names the program, not the installer system (installer.nsh).
+set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${CMAKE_SOURCE_DIR}/res/win32/wizard.bmp)
+set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP ${CMAKE_SOURCE_DIR}/res/win32/wizard.bmp)
+set(CPACK_NSIS_MUI_HEADERIMAGE ${CMAKE_SOURCE_DIR}/res/win32/wizard-header.bmp)
 set(CPACK_NSIS_INSTALLED_ICON_NAME keyvane.exe) # the icon in Add/Remove Programs
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN keyvane.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# (Single quotes: CPack's own configuration file takes double quotes apart.)
+set(CPACK_NSIS_DEFINES "!define KEYVANE_VERSION '${PROJECT_VERSION}'\n  !include '${here}/installer.nsh'")
+# The program sits in the folder itself (not in CPack's bin\): the Start-menu shortcut and the
+# finish page's "Запустить Keyvane" are installer.nsh's own, and start it there, with that folder
+# as the working folder.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "  Call KeyvaneCreateShortcut")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "  Call un.KeyvaneDeleteShortcut")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "  Call KeyvaneRegisterUninstall")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -4,6 +4,7 @@
 # folder is never touched).
 # With a display: the window opens and this terminal lets you lay cards on the adapter.
 # Without one: a short scenario runs under Xvfb, with a screenshot of every step.
+# KEYVANE_JOBS limits the build's parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,7 +14,7 @@ say() { printf '\033[1m== %s\033[0m\n' "$*"; }
 bash scripts/deps.sh demo
 say "Сборка (build/desk)..."
 cmake --preset desk >/dev/null
-cmake --build --preset desk -j "$(nproc)" --target keyvane kx2207-sim mklockerdb
+cmake --build --preset desk -j "${KEYVANE_JOBS:-$(nproc)}" --target keyvane kx2207-sim mklockerdb
 bin=$root/build/desk/bin
 
 demo=$root/build/demo
@@ -42,6 +43,16 @@ start_station() {
   st_pids+=("$station")
 }
 
+# The operator's "search again": "Повторить" when the search dialog is open, else Alt+C in the
+# station's window (after "Работать без адаптера", or a link the station stopped).
+search_again() {
+  if xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1; then
+    st_press "Поиск адаптера" Return
+  else
+    st_press "Keyvane - " alt+c
+  fi
+}
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${KEYVANE_DEMO_SCENARIO:-}" ]; then
   start_station
   say "Keyvane запущен. Положите карту на адаптер:"
@@ -51,6 +62,7 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${KEYVANE_DEMO_SCENARIO:-}" ]; then
   master | blank | emmarine             мастер-карта, чистая карта, карта Em-Marine
   off                                   снять карту с адаптера
   unplug | plug                         отключить / подключить адаптер
+  search                                искать адаптер снова («Повторить» в окне поиска, иначе Alt+C)
   rows                                  показать шкафчики в базе
   quit                                  выход
   (в окне станции: F2 — журнал и отчёты, Ctrl+F — найти шкафчик)
@@ -64,6 +76,7 @@ HELP
       emmarine) sim emmarine 12345 123 0 ;;
       off) sim none ;;
       unplug | plug) sim "$cmd" ;;
+      search) search_again ;;
       rows) "$bin/mklockerdb" --dump "$db" ;;
       quit | exit) break ;;
       "") ;;
@@ -103,8 +116,8 @@ sleep 0.5
 sim unplug >/dev/null; sleep 2.5
 say "7. Адаптер отключён: новый поиск"; shot 07-unplugged
 sim plug >/dev/null; sleep 0.5
-# The operator presses "Повторить" (the default button of the search dialog).
-st_press "Поиск адаптера" Return
+# The operator searches again: "Повторить", the default button of the search dialog.
+search_again
 sleep 3
 say "8. Адаптер подключён снова"; shot 08-working-again
 

@@ -17,7 +17,7 @@ for purpose in "${purposes[@]}"; do
   case "$purpose" in
   demo) list=("${build[@]}" "${screen[@]}") ;;
   test)
-    list=("${build[@]}" "${screen[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev
+    list=("${build[@]}" "${screen[@]}" openbox x11-utils clang libclang-rt-14-dev libgtest-dev libgmock-dev
       libbenchmark-dev build-essential dpkg-dev debhelper lintian appstream file util-linux python3
       poppler-utils)
     ;;

@@ -18,7 +18,7 @@ done
 purposes=(test)
 [[ " ${stages[*]} " == *" windows "* ]] && purposes+=(windows)
 bash scripts/deps.sh "${purposes[@]}"
-jobs=$(nproc)
+jobs=${KEYVANE_JOBS:-$(nproc)}
 
 run_preset() {
   local preset=$1

@@ -5,7 +5,7 @@
 #include "common/text.h"
 #include "res/string_ids.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -19,43 +19,69 @@ std::string HelpText() {
     help += StringText(IDS_HELP_TRACE_ALL);
 #ifndef _WIN32
     help += StringText(IDS_HELP_STDERR);
+#else
+    help += StringText(IDS_HELP_OTHER_WORDS);
 #endif
     return Utf16ToUtf8(help);
 }
 
-// The error for an option not understood, the option whole however long it is.
-std::string UnknownOptionText(const char* option) {
-    const char16_t* format = StringText(IDS_HELP_UNKNOWN_OPTION);
-    std::u16string text(TextLength(format) + std::strlen(option) + 1, u'\0');
-    text.resize(FormatText(text.data(), text.size(), format, option));
-    return Utf16ToUtf8(text);
+// A text of the table with one "%s" filled by `word`, the word whole however long it is.
+std::u16string WithWord(int id, const std::string& word) {
+    const char16_t* format = StringText(id);
+    std::u16string text(TextLength(format) + word.size() + 1, u'\0');
+    text.resize(FormatText(text.data(), text.size(), format, word.c_str()));
+    return text;
 }
 
-bool Known(std::string_view arg) {
-    return arg == "--version" || arg == "--help" || arg == "-h";
+bool IsHelp(std::string_view w) {
+    return w == "--help" || w == "-h";
+}
+bool IsVersion(std::string_view w) {
+    return w == "--version";
+}
+
+CommandLine Answer(CommandLine::Action action) {
+    CommandLine c;
+    c.action = action;
+    c.output = action == CommandLine::Version ? "Keyvane " KEYVANE_VERSION "\n" : HelpText();
+    return c;
+}
+
+CommandLine Console(const std::vector<std::string>& words) {
+    if (words.size() == 1 && IsVersion(words[0]))
+        return Answer(CommandLine::Version);
+    if (words.size() == 1 && IsHelp(words[0]))
+        return Answer(CommandLine::Help);
+    // One option at most: the first word not understood (or the one after a known option).
+    const bool known = IsHelp(words[0]) || IsVersion(words[0]);
+    const std::string& bad = words.size() > 1 && known ? words[1] : words[0];
+    CommandLine c;
+    c.action = CommandLine::Error;
+    c.exitCode = 2;
+    c.output = Utf16ToUtf8(WithWord(IDS_HELP_UNKNOWN_OPTION, bad));
+    return c;
+}
+
+// The help wins over the version wherever they stand: a user who asks for both wants to know
+// how to call the program. Any other word is passed over.
+CommandLine Desktop(const std::vector<std::string>& words) {
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsHelp(w); }))
+        return Answer(CommandLine::Help);
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsVersion(w); }))
+        return Answer(CommandLine::Version);
+    CommandLine c;
+    c.ignored = words;
+    return c;
 }
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
-    CommandLine c;
-    if (argc <= 1)
-        return c;
-    const std::string_view first = argv[1] ? argv[1] : "";
-    if (argc == 2 && first == "--version") {
-        c.action = CommandLine::Version;
-        c.output = "Keyvane " KEYVANE_VERSION "\n";
-        return c;
-    }
-    if (argc == 2 && Known(first)) {
-        c.action = CommandLine::Help;
-        c.output = HelpText();
-        return c;
-    }
-    // One option at most: the first word not understood (or the one after a known option).
-    const char* bad = Known(first) && argv[2] ? argv[2] : argv[1];
-    c.action = CommandLine::Error;
-    c.exitCode = 2;
-    c.output = UnknownOptionText(bad ? bad : "");
-    return c;
+CommandLine ParseCommandLine(const std::vector<std::string>& words, CommandLineStyle style) {
+    if (words.empty())
+        return {};
+    return style == CommandLineStyle::Console ? Console(words) : Desktop(words);
+}
+
+std::u16string IgnoredArgumentLine(const std::string& word) {
+    return WithWord(IDS_ARGUMENT_PASSED_OVER, word);
 }

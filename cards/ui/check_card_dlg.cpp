@@ -5,12 +5,14 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace {
@@ -113,8 +115,7 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     : QDialog(parent), m_write(write), m_bannerFont(BannerFont(kBannerCellHeight)) {
     // Modal to its owner only: the traffic monitor stays usable beside it.
     setWindowModality(Qt::WindowModal);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    UseDialogFrame(this, Qt::MSWindowsFixedSizeDialogHint);
     BuildDialog(this, kTemplate);
     m_list = DialogItem<QTreeWidget>(this, kList);
     m_banner = DialogItem<QLabel>(this, kBanner);
@@ -132,6 +133,12 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     m_list->setRootIsDecorated(false);
     InsertColumnFromId(m_list, 0, kColumnParameter, 200);
     InsertColumnFromId(m_list, 1, kColumnValue, 240);
+    // The values take the room the list has, and a long one (the reason a write failed) wraps
+    // onto more lines of its row instead of being cut.
+    m_list->header()->setStretchLastSection(true);
+    m_list->setWordWrap(true);
+    m_list->setUniformRowHeights(false);
+    m_list->setTextElideMode(Qt::ElideNone);
     InsertItemFromId(m_list, 0, kRowOccupied);
     InsertItemFromId(m_list, 1, kRowLimit);
     InsertItemFromId(m_list, 2, kRowBattery);
@@ -217,11 +224,21 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
     }
 }
 
-// A reason may be longer than the column: the whole text is the row's tooltip as well.
+// A reason may be longer than the column: it wraps, and the whole text is the row's tooltip.
 void CCheckCardDlg::SetWriteText(const QString& text) {
     if (QTreeWidgetItem* row = m_list->topLevelItem(kWriteRow)) {
         row->setText(1, text);
         row->setToolTip(1, text);
+        // The view does not measure wrapped rows itself: the row is given the height of the
+        // text wrapped in the width the value column has in this list.
+        const int margin = m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        const int width =
+            std::max(m_list->columnWidth(1),
+                     m_list->width() - 2 * m_list->frameWidth() - m_list->columnWidth(0));
+        const QRect need =
+            QFontMetrics(m_list->font())
+                .boundingRect(QRect(0, 0, width - 2 * margin, 10000), Qt::TextWordWrap, text);
+        row->setSizeHint(1, QSize(width, need.height() + 4));
     }
 }
 

@@ -5,14 +5,19 @@
 #include "link/ui/monitor_format.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
 
 namespace {
+constexpr int kRaiseDelayMs = 100;
+
 QString Q(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -23,6 +28,7 @@ QString Q(const char16_t* s) {
 
 CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     : QDialog(owner), m_port(port), m_Pending(std::make_unique<Pending>()) {
+    UseDialogFrame(this);
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
     static const int kTitles[] = {137, 138, 139, 140, 141};
@@ -37,6 +43,44 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     m_wndList->setSelectionMode(QAbstractItemView::NoSelection);
     // Created hidden; the owner shows it on the toggle command.
     setModal(false);
+    // It stays above the main window and the main window's dialogs, as an owned window does:
+    // whenever one of them takes the keyboard or is clicked (a window manager raises the window
+    // clicked), the monitor is raised over it again, without taking the keyboard itself.
+    // Pop-ups (a drop-down list, a tooltip) stay on top.
+    m_raise.setSingleShot(true);
+    m_raise.setInterval(kRaiseDelayMs); // after the window manager's own raise
+    connect(&m_raise, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            raise();
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != windowHandle() && !IsPopup(focused))
+            KeepAbove();
+    });
+    qApp->installEventFilter(this);
+}
+
+bool CMonitorDlg::IsPopup(const QWindow* window) {
+    const Qt::WindowType type = window->type();
+    return type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
+}
+
+void CMonitorDlg::KeepAbove() {
+    if (isVisible())
+        m_raise.start();
+}
+
+bool CMonitorDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (window != this && window->windowHandle() && !IsPopup(window->windowHandle()))
+            KeepAbove();
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+bool CMonitorDlg::InSight() const {
+    return isVisible() && !isMinimized();
 }
 
 CMonitorDlg::~CMonitorDlg() {

@@ -7,12 +7,14 @@
 
 #include <QDialog>
 #include <QTime>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class QTreeWidget;
+class QWindow;
 
 struct MonitorRecord {
     int32_t direction = 0; // nonzero: from the adapter
@@ -32,15 +34,21 @@ public:
     // Command 1: show the pending records now.
     void ShowPending();
     void setVisible(bool visible) override;
+    // Shown to the user: visible and not minimised (kept above the program's other windows).
+    bool InSight() const;
 
     QTreeWidget* List() const { return m_wndList; }
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void reject() override { hide(); }
 
 private:
     void AddRow(const MonitorRecord& record);
+    // Raises the monitor over the program's other windows shortly (coalesced).
+    void KeepAbove();
+    static bool IsPopup(const QWindow* window);
 
     CPort& m_port;
     QTreeWidget* m_wndList = nullptr;
@@ -55,4 +63,5 @@ private:
     std::unique_ptr<Pending> m_Pending;
     bool m_updateQueued = false;
     std::atomic<bool> m_recording{false};
+    QTimer m_raise;
 };

@@ -5,6 +5,7 @@
 #include "common/strings.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/dialog_frame.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -44,6 +45,7 @@ void CScanningTarget::ShowError(const char16_t* text) {
         [dialog, message] {
             auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Keyvane"), message,
                                         QMessageBox::Ok, dialog);
+            UseDialogFrame(box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         },
@@ -85,14 +87,31 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
     connect(m_retry, &QPushButton::clicked, this, [this] { OnCommand(SEARCH_RETRY); });
     connect(DialogItem<QPushButton>(this, 2), &QPushButton::clicked, this,
             [this] { OnCommand(SEARCH_END_EXIT); });
+    // A desk without its adapter (the manager's office, an adapter away for repair) still
+    // has the map, the reports, find and About: the third way out of the search.
+    m_without = new QPushButton(QStringLiteral("Работать без адаптера"), this);
+    m_without->setObjectName(QStringLiteral("1049"));
+    m_without->setToolTip(QStringLiteral("Карта, отчёты и поиск шкафчика без адаптера; "
+                                         "Alt+C — искать адаптер снова"));
+    m_without->setAutoDefault(false);
+    {
+        const QRect retry = m_retry->geometry();
+        const int left = m_wndStatus->geometry().left();
+        const int width = std::max(m_without->sizeHint().width(), retry.width());
+        m_without->setGeometry(left, retry.top(), std::min(width, retry.left() - 2 * left),
+                               retry.height());
+    }
+    connect(m_without, &QPushButton::clicked, this, [this] { OnCommand(kEndWithoutAdapter); });
     // Modal to its owner only: the traffic monitor stays usable while the search runs.
     setWindowModality(Qt::WindowModal);
+    UseDialogFrame(this);
     for (const platform::Event* e : {&m_search.m_hExit, &m_search.m_hStart}) {
         if (!e->Valid()) {
             char16_t text[256];
             FormatText(text, 256, StringText(111), e->CreateError());
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Keyvane"),
                             QString::fromUtf16(text), QMessageBox::Ok, owner);
+            UseDialogFrame(&box);
             box.exec();
         }
     }
@@ -144,6 +163,7 @@ void CScanningDlg::OnCommand(int id) {
         break;
     case SEARCH_END_FOUND:
     case SEARCH_END_EXIT:
+    case kEndWithoutAdapter:
         m_ending = true;
         m_search.Finish();
         done(id);

@@ -32,6 +32,10 @@ private:
 class CScanningDlg : public QDialog {
     Q_OBJECT
 public:
+    // "Работать без адаптера": the station goes on without the link (the map, the reports,
+    // find and About); Alt+C searches again.
+    static constexpr int kEndWithoutAdapter = 3;
+
     CScanningDlg(CPort& port, QWidget* owner);
     ~CScanningDlg() override;
 
@@ -41,6 +45,7 @@ public:
     QLabel* Status() const { return m_wndStatus; }
     QProgressBar* Progress() const { return m_wndProgress; }
     QPushButton* RetryButton() const { return m_retry; }
+    QPushButton* WithoutAdapterButton() const { return m_without; }
 
 protected:
     bool event(QEvent* e) override;
@@ -53,6 +58,7 @@ private:
     QProgressBar* m_wndProgress = nullptr;
     QLabel* m_wndStatus = nullptr;
     QPushButton* m_retry = nullptr;
+    QPushButton* m_without = nullptr;
     QString m_szStatus;
     QStringList m_denied; // ports of this pass that this user may not open
     CScanningTarget m_target; // declared before the search: it outlives the thread

@@ -45,7 +45,12 @@ void CLogoView::paintEvent(QPaintEvent*) {
     if (m_picture.isNull()) {
         return;
     }
-    // Natural size at the origin: a larger picture is cut off at the pane's edges.
+    // Natural size at the origin: a larger picture is cut off at the pane's edges, unless the
+    // owner asked for it scaled down to fit, keeping its proportions.
     QPainter painter(this);
-    painter.drawImage(QRect(QPoint(0, 0), m_picture.size()), m_picture);
+    QSize size = m_picture.size();
+    if (m_scaledDown && (size.width() > width() || size.height() > height()))
+        size = size.scaled(this->size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), m_picture);
 }

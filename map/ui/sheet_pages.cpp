@@ -14,7 +14,8 @@ void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet,
     auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
     tabs->setMovable(true);
     tabs->addTab(view,
-                 QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name))));
+                 QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)))
+                     .replace(QLatin1Char('&'), QStringLiteral("&&"))); // shown as written
     view->SetupMapPage();
     tabs->setCurrentIndex(0);
     if (auto* first = qobject_cast<CBitmapView*>(tabs->widget(0))) {

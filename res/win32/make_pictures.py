@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes keyvane.ico (16, 32, 48 and 256 pixels, 32-bit colour with alpha; the 256-pixel
-image PNG-compressed, as Windows keeps large icons) and about.bmp (48 x 48, 16 colours).
+image PNG-compressed, as Windows keeps large icons) and about.bmp (48 x 48, 16 colours), and
+the installer wizard's two pictures from the icon (16 colours): wizard.bmp (164 x 314, the
+welcome and finish pages) and wizard-header.bmp (150 x 57, the other pages' header).
 
 The pictures are the ones the Qt side paints (res/ui/pictures.cpp), kept as files because the
 resource compiler takes pictures only from files. Run it again after changing a picture:
@@ -65,6 +67,24 @@ def about48():
     return p
 
 
+def placed(width, height, picture, x, y):
+    """`picture` on a white field of width x height, its top left corner at x, y."""
+    p = [[WHITE] * width for _ in range(height)]
+    for row, line in enumerate(picture):
+        for col, c in enumerate(line):
+            if c is not CLEAR:
+                p[y + row][x + col] = c
+    return p
+
+
+def wizard():
+    return placed(164, 314, icon(96), 34, 60)
+
+
+def wizard_header():
+    return placed(150, 57, icon(48), 150 - 48 - 4, 4)
+
+
 def padded(row_bytes):
     return row_bytes + b"\0" * (-len(row_bytes) % 4)
 
@@ -97,7 +117,7 @@ def info_header(width, height, image_size):
 
 def bmp(pix):
     data = pixels4(pix)
-    header = info_header(len(pix), len(pix), len(data)) + palette()
+    header = info_header(len(pix[0]), len(pix), len(data)) + palette()
     offset = 14 + len(header)
     return struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset) + header + data
 
@@ -156,3 +176,7 @@ with open(os.path.join(here, "keyvane.ico"), "wb") as f:
     f.write(ico([icon(16), icon(32), icon(48), icon(256)]))
 with open(os.path.join(here, "about.bmp"), "wb") as f:
     f.write(bmp(about48()))
+with open(os.path.join(here, "wizard.bmp"), "wb") as f:
+    f.write(bmp(wizard()))
+with open(os.path.join(here, "wizard-header.bmp"), "wb") as f:
+    f.write(bmp(wizard_header()))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows installer, build/windows-package/keyvane-1.0.3.1-setup.exe:
 #   scripts/windows/package.sh
-# Qt 6 for Windows is built once from Debian's source (build-qt.sh, kept in build/win32-qt);
+# Qt 6 for Windows is built once per machine from Debian's source (build-qt.sh, kept outside the
+# clone);
 # keyvane.exe is cross-built against it in build/win32-program, with the database tool the
 # installer test uses; CPack's NSIS generator packs the program with Qt's DLLs.
 set -euo pipefail
@@ -17,14 +18,14 @@ source "$root/scripts/lib/packages.sh"
 kv_install_missing "${packages[@]}"
 
 qt=$(bash "$root/scripts/windows/build-qt.sh")
-qt_src=$(ls -d "$root"/build/win32-qt/src/qt6-base-*/ | head -1)
+qt_src=$(cat "$qt/.source")
 
 echo "== windows: keyvane.exe against Qt for Windows"
 # The program and Qt share the MinGW runtime as DLLs: no -static for the programs here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DKEYVANE_WIN32_QT="$qt" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DKEYVANE_BUILD_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS= -DKEYVANE_QT_SOURCE="${qt_src%/}" \
+    -DKEYVANE_BUILD_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS= -DKEYVANE_QT_SOURCE="$qt_src" \
     >/dev/null
 cmake --build "$build" -j "${KEYVANE_JOBS:-$(nproc)}" --target keyvane mklockerdb
 

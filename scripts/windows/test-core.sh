@@ -30,10 +30,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # A new prefix is made and its server and services started here, with no pipe of the build's:
 # test discovery during the build then finds them running.
 "$root/cmake/wine-run.sh" "$build/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${KEYVANE_JOBS:-$(nproc)}"
 # The server is started again if the build's last test program let it go, then the tests run.
 # A Windows program that Wine fails to start (seen about once in a few hundred starts under
 # full load, with no output of the program at all) is tried once more: the tests themselves
 # are the same as on Linux, where they run without retries.
 "$root/cmake/wine-run.sh" "$build/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" -L core --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+ctest --test-dir "$build" -L core --output-on-failure -j "${KEYVANE_JOBS:-$(nproc)}" --repeat until-pass:2 "$@"

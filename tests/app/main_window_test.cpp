@@ -2,6 +2,7 @@
 // layout, the search, the top bar through the link's states, the monitor and the accelerators.
 #include "app/about_dlg.h"
 #include "app/db_not_found_dlg.h"
+#include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/top_bar.h"
 #include "app_fixture.h"
@@ -80,6 +81,11 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
         {{}, 240, 180, "main_window_no_logo"},
         {{300, 120, 2}, 300, 120, "main_window_logo_300x120"},
         {{0, 0, 0}, 240, 180, "main_window_no_sheets"},
+        // Bounded: never narrower than without a logo (the panel's content would be cut), never
+        // wider than 400 (the map keeps half of the smallest window); a wider logo is scaled.
+        {{100, 50, 2}, 240, 50, "main_window_logo_100"},
+        {{240, 120, 2}, 240, 120, "main_window_logo_240"},
+        {{1400, 700, 2}, 400, 200, "main_window_logo_1400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -105,7 +111,11 @@ TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
                     EXPECT_EQ(w.TopBar()->height(), 50);
                     EXPECT_EQ(w.TopBar()->Status()->size(), w.TopBar()->size());
                     EXPECT_EQ(w.LogoView()->HasPicture(), c.db.logoWidth > 0);
+                    EXPECT_GE(w.Tabs()->width(), w.width() / 2 - 8) << "the map is a sliver";
                 }
+                // The panel's tools are whole at the column's width.
+                for (QPushButton* b : w.LeftPanel()->findChildren<QPushButton*>())
+                    EXPECT_GE(b->width(), b->sizeHint().width() - 12) << b->text().toStdString();
                 w.resize(1024, 720);
                 QApplication::processEvents();
                 EXPECT_EQ(TopText(w), Q(kNotConnected));

@@ -1,4 +1,5 @@
 // The card-polling thread against the simulated adapter on a real pseudo-terminal.
+#include "common/strings.h"
 #include "poller_fixture.h"
 
 namespace {
@@ -110,6 +111,10 @@ TEST_F(PollerTest, SilentAdapterEndsTheLinkOnce) {
     EXPECT_EQ(port.m_nThreads.load(), 0);
     EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
     EXPECT_GE(port.m_nErrors.load(), 1);
+    // The link's message names the cause for the window and the journal: the read without a
+    // reply in time, not the threads' ends.
+    EXPECT_EQ(std::u16string(port.m_szMessage),
+              std::u16string(StringText(221)) + u": " + StringText(237));
     // The failed read is a change to "no card", reported without a follow-up command; after
     // the failure the thread ends without its stop command, which would only delay the new
     // search by its time-out.

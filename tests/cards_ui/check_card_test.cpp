@@ -506,6 +506,13 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
          "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
          "SELECT RAISE(ABORT, 'the office keeps this locker'); END;",
          false, "не выполнена: the office keeps this locker"},
+        {"long reason",
+         "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN SELECT RAISE(ABORT, "
+         "'шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к старшему "
+         "смены'); END;",
+         false,
+         "не выполнена: шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к "
+         "старшему смены"},
         {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
          "не выполнена: шкафчика 17 больше нет в базе"},
         {"twice", "", true, "не выполнена: номер 17 есть в базе 2 раз"},
@@ -527,11 +534,21 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
         CCardDialogHost host(&mainWindow, *bad.db, badWriter);
         const int refreshes = posted.Count(ID_REFRESH_PAGE);
         QString write, banner;
+        bool whole = false;
         WithDialog(host, ClientCardFor(17, 1, 2), [&](CCheckCardDlg& dlg) {
             write = Value(dlg, CCheckCardDlg::kWriteRow);
             banner = dlg.Banner()->text();
+            // The reason shows whole in its cell: wrapped in the row, never cut.
+            QTreeWidget* list = dlg.List();
+            list->doItemsLayout(); // as the next paint lays them out
+            const QRect cell = list->visualRect(list->model()->index(CCheckCardDlg::kWriteRow, 1));
+            const QRect need =
+                QFontMetrics(list->font())
+                    .boundingRect(QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap, write);
+            whole = need.height() <= cell.height() && cell.right() <= list->viewport()->width();
             return write.startsWith(U8("не выполнена"));
         });
+        EXPECT_TRUE(whole) << c.name;
         EXPECT_EQ(write, U8(c.write)) << c.name;
         EXPECT_EQ(banner, U8("Шкафчик 17")) << c.name;
         EXPECT_EQ(ModelBox(*bad.db, 17).Status, 0) << c.name;

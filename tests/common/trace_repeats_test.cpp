@@ -11,8 +11,12 @@ namespace {
 struct Journal {
     TraceRepeats filter;
     std::vector<std::u16string> lines;
-    void Trace(std::u16string_view text, int64_t ms) {
-        TraceRepeats::Lines out = filter.Take(text, ms);
+    // A fixed line that repeats on a cycle (as TraceId writes it): keyed by its whole text.
+    void Trace(std::u16string_view text, int64_t ms) { Take(text, ms, text); }
+    // A line of its own (an event): never folded.
+    void Event(std::u16string_view text, int64_t ms) { Take(text, ms, {}); }
+    void Take(std::u16string_view text, int64_t ms, std::u16string_view key) {
+        TraceRepeats::Lines out = filter.Take(text, ms, key);
         for (int i = 0; i < out.count; ++i)
             lines.emplace_back(out.line[i]);
     }
@@ -59,7 +63,8 @@ TEST(TraceRepeats, PendingCountComesBeforeTheNextLineAndAtTheEnd) {
 TEST(TraceRepeats, AFloodOfDroppedBytesIsOneLineAndTheLatestTotals) {
     Journal j;
     for (int i = 1; i <= 1000; ++i) {
-        j.Trace(u"ReadDataFromPort: 256 bytes dropped, " + Number(256 * i) + u" in all", i * 61);
+        j.Take(u"ReadDataFromPort: 256 bytes dropped, " + Number(256 * i) + u" in all", i * 61,
+               u"dropped");
     }
     ASSERT_EQ(j.lines.size(), 2u);
     EXPECT_EQ(j.lines[0], u"ReadDataFromPort: 256 bytes dropped, 256 in all");
@@ -67,24 +72,41 @@ TEST(TraceRepeats, AFloodOfDroppedBytesIsOneLineAndTheLatestTotals) {
               u"ReadDataFromPort: 256 bytes dropped, 252160 in all (повторено 984 раза)");
 }
 
-TEST(TraceRepeats, NamesWithDigitsAreDifferentLines) {
-    struct Case {
-        std::u16string_view a, b;
-        bool same;
-    } cases[] = {
-        {u"Ошибка 13 открытия /dev/ttyUSB0.", u"Ошибка 2 открытия /dev/ttyUSB0.", true},
-        {u"Ошибка 13 открытия /dev/ttyUSB0.", u"Ошибка 13 открытия /dev/ttyUSB1.", false},
-        {u"Ошибка 13 открытия /dev/pts/3.", u"Ошибка 13 открытия /dev/pts/4.", false},
-        {u"Ошибка 13 открытия COM3.", u"Ошибка 13 открытия COM4.", false},
-        {u"a 1 b", u"a 1 b c", false},
-        {u"-1", u"-22", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(SameButNumbers(c.a, c.b), c.same) << &c - cases;
+TEST(TraceRepeats, EventsAreNeverFolded) {
+    // Eight lockers written, a locker written twice with the same values, the ports a search
+    // passed over on two passes: each is a fact of its own, at its own time.
     Journal j;
-    j.Trace(u"Ошибка 13 открытия /dev/ttyUSB0.", 0);
-    j.Trace(u"Ошибка 13 открытия /dev/ttyUSB1.", 1);
-    EXPECT_EQ(j.lines.size(), 2u) << "every port passed over keeps its own line";
+    std::vector<std::u16string> want;
+    for (int locker : {17, 21, 3, 4, 5, 6, 7, 8}) {
+        want.push_back(u"Шкафчик " + Number(locker) + u": записан, Status = 2, Flags = 0");
+        j.Event(want.back(), locker);
+    }
+    want.push_back(want.back());
+    j.Event(want.back(), 100);
+    for (int pass = 0; pass < 2; ++pass) {
+        want.push_back(u"Поиск адаптера: /dev/ttyS0 не ответил на запрос идентификации");
+        j.Event(want.back(), 200 + pass);
+    }
+    EXPECT_EQ(j.lines, want);
+    EXPECT_TRUE(j.filter.Flush().empty());
+}
+
+TEST(TraceRepeats, OnlyTheSameKeyFoldsAndAnEventBreaksTheRun) {
+    Journal j;
+    for (int i = 0; i < 1000; ++i)
+        j.Trace(u"CheckingCard: Тайм аут", i);
+    j.Event(u"Шкафчик 17: записан, Status = 2, Flags = 0", 1000);
+    j.Trace(u"CheckingCard: Тайм аут", 1001);
+    j.Trace(u"WAIT_TIMEOUT нет ответа от устройства", 1002);
+    j.Trace(u"CheckingCard: Тайм аут", 1003);
+    EXPECT_EQ(j.lines, (std::vector<std::u16string>{
+                           u"CheckingCard: Тайм аут",
+                           u"CheckingCard: Тайм аут (повторено 999 раз)",
+                           u"Шкафчик 17: записан, Status = 2, Flags = 0",
+                           u"CheckingCard: Тайм аут",
+                           u"WAIT_TIMEOUT нет ответа от устройства",
+                           u"CheckingCard: Тайм аут",
+                       }));
 }
 
 TEST(TraceRepeats, CountsInRussian) {

@@ -50,6 +50,57 @@ wait_exit() {
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
 
+# A window manager on the private display, as at a desk: it frames, places and stacks.
+start_wm() {
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  st_pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+# window TITLE: the id of the visible window with that title (waits up to 10 s).
+window() {
+  local i wid
+  for ((i = 0; i < 100; i++)); do
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && {
+      echo "$wid"
+      return 0
+    }
+    sleep 0.1
+  done
+  fail "no window '$1'"
+}
+# centre WID: "x y" of the window's centre on the screen.
+centre() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+}
+# stacked WID: the window's place in the window manager's stacking order (higher is above).
+stacked() {
+  local frame list i
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  i=0
+  for frame in $list; do
+    [ $((frame)) = $(($1)) ] && { echo $i; return; }
+    i=$((i + 1))
+  done
+  echo -1
+}
+# no_min_max WID WHAT: the window asks the window manager for no minimise and no maximise
+# (Motif hints: no such function or button) and cannot be maximised.
+no_min_max() {
+  local hints functions decorations actions
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  read -r _ functions decorations _ <<<"$hints"
+  [ -n "$decorations" ] || fail "$2 has no Motif hints"
+  [ $((functions & 0x18)) = 0 ] && [ $((decorations & 0x60)) = 0 ] ||
+    fail "$2 asks for minimise or maximise: $hints"
+  actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
+  [[ "$actions" != *MAXIMIZE* ]] || fail "$2 can be maximised: $actions"
+}
+
 case "$case_name" in
 client_card)
   export QT_QPA_PLATFORM=offscreen
@@ -109,6 +160,16 @@ unplug)
   st_sim unplug >/dev/null
   st_wait_for "$work/keyvane.log" "ReadDataFromPort FINISHED" 10
   st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  # The journal's row of the lost link names its cause, not the threads' ends.
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for ((i = 0; i < 50; i++)); do
+    lost=$(sqlite3 "$journal" "SELECT Detail FROM DeskEvents WHERE Kind = 5;" 2>/dev/null || true)
+    [ -n "$lost" ] && break
+    sleep 0.1
+  done
+  [ -n "$lost" ] || fail "the journal has no row of the lost link"
+  [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
+  grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
   st_sim plug >/dev/null
   sleep 0.5
   st_press "Поиск адаптера" Return
@@ -150,6 +211,107 @@ db_not_found)
   [ $rc = 0 ] || fail "exit code $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
   ;;
+desk_windows)
+  # The station at a desk with a window manager: a first start without the adapter, going on
+  # without it, the search again with Alt+C, the traffic monitor above the program's windows.
+  st_start_xvfb
+  start_wm
+  make_db
+  sqlite3 "$db" "UPDATE Sheets SET name = 'Первый & второй' WHERE id = (SELECT MIN(id) FROM Sheets);"
+  start_station keyvane.log
+  main=$(window "^Keyvane - ")
+  search=$(window "Поиск адаптера")
+  st_wait_for "$work/keyvane.log" "Поиск адаптера|не ответил|CheckingCard" 10 || true
+  sleep 1
+  read -r mx my <<<"$(centre "$main")"
+  read -r sx sy <<<"$(centre "$search")"
+  # Centred as Qt centres a dialog, frame over frame: the client areas may differ vertically by
+  # less than a title bar.
+  [ $((mx - sx)) -le 2 ] && [ $((sx - mx)) -le 2 ] && [ $((my - sy)) -le 24 ] && [ $((sy - my)) -le 24 ] ||
+    fail "the first search dialog stands at $sx,$sy over a window centred at $mx,$my"
+  no_min_max "$search" "the search dialog"
+  # A window manager that minimises it all the same cannot hide the modal dialog.
+  xdotool windowminimize --sync "$search" 2>/dev/null || xdotool windowminimize "$search"
+  sleep 1
+  window "Поиск адаптера" >/dev/null
+  [ "$(xprop -id "$search" WM_STATE | grep -c Iconic)" = 0 ] || fail "the search dialog stayed minimised"
+  # "Работать без адаптера": the button at the dialog's left bottom.
+  # "Работать без адаптера", the third button in the tab order, from the keyboard.
+  xdotool windowfocus --sync "$search" key Tab Tab Tab space
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "the search dialog stayed"
+  kill -0 "$station" || fail "the station ended"
+  import -window root "$work/without-adapter.png"
+  # The reports work without the adapter.
+  st_press "^Keyvane - " F2
+  window "Журнал и отчёты" >/dev/null
+  st_press "Журнал и отчёты" Escape
+  sleep 0.5
+  # Alt+C searches again, in a dialog at the same place as the first one.
+  st_press "^Keyvane - " alt+c
+  again=$(window "Поиск адаптера")
+  sleep 1
+  read -r ax ay <<<"$(centre "$again")"
+  [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
+  # The adapter is there now: "Повторить" finds it.
+  st_start_sim "$bin" "$link"
+  st_press "Поиск адаптера" Return
+  working
+  # The monitor: shown by Alt+M, above the main window and the check-card dialog.
+  st_press "^Keyvane - " alt+m
+  monitor=$(window "Монитор отладки")
+  no_min_max "$monitor" "the monitor"
+  st_sim client 17 1 0 3 >/dev/null
+  check=$(window "Проверка карты")
+  no_min_max "$check" "the check-card dialog"
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$check")" ] || fail "the monitor sank under the check-card dialog"
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] || fail "the monitor sank under the main window"
+  st_press "Проверка карты" Escape
+  st_sim none >/dev/null
+  sleep 0.5
+  # A click on the map activates the main window: the monitor stays above it.
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove --sync $((X + 300)) $((Y + HEIGHT - 60)) click 1
+  sleep 0.5
+  [ "$(stacked "$monitor")" -gt "$(stacked "$main")" ] ||
+    fail "the monitor sank under the main window after a click: $(xprop -root _NET_CLIENT_LIST_STACKING) main $main monitor $monitor"
+  import -window root "$work/monitor.png"
+  # Alt+M hides the monitor the user sees; the next shows it again.
+  st_press "^Keyvane - " alt+m
+  sleep 0.5
+  xdotool search --onlyvisible --name "Монитор отладки" >/dev/null 2>&1 && fail "Alt+M did not hide the monitor"
+  st_press "^Keyvane - " alt+m
+  window "Монитор отладки" >/dev/null
+  [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work"/*.png "$KEYVANE_E2E_SHOTS/"
+  ;;
+left_column)
+  # The left column with logos of 100, 240 and 1400 pixels, at a desk without the adapter; a
+  # picture of each in $KEYVANE_E2E_SHOTS when that is set.
+  st_start_xvfb
+  start_wm
+  for logo in 100 240 1400; do
+    make_db
+    convert -size "${logo}x$((logo / 2))" gradient:navy-gold "$work/logo.png"
+    sqlite3 "$db" "DELETE FROM Logo; INSERT INTO Logo VALUES (readfile('$work/logo.png'));"
+    start_station "keyvane-$logo.log"
+    search=$(window "Поиск адаптера")
+    st_wait_for "$work/keyvane-$logo.log" "Поиск адаптера" 10
+    sleep 0.5
+    xdotool windowfocus --sync "$search" key Tab Tab Tab space
+    sleep 1
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && fail "logo $logo: the search dialog stayed"
+    kill -0 "$station" || fail "logo $logo: the station ended"
+    import -window root "$work/left-column-$logo.png"
+    [ -z "${KEYVANE_E2E_SHOTS:-}" ] || cp "$work/left-column-$logo.png" "$KEYVANE_E2E_SHOTS/"
+    kill "$station"
+    wait "$station" 2>/dev/null || true
+    rm -rf "$XDG_DATA_HOME"
+  done
+  ;;
 command_line)
   # Without any display: the version and the help answer, nothing else is started or made.
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -169,6 +331,19 @@ command_line)
     grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
   done
   [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  # The desk tools answer --help and --version on standard output with status 0, and refuse
+  # anything else on standard error with status 2.
+  for tool in kx2207-sim mklockerdb; do
+    out=$("$bin/$tool" --help 2>/dev/null) || fail "$tool --help ended with $?"
+    grep -q -- "--version" <<<"$out" || fail "$tool --help printed: $out"
+    out=$("$bin/$tool" --version 2>/dev/null) || fail "$tool --version ended with $?"
+    [ "$out" = "$tool 1.0.3.1" ] || fail "$tool --version printed '$out'"
+    set +e
+    out=$("$bin/$tool" --bogus 2>/dev/null)
+    rc=$?
+    set -e
+    [ $rc = 2 ] && [ -z "$out" ] || fail "$tool --bogus ended with $rc, printed '$out'"
+  done
   ;;
 *)
   fail "unknown case $case_name"

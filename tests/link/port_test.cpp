@@ -36,8 +36,10 @@ public:
             std::lock_guard<std::mutex> lock(mu);
             records.push_back({incoming, Bytes(data, data + length)});
         }
-        if (incoming && stallMs)
+        if (incoming && stallMs) {
+            stalling = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        }
         if (!incoming && holdOutgoing) {
             platform::Event* release[] = {holdOutgoing};
             platform::WaitAny(release, 1, 5000);
@@ -53,7 +55,8 @@ public:
         return records;
     }
     unsigned stallMs = 0; // a slow monitor holds up the reader thread
-    // Holds up the sending thread just after its frame was written, until set.
+    std::atomic<bool> stalling{false};
+    // Holds up the sending thread just before its frame is written, until set.
     platform::Event* holdOutgoing = nullptr;
 
 private:
@@ -190,9 +193,14 @@ TEST_F(PortTest, LaterFrameNeverReplacesADeliveredReply) {
     monitor.holdOutgoing = &release;
     port.m_pMonitor = &monitor;
     StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("silent on"), "ok\n");
     std::atomic<int> result{99};
     Bytes reply;
+    // The command is held before its write; the frames come meanwhile: the first one is its
+    // reply, the second must not replace it.
     std::thread sender([&] { result = Send(kFollowUp, 3000, &reply); });
+    ASSERT_TRUE(Eventually([&] { return !monitor.Records().empty(); }));
+    ASSERT_TRUE(sim->Inject(kReplyAA));
     ASSERT_TRUE(Eventually([&] { return monitor.Incoming() == 1; })) << "no reply delivered";
     ASSERT_TRUE(sim->Inject({0x02, 0x22, 0xDC, 0xC0}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reader takes it
@@ -428,7 +436,10 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         EXPECT_EQ(posts.Ids().size(), 1u);
         // The text up to its error code: a removed device is the reader's failed wait.
         const std::u16string message = StringText(c.message);
-        EXPECT_TRUE(trace.Has(message.substr(0, message.find(u"%i")))) << trace.Text();
+        const std::u16string cause = message.substr(0, message.find(u"%i"));
+        EXPECT_TRUE(trace.Has(cause)) << trace.Text();
+        // The threads' ends do not replace the cause: the window reads it on the failure.
+        EXPECT_EQ(std::u16string(port.m_szMessage).substr(0, cause.size()), cause);
         g_hMainWnd = &target;
         if (std::string(c.what) == "unplugged") {
             ASSERT_EQ(Exec("plug"), "ok\n");
@@ -455,10 +466,20 @@ TEST_F(PortTest, StopThreadsAbortsLateThreads) {
         monitor.stallMs = c.monitorStallMs;
         port.m_pMonitor = &monitor;
         StartWorking(c.checker);
-        ASSERT_EQ(Send(kFollowUp, 1500), 0);
+        // A slow monitor holds up the reader while it delivers the reply: the stop comes then.
+        std::atomic<int> sent{99};
+        std::thread sender([&] { sent = Send(kFollowUp, 1500); });
+        if (c.monitorStallMs)
+            ASSERT_TRUE(Eventually([&] { return monitor.stalling.load(); }));
+        else
+            sender.join();
         ASSERT_TRUE(port.m_hPort.IsOpen());
         const int before = ReceivedCount();
         EXPECT_EQ(port.StopThreads(), c.result);
+        if (sender.joinable())
+            sender.join(); // the stop ends its wait
+        else
+            EXPECT_EQ(sent.load(), 0);
         EXPECT_FALSE(port.m_hPort.IsOpen());
         EXPECT_EQ(ReceivedCount(), before) << "an aborted thread sent more";
         EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);

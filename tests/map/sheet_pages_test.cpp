@@ -5,6 +5,7 @@
 #include "tests/map/locker_fixture.h"
 #include "tests/map/qt_app.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QTabBar>
 #include <QTabWidget>
@@ -274,3 +275,23 @@ TEST(LogoView, DemoLogoScreen) {
 }
 
 } // namespace
+
+// A sheet name with '&' is shown as it is written, not as a keyboard shortcut: what the tab
+// bar tells a screen reader (its text with the shortcut marks taken out) is the name itself.
+TEST(SheetPages, AmpersandInASheetNameShowsAsWritten) {
+    TestApp();
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Первый & второй", 1}) && m.AddSheet({2, "A&&B", 2});
+    })) << f.error;
+    QTabWidget tabs;
+    AddAllPages(tabs, *f.db);
+    ASSERT_EQ(tabs.count(), 2);
+    tabs.show();
+    Settle();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs.tabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GE(bar->childCount(), 2);
+    EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Первый & второй"));
+    EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("A&&B"));
+}

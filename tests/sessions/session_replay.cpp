@@ -5,7 +5,11 @@
 //   session_replay <session.log> <outcome.chk>           replay and compare (exit 1: differs)
 //   session_replay <session.log> <outcome.chk> --write   write the outcome this replay gives
 //   session_replay --record <scenario> <session.log>     record a session: the station polls the
-//       simulator while the scenario's control lines run, "wait <ms>" between them
+//       simulator while the scenario's control lines run, "wait <ms>" between them and
+//       "exchanges <n>" to wait until the monitor holds n answered commands
+//   session_replay --roundtrip <scenario> <poll-ms>      record a session with the poll every
+//       poll-ms, check that the monitor listed every answer right under its command, and
+//       replay the rows it recorded (exit 0: in order and replayed whole)
 #include "cards/card_box_state.h"
 #include "cards/card_poller.h"
 #include "cards/describe_card.h"
@@ -98,10 +102,30 @@ public:
             time, sizeof time, "%02i:%02i:%02i:%03i", tm.tm_hour, tm.tm_min, tm.tm_sec,
             static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000));
         std::lock_guard<std::mutex> hold(m_lock);
+        if (incoming && !m_rows.empty() && !m_rows.back().incoming)
+            ++m_answered;
         m_rows.push_back({incoming, std::string(time) + "\t" + (incoming ? "<---" : "--->") + "\t" +
                                         std::to_string(length) + "\t" +
                                         Utf16ToUtf8(MonitorText(data, length)) + "\t" +
                                         Utf16ToUtf8(MonitorHex(data, length))});
+    }
+    size_t Answered() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_answered;
+    }
+    // The first row that is not where the monitor must list it: an answer that does not follow
+    // a command, or a time earlier than the row above. Empty when all are in order.
+    std::string Misplaced() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].incoming && (i == 0 || m_rows[i - 1].incoming))
+                return "row " + std::to_string(i + 1) + " answers no command:\n" + Around(i);
+            if (i > 0 && m_rows[i].text.substr(0, 12) < m_rows[i - 1].text.substr(0, 12) &&
+                m_rows[i - 1].text.substr(0, 2) != "23")
+                return "row " + std::to_string(i + 1) + " is earlier than the row above:\n" +
+                       Around(i);
+        }
+        return {};
     }
     // The rows up to the last answer to a card read: a session that ends between a command
     // and its answer would have the replayed station wait for an answer that never comes.
@@ -119,12 +143,19 @@ public:
     }
 
 private:
+    std::string Around(size_t i) const {
+        std::string out;
+        for (size_t k = i < 3 ? 0 : i - 3; k <= i; ++k)
+            out += m_rows[k].text + "\n";
+        return out;
+    }
     struct Row {
         bool incoming;
         std::string text;
     };
     std::mutex m_lock;
     std::vector<Row> m_rows;
+    size_t m_answered = 0;
 };
 
 // The link as a search leaves it, then the polling started.
@@ -149,28 +180,33 @@ std::string ReadAll(const std::string& path) {
     return all.str();
 }
 
-int Record(const std::string& scenarioPath, const std::string& logPath) {
+// Runs the scenario with the station polling the simulator; the session's text, or empty with
+// the reason in `error`. `misplaced` gets the monitor's first row out of order, if any.
+std::string RecordSession(const std::string& scenarioPath, unsigned pollMs, std::string& error,
+                          std::string* misplaced) {
     std::ifstream scenario(scenarioPath);
     if (!scenario) {
-        std::cerr << scenarioPath << ": cannot be read\n";
-        return 2;
+        error = scenarioPath + ": cannot be read";
+        return {};
     }
     const TempDir dir("kv-session");
     kxsim::Options options;
     options.link = dir.Path() + "/adapter";
     options.log = "none";
     kxsim::Simulator sim(options);
-    if (!StartSim(sim))
-        return 2;
-    g_timing.pollIntervalMs = 100; // the gaps between exchanges are not replayed
+    if (!StartSim(sim)) {
+        error = "the simulator did not start";
+        return {};
+    }
+    g_timing.pollIntervalMs = pollMs; // the gaps between exchanges are not replayed
     CPort port;
     Outcome outcome(port);
     RowWriter rows;
     g_hMainWnd.store(&outcome);
     port.m_pMonitor.store(&rows);
     if (!StartStation(port, sim)) {
-        std::cerr << "the link did not start\n";
-        return 2;
+        error = "the link did not start";
+        return {};
     }
     std::string header = "# Recorded from the scenario:\n";
     for (std::string line; std::getline(scenario, line);) {
@@ -181,25 +217,51 @@ int Record(const std::string& scenarioPath, const std::string& logPath) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(line.substr(5))));
             continue;
         }
+        if (line.rfind("exchanges ", 0) == 0) {
+            const size_t want = std::stoul(line.substr(10));
+            const auto limit = Clock::now() + std::chrono::seconds(60);
+            while (rows.Answered() < want && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (rows.Answered() < want) {
+                error = line + ": only " + std::to_string(rows.Answered()) + " in 60 s";
+                break;
+            }
+            continue;
+        }
         const std::string answer = sim.Execute(line);
         if (answer.rfind("ok", 0) != 0) {
-            std::cerr << line << ": " << answer;
-            return 2;
+            error = line + ": " + answer;
+            break;
         }
     }
     port.m_pMonitor.store(nullptr);
     port.StopThreads();
     g_hMainWnd.store(nullptr);
-    std::ofstream out(logPath, std::ios::binary);
-    out << header;
+    if (!error.empty())
+        return {};
+    if (misplaced)
+        *misplaced = rows.Misplaced();
+    std::string text = header;
     static const uint8_t read[] = {0x61, 0x0B, 0x64, 0x03};
     for (const std::string& row : rows.Rows(Utf16ToUtf8(MonitorHex(read, sizeof read))))
-        out << row << "\n";
+        text += row + "\n";
+    return text;
+}
+
+int Record(const std::string& scenarioPath, const std::string& logPath) {
+    std::string error;
+    const std::string text = RecordSession(scenarioPath, 100, error, nullptr);
+    if (text.empty()) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    std::ofstream out(logPath, std::ios::binary);
+    out << text;
     return out ? 0 : 2;
 }
 
 // Replays the session; the outcome lines, the last one telling how far the replay came.
-std::vector<std::string> Replay(const std::string& logPath) {
+std::vector<std::string> Replay(const std::string& logPath, unsigned pollMs = 20) {
     const TempDir dir("kv-session");
     kxsim::Options options;
     options.link = dir.Path() + "/adapter";
@@ -213,7 +275,7 @@ std::vector<std::string> Replay(const std::string& logPath) {
     answer = sim.Execute("replay " + logPath);
     if (answer.rfind("ok", 0) != 0)
         return {"session not replayable: " + answer.substr(0, answer.size() - 1)};
-    g_timing.pollIntervalMs = 20;
+    g_timing.pollIntervalMs = pollMs;
     CPort port;
     Outcome outcome(port);
     g_hMainWnd.store(&outcome);
@@ -260,12 +322,38 @@ std::vector<std::string> Replay(const std::string& logPath) {
     return lines;
 }
 
+// The monitor's rows of a session under load, in order, and replayed as they were recorded.
+int RoundTrip(const std::string& scenarioPath, unsigned pollMs) {
+    std::string error, misplaced;
+    const std::string text = RecordSession(scenarioPath, pollMs, error, &misplaced);
+    if (text.empty()) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    size_t rows = 0;
+    for (char c : text)
+        rows += c == '\n';
+    std::cout << "recorded " << rows << " lines\n";
+    if (!misplaced.empty()) {
+        std::cerr << "the monitor's rows are out of order: " << misplaced << "\n";
+        return 1;
+    }
+    const TempDir dir("kv-roundtrip");
+    const std::string logPath = dir.Path() + "/session.log";
+    std::ofstream(logPath, std::ios::binary) << text;
+    const std::vector<std::string> lines = Replay(logPath, pollMs);
+    std::cout << lines.back() << "\n";
+    return lines.back().rfind("session replayed whole", 0) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--record")
         return Record(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "--roundtrip")
+        return RoundTrip(args[1], static_cast<unsigned>(std::stoul(args[2])));
     if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--write")) {
         std::cerr << "usage: session_replay <session.log> <outcome.chk> [--write]\n"
                      "       session_replay --record <scenario> <session.log>\n";

@@ -190,6 +190,16 @@ TEST_F(AdapterModelTest, CardCommandsSetTheReadReply) {
     EXPECT_EQ(state.battery, 1);
     EXPECT_EQ(state.limit, 5);
     EXPECT_EQ(card.data[kCardKey], 0xA1);
+    // Each locker's card has a code of its own, ending in the locker's number: the station
+    // tells the card of locker 17 from the card of locker 21.
+    EXPECT_EQ(card.data[kCardCode + 6], 0x01);
+    EXPECT_EQ(card.data[kCardCode + 7], 0x23);
+    ASSERT_EQ(Run("client 17 1 0 3"), "ok\n");
+    const Bytes card17 = ReadCard();
+    ASSERT_EQ(Run("client 21 1 0 3"), "ok\n");
+    const Bytes card21 = ReadCard();
+    EXPECT_NE(Bytes(card17.begin() + 3, card17.begin() + 11),
+              Bytes(card21.begin() + 3, card21.begin() + 11));
     ASSERT_EQ(Run("client 291 2 1 5 badcheck"), "ok\n");
     reply = ReadCard();
     std::copy(reply.begin() + 3, reply.end(), card.data);

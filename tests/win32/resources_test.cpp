@@ -48,6 +48,9 @@ TEST(Win32Resources, VersionResourceOfTheBuiltFile) {
     for (const wchar_t* key :
          {L"FileDescription", L"InternalName", L"OriginalFilename", L"ProductName"})
         EXPECT_EQ(VersionString(data, key), u"Keyvane") << key;
+    // The names the Debian package gives the maintainer and the copyright holder.
+    EXPECT_EQ(VersionString(data, L"CompanyName"), u"Keyvane developers");
+    EXPECT_EQ(VersionString(data, L"LegalCopyright"), u"© 2026 Keyvane developers");
 }
 
 // Every text of the table, Russian and with its line breaks, as LoadStringW returns it.

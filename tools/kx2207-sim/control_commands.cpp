@@ -82,7 +82,11 @@ std::string Client(const ControlCall& c) {
         !ParseNumber(w[4], 0, 255, limit))
         return Usage(c);
     CardRecord card;
-    std::memcpy(card.data + kCardCode, kDefaultCode, 8);
+    // Every client card has a code of its own, as real cards do: the last two bytes are the
+    // locker's number, so the cards of lockers 17 and 21 are two cards to the station.
+    std::memcpy(card.data + kCardCode, kDefaultCode, 6);
+    card.data[kCardCode + 6] = static_cast<uint8_t>(locker >> 8);
+    card.data[kCardCode + 7] = static_cast<uint8_t>(locker & 0xFF);
     std::memcpy(card.data + kCardKey, kDefaultKey, 8);
     CardBoxState state;
     state.valid = true;

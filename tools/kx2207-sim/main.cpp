@@ -1,5 +1,5 @@
 // kx2207-sim: a KX-2207 card adapter on a pseudo-terminal, driven by commands on stdin.
-//   kx2207-sim --link PATH [--log FILE] [--banner TEXT]
+//   kx2207-sim --link PATH [--log FILE] [--banner TEXT]; --help, --version
 // Prints "ready PATH" once it serves; each command line is answered by one line "ok",
 // "ok <data>" or "error <reason>" (after the frame lines of `received`). In the text of
 // `banner` (and --banner), \r, \n, \t, \\ and \xHH stand for those bytes. Framed replies
@@ -25,14 +25,39 @@ void OnSignal(int sig) {
     raise(sig);
 }
 
+constexpr char kUsage[] = "usage: kx2207-sim --link PATH [--log FILE] [--banner TEXT]\n"
+                         "       kx2207-sim --help | --version\n";
+
+// A wrong command line: the usage on standard error, status 2.
 int Usage() {
-    std::fprintf(stderr, "usage: kx2207-sim --link PATH [--log FILE] [--banner TEXT]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Asked for: standard output, status 0.
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\nA KX-2207 card adapter on a pseudo-terminal at PATH (a symbolic link to it),\n"
+               "driven by one command a line on standard input; \"help\" lists the commands.\n"
+               "  --link PATH    where the pseudo-terminal's link is made\n"
+               "  --log FILE     the adapter's log (default: standard error; \"none\": no log)\n"
+               "  --banner TEXT  the answer to the identification request (\\r, \\n, \\t,\n"
+               "                 \\\\ and \\xHH stand for those bytes)\n"
+               "  --help         this text\n"
+               "  --version      the version\n",
+               stdout);
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv) {
     kxsim::Options options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return Help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kx2207-sim %s\n", KEYVANE_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc)

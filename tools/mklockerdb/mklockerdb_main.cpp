@@ -10,11 +10,29 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: mklockerdb --demo PATH [--force]\n"
+constexpr char kUsage[] = "usage: mklockerdb --demo PATH [--force]\n"
                          "       mklockerdb --lockers N --sheets S PATH [--force]\n"
-                         "       mklockerdb --dump PATH\n");
+                         "       mklockerdb --dump PATH\n"
+                         "       mklockerdb --help | --version\n";
+
+// A wrong command line: the usage on standard error, status 2.
+int Usage() {
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Asked for: standard output, status 0.
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\nWrites a locker database as the management program creates it, or lists one.\n"
+               "  --demo PATH                the demo database: sheets, lockers, keys, a logo\n"
+               "  --lockers N --sheets S     N lockers on S sheets, for measurements\n"
+               "  --dump PATH                the lockers of PATH, one a line\n"
+               "  --force                    replace a file that exists\n"
+               "  --help                     this text\n"
+               "  --version                  the version\n",
+               stdout);
+    return 0;
 }
 
 bool ParseCount(const char* text, int& value) {
@@ -49,6 +67,12 @@ int main(int argc, char** argv) {
     std::string path, mode;
     int lockers = -1, sheets = -1;
     bool force = false;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return Help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mklockerdb %s\n", KEYVANE_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--force")

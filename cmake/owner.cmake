@@ -1,0 +1,15 @@
+# Who publishes the program and holds its copyright, read from debian/copyright, where the
+# Debian package names them: the Windows version resource and installer say the same.
+#   KEYVANE_PUBLISHER  the name of Upstream-Contact, without its address ("Keyvane developers")
+#   KEYVANE_COPYRIGHT  the Copyright of "Files: *" ("2026 Keyvane developers")
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/copyright kv_owner_lines)
+foreach(line IN LISTS kv_owner_lines)
+  if(line MATCHES "^Upstream-Contact: *([^<]*[^< ]) *<")
+    set(KEYVANE_PUBLISHER "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^Copyright: *(.+)$" AND NOT DEFINED KEYVANE_COPYRIGHT)
+    set(KEYVANE_COPYRIGHT "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT KEYVANE_PUBLISHER OR NOT KEYVANE_COPYRIGHT)
+  message(FATAL_ERROR "debian/copyright names no Upstream-Contact or no Copyright")
+endif()
