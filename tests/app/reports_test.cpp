@@ -350,6 +350,58 @@ TEST_F(DeskToolsTest, LockerFilterTakesANumberOrACaptionAndSaysWhenNoLockerIsThe
         << "a caption that is the number is not said twice";
 }
 
+// The CSV of the journal, written from the file's bytes, holds the texts the window shows,
+// each quoted and guarded as CsvField does it.
+TEST_F(DeskToolsTest, JournalCsvHoldsWhatTheWindowShows) {
+    const char16_t* texts[] = {u"=1+2",
+                               u"-5",
+                               u"+x",
+                               u"@a",
+                               u"a;b",
+                               u"say \"hi\"",
+                               u"line\nbreak",
+                               u"-",
+                               u"=",
+                               u"\tx",
+                               u"тест;\"кавычки\"",
+                               u"+7 900",
+                               u"=HYPERLINK(\"x\")",
+                               u"",
+                               u"-1.5e3"};
+    std::vector<JournalEvent> events;
+    int i = 0;
+    for (const char16_t* t : texts) {
+        JournalEvent e = Check(i % 2 ? 1300 : 21, u"2026-12-18 10:00:00", i % 3 ? 0 : 2);
+        e.card = t;
+        e.detail = texts[(i + 3) % std::size(texts)];
+        if (i % 4 == 0) {
+            e.kind = JournalKind::LockerWrite;
+            e.outcome = JournalOutcome::Failed;
+            e.battery = -1;
+        }
+        events.push_back(e);
+        ++i;
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    CJournalModel* model = reports->Model();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(events.size()));
+    const QString path = QString::fromStdString(f.Dir() + "/all.csv");
+    QString error;
+    ASSERT_TRUE(reports->ExportCsv(CReportsWindow::Journal, path, error)) << error.toStdString();
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), events.size() + 1);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList fields;
+        for (int c = 0; c < model->columnCount(); ++c)
+            fields << CsvField(model->index(r, c).data().toString());
+        EXPECT_EQ(lines[static_cast<size_t>(r) + 1], fields.join(QLatin1Char(';')).toStdString())
+            << "row " << r;
+    }
+}
+
 // The journal's PDF as its text reads: whole times, headings apart, page numbers.
 TEST_F(DeskToolsTest, JournalPdfShowsWholeTimesHeadingsApartAndPageNumbers) {
     if (std::system("pdftotext -v >/dev/null 2>&1") != 0)
