@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "link/port.h"
 #include "platform/program_arguments.h"
+#include "platform/session_end.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/pictures.h"
 
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (CheckSingleInstance()) {
         CPort port; // the one link object of the run
+        // A signal or the end of the session closes the window as its close box does.
+        platform::StartSessionEndWatch(&RequestSessionEnd);
         exitCode = RunMainWindow(port);
+        // Done first: on Windows the watch's thread may be holding the session's end for us.
+        platform::SessionEndDone();
+        platform::StopSessionEndWatch();
         ReleaseSingleInstance();
     }
     return exitCode;

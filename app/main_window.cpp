@@ -1,34 +1,43 @@
 #include "app/main_window.h"
 
 #include "app/about_dlg.h"
+#include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
+#include "app/reports/desk_journal.h"
 #include "app/reports/desk_tools.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
+#include "cards/ui/card_write.h"
 #include "common/commands.h"
 #include "common/format.h"
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "db/lock_probe.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
+#include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
 #include "map/ui/sheet_pages.h"
+#include "res/string_ids.h"
 #include "res/ui/pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -46,11 +55,84 @@ const char16_t kUnsavedText[] =
     u"Не записано в базу данных состояние шкафчиков: %s. База данных была занята другой "
     u"программой. Проверьте карты этих шкафчиков ещё раз.";
 
+// A load that failed: the library's words are the reason, never the whole message.
+const char16_t kLoadFailedText[] = u"Не удалось загрузить базу данных шкафчиков %s: %s";
+const char16_t kTraceBusy[] = u"LoadLockerData: %s занят другой программой (%s), загрузка ждёт";
+const char16_t kTraceFree[] = u"LoadLockerData: %s освободился через %i мс, загрузка продолжается";
+const char16_t kTraceExitWhileBusy[] = u"LoadLockerData: выход во время ожидания %s";
+const char16_t kTraceBusyAgain[] =
+    u"LoadLockerData: файл снова занят во время загрузки (%s), загрузка ждёт снова";
+const char16_t kKeysUnread[] =
+    u"Ключи карт не прочитаны из базы (таблица Crypt): %s. Клиентские карты не распознаются.";
+
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
 
 QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
+}
+
+// Each write goes into the outbox before the writer is handed it.
+class COutboxRecorder : public CardWriteRecorder {
+public:
+    explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
+    void Recording(const LockerWrite& write, const Box& seen) override {
+        if (!m_outbox.Put(write, seen.Status, seen.Flags))
+            Trace(u"Файл ожидающих записей не принял запись шкафчика: она не сохранена на "
+                  u"случай сбоя");
+    }
+    void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }
+
+private:
+    CWriteOutbox& m_outbox;
+};
+
+constexpr char16_t kTraceBoxChanged[] =
+    u"Файл базы шкафчиков изменён: шкафчик %i, Status = %i, Flags = %i";
+constexpr char16_t kTraceSheetChanged[] =
+    u"Файл базы шкафчиков изменён: лист %i (шкафчиков на нём: %i)";
+constexpr char16_t kTracePagesChanged[] = u"Файл базы шкафчиков изменён: листы карты (%i)";
+constexpr char16_t kTraceMapSize[] = u"Файл базы шкафчиков изменён: размер карты %i x %i";
+constexpr char16_t kTraceMore[] = u"Файл базы шкафчиков изменён: и ещё шкафчиков: %i";
+// A change of many rows at once is traced by its first lockers and a count.
+constexpr int kTracedBoxes = 20;
+
+// What another program or desk changed, for the trace: when a desk's map showed what.
+void TraceChange(const PictureChange& change, const CLockerDb& db) {
+    char16_t text[256];
+    if (change.mapSize) {
+        FormatTextArgs(text, std::size(text), kTraceMapSize, {db.MapWidth(), db.MapHeight()});
+        Trace(text);
+    }
+    if (change.pages) {
+        FormatTextArgs(text, std::size(text), kTracePagesChanged,
+                       {static_cast<int>(db.Sheets().size())});
+        Trace(text);
+    }
+    int traced = 0, more = 0;
+    for (const SheetBoxChange& sheet : change.sheets) {
+        if (sheet.layout) {
+            FormatTextArgs(text, std::size(text), kTraceSheetChanged,
+                           {sheet.sheetId, db.BoxCount(sheet.sheetId)});
+            Trace(text);
+            continue;
+        }
+        for (int index : sheet.boxes) {
+            Box box;
+            if (!db.BoxAt(sheet.sheetId, index, box))
+                continue;
+            if (traced++ >= kTracedBoxes) {
+                ++more;
+                continue;
+            }
+            FormatTextArgs(text, std::size(text), kTraceBoxChanged, {box.N, box.Status, box.Flags});
+            Trace(text);
+        }
+    }
+    if (more > 0) {
+        FormatTextArgs(text, std::size(text), kTraceMore, {more});
+        Trace(text);
+    }
 }
 
 } // namespace
@@ -66,6 +148,7 @@ const CMainWindow::CommandEntry CMainWindow::kCommands[] = {
     {ID_CARD_CHANGED, &CMainWindow::OnCardChanged},
     {ID_REFRESH_PAGE, &CMainWindow::OnRefreshPage},
     {ID_LINK_FAILURE, &CMainWindow::OnLinkFailure},
+    {ID_LOCKER_FILE_CHANGED, &CMainWindow::OnLockerFileChanged},
 };
 
 CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
@@ -75,15 +158,21 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     resize(1024, 720);
     UseCardPolling(m_port);
     m_port.m_pKeys = &m_keys;
+    // Told before the check-card host: an outcome leaves the outbox before anyone shows it.
+    m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
+    connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
 }
 
 CMainWindow::~CMainWindow() {
     m_port.StopThreads();
+    m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
     delete m_desk;
     // The writer tells the check-card host its outcomes: it ends before the host goes.
     m_writer.Finish(0);
+    SetCardWriteRecorder(nullptr);
+    m_writer.RemoveListener(&m_outbox);
     // The pages and the check-card host use the database: they go before it does.
     delete m_cards;
     delete takeCentralWidget();
@@ -117,7 +206,7 @@ bool CMainWindow::Create() {
     m_left->setMinimumSize(0, 0);
     left->addWidget(m_left, 1);
 
-    m_tabs = new QTabWidget(rightColumn);
+    m_tabs = new CSheetTabs(rightColumn);
     m_tabs->setMovable(true);
     m_tabs->setDocumentMode(false);
     right->addWidget(m_tabs, 1);
@@ -169,9 +258,51 @@ bool CMainWindow::Create() {
     m_desk =
         new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
     SizeLeftColumn(w, h);
+    NameRecoveredWrites();
 
     m_target.Post(ID_ADAPTER_SEARCH);
     return true;
+}
+
+// The file that keeps the load from reading now (another program holds its lock), or none.
+static const char16_t* BusyFile(std::u16string& reason) {
+    for (const char16_t* path : {g_Settings.lockerDbPath, g_Settings.journalDbPath})
+        if (ProbeFileLock(path, reason) == FileLock::Busy)
+            return path;
+    return nullptr;
+}
+
+bool CMainWindow::WaitForLockerFiles() {
+    std::u16string reason;
+    const char16_t* busy = BusyFile(reason);
+    if (!busy)
+        return true;
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), kTraceBusy,
+                   {std::u16string_view(busy), std::u16string_view(reason)});
+    Trace(text);
+    // The window shows itself first: the operator sees the station start, then the box.
+    show();
+    const QString what =
+        QStringLiteral("Файл базы данных %1 занят другой программой (например, программа "
+                       "управления делает резервную копию). Ответ базы данных: %2.")
+            .arg(QString::fromUtf16(busy), ToQString(reason));
+    QElapsedTimer since;
+    since.start();
+    CBusyWaitDlg dlg(this, what, [] {
+        std::u16string ignored;
+        return BusyFile(ignored) != nullptr;
+    });
+    m_busyWait = &dlg;
+    const bool free = dlg.Wait();
+    m_busyWait = nullptr;
+    if (free)
+        FormatTextArgs(text, std::size(text), kTraceFree,
+                       {std::u16string_view(busy), static_cast<int>(since.elapsed())});
+    else
+        FormatTextArgs(text, std::size(text), kTraceExitWhileBusy, {std::u16string_view(busy)});
+    Trace(text);
+    return free && !m_closing;
 }
 
 int CMainWindow::LoadLockerData() {
@@ -188,21 +319,105 @@ int CMainWindow::LoadLockerData() {
         dlg.exec();
         return -1;
     }
+    OpenOutbox();
     std::u16string error;
-    if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) ||
-        !m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error) ||
-        !m_writer.Open(g_Settings.lockerDbPath, error) ||
+    for (;;) {
+        if (!WaitForLockerFiles())
+            return -1;
+        // What a crashed run left is settled before the map is read, so the map shows it.
+        SettleOutbox();
+        error.clear();
+        if (m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) &&
+            m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error))
+            break;
+        // Taken again between the look and the load: wait once more rather than give up.
+        std::u16string reason;
+        if (!BusyFile(reason)) {
+            ReportLoadFailure(error);
+            return -1;
+        }
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), kTraceBusyAgain, {std::u16string_view(error)});
+        Trace(text);
+    }
+    if (!m_writer.Open(g_Settings.lockerDbPath, error) ||
         !m_keys.Open(g_Settings.lockerDbPath, error)) {
-        ShowErrorBox(this, ToQString(error));
+        ReportLoadFailure(error);
         return -1;
+    }
+    // The keys are read now, as the map was, so the first card after start finds them even
+    // while the file is held again; a file without them is said at once.
+    std::u16string keysError;
+    if (m_keys.ReadAtStart(CLockerDb::kBusyTimeoutMs, keysError) != KeyRead::Complete) {
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), kKeysUnread, {std::u16string_view(keysError)});
+        Trace(text);
+        m_left->ShowNotice(QString::fromUtf16(text));
+    }
+    if (m_outbox.IsOpen()) {
+        m_recorder = std::make_unique<COutboxRecorder>(m_outbox);
+        SetCardWriteRecorder(m_recorder.get());
     }
     std::vector<SheetInfo> sheets;
     m_db.ListSheets(sheets);
-    for (const SheetInfo& sheet : sheets)
-        AddSheetPage(m_tabs, m_db, sheet, g_Settings.marginX, g_Settings.marginY);
+    AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
+    m_follower.Start(g_Settings.lockerDbPath);
     return 0;
+}
+
+void CMainWindow::ReportLoadFailure(const std::u16string& error) {
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), kLoadFailedText,
+                   {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
+    Trace(text);
+    if (!m_sessionEnding)
+        ShowErrorBox(this, QString::fromUtf16(text));
+}
+
+void CMainWindow::OpenOutbox() {
+    const std::u16string path = OutboxPathIn(g_Settings.dataFolder);
+    std::u16string error;
+    if (m_outbox.Open(path, error))
+        return;
+    char16_t text[1024];
+    FormatTextArgs(text, std::size(text), StringText(IDS_OUTBOX_UNUSABLE),
+                   {std::u16string_view(error), std::u16string_view(path)});
+    Trace(text);
+    m_left->ShowNotice(QString::fromUtf16(text));
+}
+
+void CMainWindow::SettleOutbox() {
+    if (m_outboxSettled || !m_outbox.IsOpen())
+        return;
+    m_outboxSettled = true;
+    std::u16string error;
+    if (!RecoverOutbox(m_outbox, g_Settings.lockerDbPath, CLockerDb::kBusyTimeoutMs, m_recovered,
+                       error)) {
+        char16_t text[512];
+        FormatTextArgs(text, std::size(text), StringText(IDS_OUTBOX_NOT_SETTLED),
+                       {std::u16string_view(error)});
+        Trace(text);
+        m_left->ShowNotice(QString::fromUtf16(text));
+    }
+}
+
+// Once, on screen, in the trace and in the journal, each locker with what became of it.
+void CMainWindow::NameRecoveredWrites() {
+    if (m_recovered.empty())
+        return;
+    const std::u16string text = RecoveredText(m_recovered);
+    Trace(text);
+    m_left->ShowNotice(QString::fromStdU16String(text));
+    if (m_desk)
+        for (const RecoveredWrite& r : m_recovered)
+            m_desk->Journal()->LockerWritten(r.entry.write.locker,
+                                             r.result == RecoveredWrite::Result::Applied
+                                                 ? JournalOutcome::Saved
+                                                 : JournalOutcome::Failed,
+                                             QString::fromStdU16String(RecoveredReason(r)));
+    m_recovered.clear();
 }
 
 bool CMainWindow::event(QEvent* e) {
@@ -226,6 +441,8 @@ void CMainWindow::OnCommand(int id) {
 
 void CMainWindow::closeEvent(QCloseEvent* e) {
     m_closing = true;
+    if (m_busyWait)
+        m_busyWait->Abandon();
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
@@ -237,6 +454,9 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
 // Writes that still wait get a short grace; what is not saved then is named, in a box and in
 // the trace, so the operator knows which lockers to check again.
 void CMainWindow::FinishWrites() {
+    if (m_writesFinished)
+        return;
+    m_writesFinished = true;
     std::vector<int32_t> unsaved;
     if (m_writer.PendingLockers().empty()) {
         unsaved = m_writer.Finish(0);
@@ -245,6 +465,11 @@ void CMainWindow::FinishWrites() {
         unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs);
         QApplication::restoreOverrideCursor();
     }
+    // The writer's last outcomes reach the check-card host through the event queue, which no
+    // loop may turn again: they are taken now, so the desk journal records them before it
+    // stops and no locker is left "waiting" there.
+    if (m_cards)
+        QCoreApplication::sendPostedEvents(m_cards, QEvent::MetaCall);
     if (unsaved.empty())
         return;
     std::u16string lockers;
@@ -256,7 +481,28 @@ void CMainWindow::FinishWrites() {
     char16_t text[1024];
     FormatTextArgs(text, std::size(text), kUnsavedText, {std::u16string_view(lockers)});
     Trace(text);
-    ShowErrorBox(this, QString::fromUtf16(text));
+    if (!m_sessionEnding)
+        ShowErrorBox(this, QString::fromUtf16(text));
+}
+
+void CMainWindow::EndSession(const std::u16string& why) {
+    Trace(u"Завершение работы по запросу системы (" + why +
+          u"): связь останавливается, ожидающие записи получают время на запись");
+    m_sessionEnding = true;
+    if (m_busyWait)
+        m_busyWait->Abandon();
+    close();
+}
+
+void CMainWindow::FinishAtEnd() {
+    if (m_writesFinished)
+        return;
+    // The loop was ended from outside (Windows quits it at the end of the session): no box
+    // could be answered now; the trace and the journal name what is not saved.
+    m_sessionEnding = true;
+    m_closing = true;
+    m_port.StopThreads();
+    FinishWrites();
 }
 
 // The left column is as wide as the logo and the logo pane as high, within two bounds: the
@@ -403,13 +649,88 @@ void CMainWindow::OnCardChanged() {
     const CardRecord card = m_port.LastCard();
     if (m_desk)
         m_desk->CardChanged(card);
+    // A picture of the file read already but still queued behind this card goes into the
+    // model first: the dialog compares the card with the file as it was last read.
+    OnLockerFileChanged();
     m_cards->OnCardChanged(card);
 }
 
+// The box of a saved write on the page on show repaints at once, and only it.
+void CMainWindow::RepaintSavedLocker(int32_t locker) {
+    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    if (!view)
+        return;
+    std::vector<int> boxes;
+    for (const Sheet& sheet : m_db.Sheets()) {
+        if (sheet.info.id != view->Sheet().id)
+            continue;
+        for (size_t i = 0; i < sheet.boxes.size(); ++i)
+            if (sheet.boxes[i].N == locker)
+                boxes.push_back(static_cast<int>(i));
+        break;
+    }
+    if (boxes.empty())
+        return;
+    view->RepaintBoxesNow(boxes);
+    ++m_savedRepainted;
+}
+
 void CMainWindow::OnRefreshPage() {
-    RefreshActivePage(m_tabs);
+    if (m_savedRepainted > 0)
+        --m_savedRepainted; // that box is painted already
+    else
+        RefreshActivePage(m_tabs);
     if (m_desk)
         m_desk->LockerChanged();
+}
+
+// News from the locker file's follower: the model takes the file's picture and the window
+// shows what it changed; the file gone, unreadable or replaced is said in the left panel.
+void CMainWindow::OnLockerFileChanged() {
+    LockerFileNews news;
+    if (!m_follower.Take(news))
+        return;
+    if (news.fileReplaced) {
+        // The logo is read on this connection: it must read the file at the path.
+        std::u16string error;
+        if (!m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error))
+            Trace(error);
+        if (m_left)
+            m_left->SetNote(QString::fromLatin1(kFileReplacedNote),
+                            QStringLiteral("Файл базы шкафчиков заменён другим файлом (%1): карта "
+                                           "показывает новый файл.")
+                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    }
+    if (news.troubleChanged && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
+                        news.trouble.empty()
+                            ? QString()
+                            : ToQString(news.trouble) +
+                                  QStringLiteral(". На карте последнее прочитанное состояние."));
+    if (news.hasPicture) {
+        const PictureChange change = m_db.ReplacePicture(std::move(news.picture));
+        if (change.Any()) {
+            TraceChange(change, m_db);
+            const std::vector<QWidget*> added =
+                FollowSheetPages(m_tabs, m_db, change, g_Settings.marginX, g_Settings.marginY);
+            if (m_desk)
+                m_desk->MapChanged(added);
+        }
+    }
+    if (news.logoChanged || news.fileReplaced)
+        ReloadLogo();
+}
+
+void CMainWindow::ReloadLogo() {
+    if (!m_logo)
+        return;
+    m_logo->ClearPicture();
+    int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
+    std::u16string error;
+    if (!m_logo->LoadLogo(m_db, w, h, error))
+        Trace(error); // told once at start in a box; a change while the desk works is traced
+    m_logo->SetScaledDown(false);
+    SizeLeftColumn(w, h);
 }
 
 void CMainWindow::SwitchPage(int step) {
@@ -418,13 +739,33 @@ void CMainWindow::SwitchPage(int step) {
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + n) % n);
 }
 
+namespace {
+// The window of the run, for a session end told from another thread; user-interface thread
+// only.
+QPointer<CMainWindow> g_runWindow;
+} // namespace
+
+void RequestSessionEnd(const std::u16string& why) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [why] {
+            if (g_runWindow)
+                g_runWindow->EndSession(why);
+        },
+        Qt::QueuedConnection);
+}
+
 int RunMainWindow(CPort& port) {
     CMainWindow window(port);
+    g_runWindow = &window;
     if (!window.Create())
         return 0;
     window.show();
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // A loop ended by the system rather than by the close box still finishes the writes.
+    window.FinishAtEnd();
+    return exitCode;
 }

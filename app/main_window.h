@@ -2,22 +2,29 @@
 // The main window: the logo and the left panel in the left column, the top bar and the map
 // pages in the right one; the hub that runs the adapter search, starts and stops the link,
 // and handles every command the core posts to it.
+#include "common/commands.h"
 #include "db/key_table_reader.h"
 #include "db/locker_db.h"
+#include "db/locker_follower.h"
 #include "db/locker_writer.h"
+#include "journal/write_outbox.h"
 #include "link/ui/posted_command.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
+#include <vector>
 
 class CPort;
 class CDlgTop;
 class CLeftPanelDlg;
 class CLogoView;
 class CMonitorDlg;
+class CBusyWaitDlg;
 class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
+class CardWriteRecorder;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -39,9 +46,19 @@ public:
     // 0, or -1 when the database is missing or cannot be opened or loaded.
     int LoadLockerData();
 
+    // The system ends the session or asks the program to end (a signal, the end of the
+    // Windows session): the close box's path, without a box that nobody would answer.
+    void EndSession(const std::u16string& why);
+    // After the loop: the link stopped and the writes finished, if the close did not do it.
+    void FinishAtEnd();
+
     CommandTarget& Target() { return m_target; }
     CLockerDb& Database() { return m_db; }
     CLockerWriter& Writer() { return m_writer; }
+    CLockerFollower& Follower() { return m_follower; }
+    // The left panel's lines about the locker file: gone or unreadable, and replaced.
+    static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
+    static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -71,9 +88,19 @@ private:
     void OnCardChanged();
     void OnRefreshPage();
     void OnLinkFailure();
+    void OnLockerFileChanged();
+    void RepaintSavedLocker(int32_t locker);
+    void ReloadLogo();
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
+    // Waits, with a box, while another program holds the locker or journal file; false when
+    // the operator chose to end instead.
+    bool WaitForLockerFiles();
+    void ReportLoadFailure(const std::u16string& error);
+    void OpenOutbox();
+    void SettleOutbox(); // once per run, while the locker file is free
+    void NameRecoveredWrites();
     // The owner of a dialog run from a command.
     QWidget* DialogOwner();
 
@@ -89,6 +116,14 @@ private:
     // The write-back and the polling thread's key reads, each on a connection of its own.
     CLockerWriter m_writer;
     CKeyTableReader m_keys;
+    // The writes shown as asked for but not yet in the file, kept across a crash; and what a
+    // crashed run left, settled at this start, to be named once the journal runs.
+    CWriteOutbox m_outbox;
+    std::unique_ptr<CardWriteRecorder> m_recorder;
+    bool m_outboxSettled = false;
+    std::vector<RecoveredWrite> m_recovered;
+    // Reads the file again whenever another program or desk commits to it.
+    CLockerFollower m_follower{&m_target, ID_LOCKER_FILE_CHANGED};
     QWidget* m_leftColumn = nullptr;
     CLeftPanelDlg* m_left = nullptr;
     CDlgTop* m_top = nullptr;
@@ -100,11 +135,19 @@ private:
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;
-    bool m_searching = false; // a search dialog runs: a second one would share the link
+    bool m_sessionEnding = false;  // the close comes from the system: no box at the end
+    bool m_writesFinished = false; // FinishWrites has run
+    bool m_searching = false;      // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
+    CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
+    // Saved writes whose box was repainted at once: their refresh command repaints no more.
+    int m_savedRepainted = 0;
     QString m_creationTitle;
     QString m_titlePath;
 };
 
 // Creates and shows the main window and runs the message loop; the loop's exit code.
 int RunMainWindow(CPort& port);
+// From any thread: the session ends (`why` names what ended it). The window of the run, if
+// one is open, closes as by its close box, on the user-interface thread.
+void RequestSessionEnd(const std::u16string& why);

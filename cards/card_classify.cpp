@@ -1,6 +1,7 @@
 #include "cards/card_classify.h"
 
 #include "cards/operator_list.h"
+#include "common/format.h"
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -30,6 +31,8 @@ void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int
 
 constexpr char16_t kNoKeyTable[] =
     u"Карта с данными: таблица ключей ещё не прочитана, карта не распознана";
+constexpr char16_t kKeyTableUnread[] =
+    u"Карта с данными: таблица ключей не прочитана (%s), карта не распознана";
 
 int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
                          const COperatorList& operators, char16_t* message, bool& written) {
@@ -46,7 +49,14 @@ int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
         if (!haveTable) {
             // Nothing to test the master key against: taking the card for a client card
             // would open a locker dialog for the master card.
-            Trace(kNoKeyTable);
+            if (error.empty()) {
+                Trace(kNoKeyTable);
+            } else {
+                char16_t text[kCardMessageSize];
+                FormatTextArgs(text, std::size(text), kKeyTableUnread,
+                               {std::u16string_view(error)});
+                Trace(text);
+            }
             return CARD_UNKNOWN;
         }
         if (std::memcmp(record.data + kCardKey, table.key[kMasterKey], kMasterCompared) == 0)

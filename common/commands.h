@@ -12,6 +12,7 @@ enum MainCommand : int {
     ID_CARD_CHANGED = 40009,
     ID_REFRESH_PAGE = 40010,
     ID_LINK_FAILURE = 40011,
+    ID_LOCKER_FILE_CHANGED = 40012, // the locker file's follower has news for the window
 };
 
 enum SearchNotification : int {

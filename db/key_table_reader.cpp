@@ -41,7 +41,23 @@ bool CKeyTableReader::Open(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_haveLast = false;
+    m_path = path ? path : u"";
+    platform::GetFileIdentity(m_path.c_str(), m_identity);
     return OpenFile(path, kBusyWaitMs, m_db, error);
+}
+
+// The last table read stays in force until the new file gives one.
+void CKeyTableReader::FollowPath() {
+    platform::FileIdentity now;
+    if (!m_db || platform::GetFileIdentity(m_path.c_str(), now) != 0 || now == m_identity)
+        return;
+    sqlite3* fresh = nullptr;
+    std::u16string error;
+    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, error))
+        return;
+    sqlite3_close_v2(m_db);
+    m_db = fresh;
+    m_identity = now;
 }
 
 void CKeyTableReader::SetKeyFiller(uint8_t filler) {
@@ -51,6 +67,7 @@ void CKeyTableReader::SetKeyFiller(uint8_t filler) {
 
 bool CKeyTableReader::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    FollowPath();
     KeyTable fresh;
     // Only a read that ended with "done" replaces the table: a read cut short may hold an
     // earlier row than the one in force.
@@ -62,4 +79,21 @@ bool CKeyTableReader::LoadKeyTable(KeyTable& keys, std::u16string& error) {
         return false;
     keys = m_last;
     return true;
+}
+
+KeyRead CKeyTableReader::ReadAtStart(int busyMs, std::u16string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_db) {
+        error = kNotOpen;
+        return KeyRead::Failed;
+    }
+    sqlite3_busy_timeout(m_db, busyMs);
+    KeyTable fresh;
+    const KeyRead read = ReadCryptKeys(m_db, m_filler, fresh, error);
+    sqlite3_busy_timeout(m_db, kBusyWaitMs);
+    if (read == KeyRead::Complete) {
+        m_last = fresh;
+        m_haveLast = true;
+    }
+    return read;
 }

@@ -3,6 +3,7 @@
 // a moment for the management program's lock, so a poll never stalls on the database. The
 // last table read whole stays in force while the file cannot be read.
 #include "db/key_table.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <mutex>
@@ -40,9 +41,21 @@ public:
     // read was not complete, also when the last table stands in for it.
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
 
+    // The first read, made by the start-up load right after it has read the map: it may wait
+    // up to `busyMs` for the lock, as the load did, so the first card after start finds the
+    // table in force even while the file is held again. Complete: the table is in force.
+    // Otherwise `error` has the library's message (a file without Crypt says so), and a
+    // later read may still find it.
+    KeyRead ReadAtStart(int busyMs, std::u16string& error);
+
 private:
+    // A file moved over the path, or made anew: the reader opens the file at the path again.
+    void FollowPath();
+
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
+    std::u16string m_path;
+    platform::FileIdentity m_identity; // of the file m_db has open
     uint8_t m_filler = 0xFF;
     bool m_haveLast = false;
     KeyTable m_last;

@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "db/key_table_reader.h"
 #include "db/locker_load.h"
@@ -12,9 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -123,26 +124,117 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
-    FindDuplicates();
+    FindDuplicates(true);
     return loaded;
 }
 
 // A number that two rows carry cannot be written from a card: the update would rewrite
 // every row with it, also the Flags of rows the card never stood for.
-void CLockerDb::FindDuplicates() {
-    std::map<int32_t, int> counts;
+// A later load traces only the numbers that were not doubled before, so a file that keeps a
+// doubled number does not repeat it at every change.
+void CLockerDb::FindDuplicates(bool traceAll) {
+    std::vector<int32_t> numbers;
     for (const Sheet& sheet : m_sheets)
         for (const Box& box : sheet.boxes)
-            ++counts[box.N];
+            numbers.push_back(box.N);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::pair<int32_t, int>> counts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j < numbers.size() && numbers[j] == numbers[i])
+            ++j;
+        if (j - i > 1)
+            counts.emplace_back(numbers[i], static_cast<int>(j - i));
+        i = j;
+    }
+    std::vector<int32_t> before = std::move(m_duplicates);
     m_duplicates.clear();
     for (const auto& [locker, count] : counts) {
-        if (count < 2)
-            continue;
         m_duplicates.push_back(locker);
+        if (!traceAll && std::binary_search(before.begin(), before.end(), locker))
+            continue;
         char16_t text[256];
         FormatTextArgs(text, std::size(text), kTraceDuplicate, {locker, count});
         Trace(text);
     }
+}
+
+namespace {
+
+// What a box shows on the map but its state: a change of these lays the sheet out again.
+bool SamePlace(const Box& a, const Box& b) {
+    return a.N == b.N && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom &&
+           std::char_traits<char16_t>::compare(a.Caption, b.Caption, std::size(a.Caption)) == 0;
+}
+
+bool SameInfo(const SheetInfo& a, const SheetInfo& b) {
+    return a.id == b.id && a.order == b.order &&
+           std::char_traits<char16_t>::compare(a.name, b.name, std::size(a.name)) == 0;
+}
+
+// The boxes of `fresh` compared with `old`; when every box kept its place, `old` takes the
+// fresh states and becomes the storage of `fresh`, so the sheet's drawing stays laid out.
+SheetBoxChange CompareBoxes(std::vector<Box>& old, std::vector<Box>& fresh, int32_t sheetId) {
+    SheetBoxChange change;
+    change.sheetId = sheetId;
+    if (old.size() != fresh.size()) {
+        change.layout = true;
+        return change;
+    }
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (!SamePlace(old[i], fresh[i])) {
+            change.layout = true;
+            change.boxes.clear();
+            return change;
+        }
+        if (old[i].Status != fresh[i].Status || old[i].Flags != fresh[i].Flags)
+            change.boxes.push_back(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = fresh[i];
+    fresh.swap(old);
+    return change;
+}
+
+} // namespace
+
+PictureChange CLockerDb::ReplacePicture(LockerPicture&& picture) {
+    PictureChange change;
+    change.mapSize = picture.mapWidth != m_mapWidth || picture.mapHeight != m_mapHeight;
+    change.pages = picture.sheets.size() != m_sheets.size();
+    for (size_t i = 0; !change.pages && i < m_sheets.size(); ++i)
+        change.pages = !SameInfo(m_sheets[i].info, picture.sheets[i].info);
+    // The first sheet of each id is the one its page draws (a sheet listed twice has the
+    // same boxes on both pages).
+    std::vector<std::pair<int32_t, size_t>> oldById;
+    oldById.reserve(m_sheets.size());
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        oldById.emplace_back(m_sheets[i].info.id, i);
+    std::stable_sort(oldById.begin(), oldById.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_set<int32_t> seen;
+    bool layout = change.pages;
+    for (Sheet& sheet : picture.sheets) {
+        const int32_t id = sheet.info.id;
+        if (!seen.insert(id).second)
+            continue;
+        const auto it = std::lower_bound(
+            oldById.begin(), oldById.end(), id,
+            [](const std::pair<int32_t, size_t>& entry, int32_t key) { return entry.first < key; });
+        if (it == oldById.end() || it->first != id)
+            continue; // a new sheet: its page is new too
+        SheetBoxChange boxes = CompareBoxes(m_sheets[it->second].boxes, sheet.boxes, id);
+        layout = layout || boxes.layout;
+        if (boxes.layout || !boxes.boxes.empty())
+            change.sheets.push_back(std::move(boxes));
+    }
+    m_mapWidth = picture.mapWidth;
+    m_mapHeight = picture.mapHeight;
+    m_sheets = std::move(picture.sheets);
+    if (layout)
+        FindDuplicates(false);
+    return change;
 }
 
 int CLockerDb::ListSheets(std::vector<SheetInfo>& out) const {
@@ -211,9 +303,71 @@ bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     return ReadCryptKeys(m_locker, KeyFiller(), keys, error) != KeyRead::Failed;
 }
 
-int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
+namespace {
+constexpr char16_t kLogoTooLargeText[] =
+    u"Логотип в таблице Logo занимает %s байт, больше допустимых %i МиБ: он не загружен.";
+
+// The size of the first row's first value, asked of the library without reading the value:
+// length() of a blob column takes its size from the row's header. -1 with `error` on failure,
+// 0 (and `hasRow` false) for no row. Text is measured in characters, a bound of its bytes.
+int64_t LogoSize(sqlite3* db, bool& hasRow, std::u16string& error) {
+    hasRow = false;
+    std::u16string column;
+    {
+        Statement all;
+        if (all.Prepare(db, kSelectLogo) != SQLITE_OK) {
+            error = PrepareMessage(db);
+            return -1;
+        }
+        const void* name = sqlite3_column_name16(all.get(), 0);
+        if (!name) {
+            error = u"out of memory";
+            return -1;
+        }
+        column = static_cast<const char16_t*>(name);
+    }
+    // The name comes from the file: quoted as an identifier, never pasted in as it stands.
+    std::u16string quoted = u"\"";
+    for (char16_t c : column) {
+        quoted += c;
+        if (c == u'"')
+            quoted += c;
+    }
+    quoted += u"\"";
+    Statement size;
+    if (size.Prepare(db, u"SELECT length(" + quoted + u") FROM Logo LIMIT 1;") != SQLITE_OK) {
+        error = LibraryMessage(db);
+        return -1;
+    }
+    const int rc = size.Step();
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW) {
+        error = LibraryMessage(db);
+        return -1;
+    }
+    hasRow = true;
+    return sqlite3_column_int64(size.get(), 0);
+}
+} // namespace
+
+int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int64_t maxBytes) {
     bytes.clear();
     ConnectionLock lock(m_locker);
+    bool hasRow = false;
+    const int64_t size = LogoSize(m_locker, hasRow, error);
+    if (size < 0)
+        return -1;
+    if (!hasRow)
+        return 0;
+    if (size > maxBytes) {
+        char16_t text[256];
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(size));
+        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
+        error = text;
+        return kLogoTooLarge;
+    }
     Statement stmt;
     if (stmt.Prepare(m_locker, kSelectLogo) != SQLITE_OK) {
         error = PrepareMessage(m_locker);
@@ -226,15 +380,24 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error) {
         error = LibraryMessage(m_locker);
         return -1;
     }
+    // The row may have changed since it was measured: the bound holds for what is read now.
     const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
-    int size = sqlite3_column_bytes(stmt.get(), 0);
-    if (size > 0) {
+    int got = sqlite3_column_bytes(stmt.get(), 0);
+    if (got > maxBytes) { // it grew between the look and the read
+        char16_t text[256];
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(got));
+        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
+        error = text;
+        return kLogoTooLarge;
+    }
+    if (got > 0) {
         if (!blob) { // the library could not get the value's memory
             error = u"out of memory";
             return -1;
         }
         try {
-            bytes.assign(blob, blob + size);
+            bytes.assign(blob, blob + got);
         } catch (const std::bad_alloc&) {
             error = u"out of memory";
             return -1;

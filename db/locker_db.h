@@ -12,6 +12,22 @@
 #include <vector>
 
 struct sqlite3;
+struct LockerPicture;
+
+// What a new picture of the file changed in the model.
+struct SheetBoxChange {
+    int32_t sheetId = 0;
+    // Boxes came, went, moved or were renamed: the sheet's drawing is laid out again and
+    // repainted whole. Otherwise only the boxes in `boxes` changed their Status or Flags.
+    bool layout = false;
+    std::vector<int> boxes; // indices in the sheet, ascending
+};
+struct PictureChange {
+    bool mapSize = false;               // CommonData gave another map size
+    bool pages = false;                 // sheets added, removed, renamed or reordered
+    std::vector<SheetBoxChange> sheets; // one per sheet id whose boxes changed
+    bool Any() const { return mapSize || pages || !sheets.empty(); }
+};
 
 class CLockerDb : public KeyTableSource {
 public:
@@ -39,9 +55,19 @@ public:
     // Status and Flags. False when no box has the number.
     bool ApplySavedWrite(const LockerWrite& write);
 
+    // The file as it is now replaces the model; what it changed, for the window to show.
+    // Sheets whose boxes kept their places keep their box storage (only states are copied),
+    // so their drawings stay laid out.
+    PictureChange ReplacePicture(LockerPicture&& picture);
+
     bool LoadKeyTable(KeyTable& keys, std::u16string& error) override;
-    // 1 with the picture bytes, 0 when the table has no row, -1 on failure.
-    int ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error);
+    // 1 with the picture bytes, 0 when the table has no row, -1 on failure, kLogoTooLarge
+    // when the value is over `maxBytes` (its size is looked at before a byte of it is read,
+    // and `error` says how large it is).
+    static constexpr int kLogoTooLarge = -2;
+    static constexpr int64_t kMaxLogoBytes = int64_t{8} << 20;
+    int ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error,
+                 int64_t maxBytes = kMaxLogoBytes);
 
     int32_t MapWidth() const { return m_mapWidth; }
     int32_t MapHeight() const { return m_mapHeight; }
@@ -58,7 +84,7 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
-    void FindDuplicates();
+    void FindDuplicates(bool traceAll);
 
     sqlite3* m_locker = nullptr;
     sqlite3* m_journal = nullptr;

@@ -20,6 +20,9 @@ constexpr char16_t kNotSavedAtEnd[] = u"программа закрыта, по�
 constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята (%s), запись ожидает";
 constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
 constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
+constexpr char16_t kFileMissing[] = u"файла базы шкафчиков нет на месте (%s)";
+constexpr char16_t kTraceReopened[] =
+    u"Запись в базу: файл %s заменён другим, записи идут в новый файл";
 
 enum class Attempt { Saved, Busy, Failed };
 
@@ -138,6 +141,8 @@ bool CLockerWriter::Open(const char16_t* path, std::u16string& error) {
     // Only this short wait per try: the retries are ours, with the file let go in between.
     if (!OpenFile(path, kBusyWaitMs, m_db, error))
         return false;
+    m_path = path;
+    platform::GetFileIdentity(path, m_identity);
     m_thread = std::thread(&CLockerWriter::Run, this);
     return true;
 }
@@ -219,6 +224,28 @@ void CLockerWriter::Deliver(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// The management program may move another file over the locker file, or delete it and make
+// it anew: a connection on the old file would write where nobody reads ("attempt to write a
+// readonly database" once it is gone). Each try writes to the file at the path; while there
+// is none, the write waits as it does behind a lock.
+bool CLockerWriter::FileGone(std::u16string& reason) {
+    platform::FileIdentity now;
+    if (platform::GetFileIdentity(m_path.c_str(), now) != 0) {
+        reason = Formatted(kFileMissing, {std::u16string_view(m_path)});
+        return true;
+    }
+    if (now == m_identity)
+        return false;
+    sqlite3* fresh = nullptr;
+    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, reason))
+        return true;
+    sqlite3_close_v2(m_db);
+    m_db = fresh;
+    m_identity = now;
+    Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
+    return false;
+}
+
 void CLockerWriter::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -238,7 +265,8 @@ void CLockerWriter::Run() {
             m_inFlight = entry.request;
             lock.unlock();
             std::u16string reason;
-            const Attempt result = WriteOnce(m_db, entry.write, reason);
+            const Attempt result =
+                FileGone(reason) ? Attempt::Busy : WriteOnce(m_db, entry.write, reason);
             lock.lock();
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);

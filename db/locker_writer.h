@@ -4,6 +4,8 @@
 // the management program holds the file's lock it keeps trying, and the newest state asked
 // for a locker replaces an older one that still waits. Nothing is ever dropped quietly: every
 // request ends as saved, failed (with the database's own reason) or replaced by a newer one.
+#include "platform/files.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -91,6 +93,8 @@ public:
 private:
     void Run();
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
+    // On the writer's thread, before a try: true when no file stands at the path now.
+    bool FileGone(std::u16string& reason);
 
     struct Entry {
         uint64_t request = 0;
@@ -110,5 +114,7 @@ private:
     bool m_stop = false;
     bool m_finishing = false;
     sqlite3* m_db = nullptr;
+    std::u16string m_path;
+    platform::FileIdentity m_identity; // of the file m_db has open
     std::thread m_thread;
 };

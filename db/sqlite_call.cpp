@@ -47,6 +47,23 @@ bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& er
     return true;
 }
 
+bool OpenExistingFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error) {
+    if (!path) {
+        error = CodeMessage(SQLITE_MISUSE);
+        return false;
+    }
+    sqlite3* opened = nullptr;
+    const std::string utf8 = Utf16ToUtf8(path);
+    if (sqlite3_open_v2(utf8.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = LibraryMessage(opened);
+        sqlite3_close(opened);
+        return false;
+    }
+    sqlite3_busy_timeout(opened, busyMs);
+    db = opened;
+    return true;
+}
+
 std::u16string_view ColumnText(sqlite3_stmt* stmt, int i) {
     auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
     if (!text)

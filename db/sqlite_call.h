@@ -48,6 +48,10 @@ std::u16string CodeMessage(int code);
 // `error` has the library's reason (misuse for a null path).
 bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error);
 
+// The same for a file that must exist already: a path that names nothing is left so (the
+// library's "unable to open database file"), never given an empty database.
+bool OpenExistingFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error);
+
 // Column `i` as UTF-16 text: NULL (or a column that does not exist) reads as empty.
 std::u16string_view ColumnText(sqlite3_stmt* stmt, int i);
 

@@ -2,6 +2,7 @@
 // operator is ever part of a statement's text.
 #include "journal/journal_db.h"
 
+#include "common/text.h"
 #include "db/sqlite_call.h"
 #include "platform/files.h"
 
@@ -44,6 +45,32 @@ std::u16string Reason(sqlite3* db) {
 }
 
 } // namespace
+
+std::vector<std::u16string> CheckFindings(std::u16string_view rowText) {
+    std::vector<std::u16string> out;
+    while (!rowText.empty()) {
+        const size_t nl = rowText.find(u'\n');
+        std::u16string_view line = rowText.substr(0, nl);
+        rowText.remove_prefix(nl == std::u16string_view::npos ? rowText.size() : nl + 1);
+        while (!line.empty() && (line.back() == u'\r' || line.back() == u' '))
+            line.remove_suffix(1);
+        // "*** in database main ***" only says which file the findings below it are about.
+        if (line.empty() || (line.substr(0, 3) == u"***" && line.size() >= 3 &&
+                             line.substr(line.size() - 3) == u"***"))
+            continue;
+        out.emplace_back(line);
+    }
+    return out;
+}
+
+std::u16string DamageText(const std::vector<std::u16string>& findings) {
+    if (findings.empty())
+        return u"файл повреждён";
+    std::u16string text = u"файл повреждён: " + findings.front();
+    if (findings.size() > 1)
+        text += u" (и ещё нарушений: " + Utf8ToUtf16(std::to_string(findings.size() - 1)) + u")";
+    return text;
+}
 
 std::u16string JournalPathIn(std::u16string_view dataFolder) {
     std::u16string path(dataFolder);
@@ -129,8 +156,11 @@ bool CJournalDb::Open(const std::u16string& path, std::u16string& error) {
         }
         const std::u16string verdict(ColumnText(check.get(), 0));
         if (verdict != u"ok") {
-            // The check lists every fault, one per row; the first one says enough.
-            error = u"файл повреждён: " + verdict.substr(0, verdict.find(u'\n'));
+            std::vector<std::u16string> findings = CheckFindings(verdict);
+            while (check.Step() == SQLITE_ROW)
+                for (std::u16string& f : CheckFindings(std::u16string(ColumnText(check.get(), 0))))
+                    findings.push_back(std::move(f));
+            error = DamageText(findings);
             Close();
             return false;
         }

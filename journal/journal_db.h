@@ -38,5 +38,11 @@ private:
     sqlite3_stmt* m_insert = nullptr;
 };
 
+// The findings of one row of the integrity check: its lines, without the headers that only
+// name the database ("*** in database main ***").
+std::vector<std::u16string> CheckFindings(std::u16string_view rowText);
+// What the operator reads of a damaged file: the first finding, and how many more there are.
+std::u16string DamageText(const std::vector<std::u16string>& findings);
+
 // The events table and its indexes, for a reader that finds a file without them.
 extern const char16_t kJournalTable[];

@@ -19,6 +19,8 @@ std::u16string_view JournalKindName(int32_t kind) {
         return StringText(IDS_JOURNAL_SEARCH_STARTED);
     case JournalKind::SearchEnded:
         return StringText(IDS_JOURNAL_SEARCH_ENDED);
+    case JournalKind::JournalGap:
+        return StringText(IDS_JOURNAL_GAP);
     }
     return {};
 }

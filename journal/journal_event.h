@@ -12,6 +12,10 @@ enum class JournalKind : int32_t {
     LinkLost = 5,      // the link to the adapter failed
     SearchStarted = 6, // an adapter search began
     SearchEnded = 7,   // it ended: found, or the operator left it
+    // The journal itself could not be written for a while: from when, why, how many events
+    // were lost. Written by the journal's writer when it can write again; not one of the
+    // kinds the reports filter by.
+    JournalGap = 8,
 };
 constexpr int32_t kFirstJournalKind = 1;
 constexpr int32_t kLastJournalKind = 7;

@@ -1,37 +1,54 @@
 #include "journal/journal_writer.h"
 
+#include "common/format.h"
 #include "common/trace.h"
 #include "journal/journal_db.h"
 #include "journal/journal_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
+
+namespace {
+constexpr char16_t kGapText[] = u"журнал не вёлся с %s по %s: %s; потеряно событий: %i";
+constexpr char16_t kTraceRecovered[] =
+    u"Журнал станции снова ведётся (не вёлся с %s: %s; потеряно событий: %i)";
+
+std::u16string Now() {
+    return FormatJournalTime(platform::NowLocalDateTime());
+}
+} // namespace
 
 CJournalWriter::~CJournalWriter() {
     Stop();
 }
 
-void CJournalWriter::Start(const JournalOptions& options, Notify onFailure, Notify onWritten) {
+void CJournalWriter::Start(const JournalOptions& options, Notify onFailure, Notify onWritten,
+                           Notify onRecovered) {
     Stop();
     std::lock_guard lock(m_mutex);
     m_options = options;
     m_onFailure = std::move(onFailure);
     m_onWritten = std::move(onWritten);
+    m_onRecovered = std::move(onRecovered);
     m_stop = false;
     m_failed = false;
     m_failure.clear();
+    m_dropped = m_droppedInGap = 0;
     m_thread = std::thread(&CJournalWriter::Run, this);
 }
 
 void CJournalWriter::Post(JournalEvent event) {
     if (event.time.empty())
-        event.time = FormatJournalTime(platform::NowLocalDateTime());
+        event.time = Now();
     {
         std::lock_guard lock(m_mutex);
-        if (m_failed)
-            return;
-        if (m_queue.size() >= m_options.maxQueued && !m_queue.empty())
+        // Bounded whatever happens to the file: the oldest go first, and are counted.
+        if (m_queue.size() >= m_options.maxQueued && !m_queue.empty()) {
             m_queue.pop_front();
+            ++m_dropped;
+            ++m_droppedInGap;
+        }
         m_queue.push_back(std::move(event));
     }
     m_wake.notify_one();
@@ -50,7 +67,7 @@ void CJournalWriter::Stop() {
 bool CJournalWriter::Flush(int timeoutMs) {
     std::unique_lock lock(m_mutex);
     return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return m_queue.empty() && !m_busy; });
+                           [this] { return (m_queue.empty() || m_failed) && !m_busy; });
 }
 
 bool CJournalWriter::Failed() const {
@@ -68,25 +85,40 @@ long long CJournalWriter::Pruned() const {
     return m_pruned;
 }
 
+long long CJournalWriter::Dropped() const {
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
 void CJournalWriter::Run() {
     CJournalDb db;
+    bool open = false;
     std::u16string error;
-    // The first batch waits for the file to be opened and cleaned; events queue meanwhile.
-    bool usable = db.Open(m_options.path, error);
-    long long pruned = 0;
-    if (usable) {
+    // Opens and cleans the file; the first batch waits for it, events queue meanwhile.
+    auto openFile = [&] {
+        if (!db.Open(m_options.path, error))
+            return false;
         const std::u16string firstDay =
             JournalDayBefore(platform::NowLocalDateTime(), m_options.keepDays);
-        pruned = db.Prune(firstDay, m_options.maxRows, error);
-        usable = pruned >= 0;
-    }
+        const long long pruned = db.Prune(firstDay, m_options.maxRows, error);
+        if (pruned < 0) {
+            db.Close();
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_pruned += pruned;
+        return true;
+    };
     auto fail = [&](const std::u16string& reason) {
         Notify notify;
         {
             std::lock_guard lock(m_mutex);
+            if (m_failed)
+                return; // told once per failure
             m_failed = true;
             m_failure = reason;
-            m_queue.clear();
+            m_failedSince = Now();
+            m_droppedInGap = 0;
             notify = m_onFailure;
         }
         m_idle.notify_all();
@@ -94,39 +126,99 @@ void CJournalWriter::Run() {
         if (notify)
             notify();
     };
-    {
-        std::lock_guard lock(m_mutex);
-        m_pruned = pruned > 0 ? pruned : 0;
-    }
-    if (!usable)
+
+    open = openFile();
+    if (!open)
         fail(error);
 
+    int pauseMs = m_options.firstRetryMs;
+    auto nextTry = std::chrono::steady_clock::now();
     std::vector<JournalEvent> batch;
     for (;;) {
+        bool stopping = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            if (m_queue.empty() && m_stop)
+            // While the journal has failed the thread sleeps until its next try (or the end),
+            // however many events arrive: the rate of tries stays bounded.
+            if (m_failed)
+                m_wake.wait_until(lock, nextTry, [this] { return m_stop; });
+            else
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            stopping = m_stop;
+            if (m_queue.empty() && stopping && !m_failed)
                 break;
-            batch.assign(std::make_move_iterator(m_queue.begin()),
+            if (m_failed) {
+                // The gap goes first, so the journal reads in order of what happened.
+                char16_t text[512];
+                FormatTextArgs(text, std::size(text), kGapText,
+                               {std::u16string_view(m_failedSince), std::u16string_view(Now()),
+                                std::u16string_view(m_failure), m_droppedInGap});
+                JournalEvent gap;
+                gap.time = Now();
+                gap.kind = JournalKind::JournalGap;
+                gap.detail = text;
+                batch.push_back(std::move(gap));
+            }
+            batch.insert(batch.end(), std::make_move_iterator(m_queue.begin()),
                          std::make_move_iterator(m_queue.end()));
             m_queue.clear();
             m_busy = true;
         }
-        bool written = false;
-        if (!m_failed && db.Append(batch, error))
-            written = true;
-        else if (!m_failed)
-            fail(error);
-        batch.clear();
-        // The notice goes out before the batch counts as done, so a Flush that returns has
-        // seen it made.
+        const bool wasFailed = Failed();
+        if (!open)
+            open = openFile();
+        const bool written = open && db.Append(batch, error);
         Notify notify;
         {
             std::lock_guard lock(m_mutex);
-            if (written)
+            if (written) {
                 notify = m_onWritten;
+            } else {
+                // Kept for the next try, in front of what came meanwhile, within the bound;
+                // the gap note is made afresh then.
+                if (wasFailed && !batch.empty())
+                    batch.erase(batch.begin());
+                const size_t room =
+                    m_options.maxQueued > m_queue.size() ? m_options.maxQueued - m_queue.size() : 0;
+                const size_t keep = std::min(room, batch.size());
+                const size_t lost = batch.size() - keep;
+                m_dropped += static_cast<long long>(lost);
+                m_droppedInGap += static_cast<long long>(lost);
+                m_queue.insert(m_queue.begin(),
+                               std::make_move_iterator(batch.end() - static_cast<long>(keep)),
+                               std::make_move_iterator(batch.end()));
+            }
         }
+        batch.clear();
+        if (!written) {
+            // A file that failed to open stays closed; a write that failed keeps the
+            // connection, which a freed disk serves again.
+            fail(error);
+            nextTry = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+            pauseMs = std::min(pauseMs * 2, m_options.longestRetryMs);
+        } else if (wasFailed) {
+            Notify recovered;
+            std::u16string since, reason;
+            long long lost = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                m_failed = false;
+                since = m_failedSince;
+                reason = m_failure;
+                lost = m_droppedInGap;
+                m_failure.clear();
+                recovered = m_onRecovered;
+            }
+            char16_t text[512];
+            FormatTextArgs(text, std::size(text), kTraceRecovered,
+                           {std::u16string_view(since), std::u16string_view(reason), lost});
+            Trace(text);
+            pauseMs = m_options.firstRetryMs;
+            if (recovered)
+                recovered();
+        }
+        // The notice goes out before the batch counts as done, so a Flush that returns has
+        // seen it made.
         if (notify)
             notify();
         {
@@ -134,6 +226,8 @@ void CJournalWriter::Run() {
             m_busy = false;
         }
         m_idle.notify_all();
+        if (stopping && (!written || Failed()))
+            break; // the one last try at the end has been made
     }
     m_idle.notify_all();
 }

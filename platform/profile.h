@@ -41,6 +41,11 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
 // reads every file: always empty.
 std::u16string ProfileFileRefusal(const char16_t* file);
 
+// What the maintainer should know about how `file` is read, for the trace: empty for a
+// file with its byte-order mark or plain UTF-8; otherwise, for instance, that a file without
+// a mark was recognised as UTF-16 by its zero bytes. On Windows always empty.
+std::u16string ProfileFileNote(const char16_t* file);
+
 // Sets `key` in `section` of `file` to `value`: the file and the section are created when
 // missing, an existing key's line is replaced where it stands, a new key goes after the last
 // entry of its section. `value` nullptr removes the key; `key` nullptr removes the section.

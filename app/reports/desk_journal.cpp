@@ -85,6 +85,15 @@ void CDeskJournal::Start(const std::u16string& path) {
                         emit self->Written();
                 },
                 Qt::QueuedConnection);
+        },
+        [self, this] {
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self)
+                        emit self->JournalRecovered();
+                },
+                Qt::QueuedConnection);
         });
 }
 

@@ -30,7 +30,8 @@ public:
     void LockerWritten(int locker, JournalOutcome outcome, const QString& reason);
 
 signals:
-    void JournalFailed(const QString& reason); // once
+    void JournalFailed(const QString& reason); // once per failure
+    void JournalRecovered();                   // written again after a failure
     void Written();
 
 private:

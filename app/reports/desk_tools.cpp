@@ -35,6 +35,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
 
     connect(m_legend, &CMapLegend::ReportsRequested, this, &CDeskTools::ShowReports);
     connect(m_journal, &CDeskJournal::JournalFailed, m_legend, &CMapLegend::ShowJournalFailure);
+    connect(m_journal, &CDeskJournal::JournalRecovered, m_legend, &CMapLegend::HideJournalFailure);
     connect(m_journal, &CDeskJournal::Written, m_reports, &CReportsWindow::ScheduleRefresh);
     if (cards) {
         // A write handed to the writer is journalled as its outcomes arrive (waiting, saved,
@@ -173,4 +174,11 @@ void CDeskTools::CardChanged(const CardRecord& card) {
 void CDeskTools::LockerChanged() {
     ShowCounts();
     m_reports->ScheduleRefresh();
+}
+
+void CDeskTools::MapChanged(const std::vector<QWidget*>& addedPages) {
+    for (QWidget* page : addedPages)
+        if (auto* view = qobject_cast<CBitmapView*>(page))
+            view->viewport()->installEventFilter(this);
+    LockerChanged();
 }

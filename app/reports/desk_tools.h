@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <string>
+#include <vector>
 
 class CCardDialogHost;
 class CDeskJournal;
@@ -32,6 +33,9 @@ public:
     void CardChanged(const CardRecord& card);
     // A locker was written (the map is redrawn): the lists and the counts follow.
     void LockerChanged();
+    // The locker file changed under the station: pages may have come (they get their
+    // tooltips), and the lists and counts follow.
+    void MapChanged(const std::vector<QWidget*>& addedPages);
 
     void ShowReports();
     CReportsWindow* Reports() const { return m_reports; }

@@ -159,3 +159,9 @@ void CMapLegend::ShowJournalFailure(const QString& reason) {
     m_journal->setToolTip(m_journal->text());
     m_journal->show();
 }
+
+void CMapLegend::HideJournalFailure() {
+    m_journal->clear();
+    m_journal->setToolTip({});
+    m_journal->hide();
+}

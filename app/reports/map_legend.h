@@ -39,6 +39,8 @@ public:
     void AddTool(QWidget* tool);
     // The journal cannot be used: one line that says so, in red.
     void ShowJournalFailure(const QString& reason);
+    // It is written again: the line goes.
+    void HideJournalFailure();
 
     QPushButton* ReportsButton() const { return m_reports; }
     QLabel* JournalLine() const { return m_journal; }

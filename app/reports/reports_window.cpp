@@ -270,6 +270,8 @@ void CReportsWindow::ScheduleRefresh() {
 
 void CReportsWindow::Refresh() {
     OpenJournal();
+    // The locker file may have changed under the map (captions, lockers added or gone).
+    m_model->SetCaptions(LockerCaptions());
     // The lockers come from the model the map draws; their checks from the journal, read
     // off this thread.
     std::vector<int32_t> lockers;

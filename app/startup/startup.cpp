@@ -127,6 +127,9 @@ int ReadPathSettings() {
     if (!refusal.empty())
         Trace(u"ReadPathSettings: " + std::u16string(g_Settings.settingsPath) + u" is not read (" +
               refusal + u"); the default paths are used");
+    const std::u16string note = platform::ProfileFileNote(g_Settings.settingsPath);
+    if (!note.empty())
+        Trace(u"ReadPathSettings: " + std::u16string(g_Settings.settingsPath) + u" " + note);
     ReadKey(u"Boxes", g_Settings.lockerDbPath);
     ReadKey(u"Tapes", g_Settings.journalDbPath);
     return 0;

@@ -5,6 +5,7 @@
 #include "common/command_target.h"
 #include "common/commands.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
@@ -28,6 +29,7 @@ void CCardDialogHost::HandleOutcome(const WriteOutcome& outcome) {
     // The map shows what the file holds: its box changes only once the row is written.
     if (outcome.state == WriteState::Saved) {
         m_db.ApplySavedWrite({outcome.locker, outcome.Status, outcome.Flags});
+        emit LockerSaved(outcome.locker);
         PostToMainWindow(ID_REFRESH_PAGE);
     }
     if (CCheckCardDlg* open = m_open.data())
@@ -68,6 +70,10 @@ void CCardDialogHost::RunPending() {
         QPointer<CCheckCardDlg> dialog = new CCheckCardDlg(m_mainWindow, card, write);
         m_open = dialog.data();
         emit WriteAsked(card, write);
+        // The write is quick when the file is free: its outcome has come while the dialog was
+        // built. Taken now, the map shows the locker's new colour and the dialog its outcome
+        // before the dialog first paints, not after.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         ++m_depth;
         dialog->exec();
         if (self.isNull()) {

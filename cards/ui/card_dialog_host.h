@@ -32,6 +32,8 @@ public:
     void OnWriteOutcome(const WriteOutcome& outcome) override;
 
 signals:
+    // A saved row is in the model now; before the refresh command is handled.
+    void LockerSaved(int32_t locker);
     // On the user-interface thread, after the model (for a saved row) has been updated.
     void WriteOutcomeShown(const WriteOutcome& outcome);
     // A client card's write as it was asked for, before its dialog opens (the desk journal

@@ -6,11 +6,15 @@
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
 
+#include <atomic>
+
 namespace {
 constexpr char16_t kTraceNotFound[] =
     u"Карта шкафчика %i: такого шкафчика нет на карте, запись в базу не выполнена";
 constexpr char16_t kTraceDuplicate[] =
     u"Карта шкафчика %i: номер есть в базе %i раз, запись в базу не выполнена";
+
+std::atomic<CardWriteRecorder*> g_recorder{nullptr};
 
 void TraceLocker(const char16_t* format, int locker, int copies) {
     char16_t text[256];
@@ -37,8 +41,18 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
     }
     LockerWrite waiting;
     const int32_t flags = writer.Pending(state.locker, waiting) ? waiting.Flags : out.box.Flags;
-    out.request =
-        writer.Submit(CardLockerWrite(state.locker, flags, state.occupied, state.battery));
+    const LockerWrite write = CardLockerWrite(state.locker, flags, state.occupied, state.battery);
+    // Kept where a crash cannot take it before the writer (and any dialog) has it.
+    CardWriteRecorder* recorder = g_recorder.load();
+    if (recorder)
+        recorder->Recording(write, out.box);
+    out.request = writer.Submit(write);
     out.kind = out.request != 0 ? CardWrite::Kind::Submitted : CardWrite::Kind::Refused;
+    if (recorder && out.request == 0)
+        recorder->NotTaken(write);
     return out;
+}
+
+void SetCardWriteRecorder(CardWriteRecorder* recorder) {
+    g_recorder.store(recorder);
 }

@@ -3,6 +3,7 @@
 // card is shown, before the dialog exists, so the dialog only tells what became of it.
 #include "cards/card_record.h"
 #include "db/locker_model.h"
+#include "db/locker_writer.h"
 
 #include <cstdint>
 
@@ -28,3 +29,15 @@ struct CardWrite {
 // of the same locker that still waits. The model is not changed here: that waits for the row
 // to be in the file.
 CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const CardRecord& card);
+
+// Told of each write just before the writer is handed it, with the row as the loaded map
+// held it when the card was read (the crash outbox keeps both), and of a write the writer
+// then refused.
+class CardWriteRecorder {
+public:
+    virtual ~CardWriteRecorder() = default;
+    virtual void Recording(const LockerWrite& write, const Box& seen) = 0;
+    virtual void NotTaken(const LockerWrite& write) = 0;
+};
+// One recorder for the run (nullptr: none); set before the first card.
+void SetCardWriteRecorder(CardWriteRecorder* recorder);

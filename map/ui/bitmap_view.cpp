@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -48,12 +49,67 @@ const ::Sheet* CBitmapView::PreparedSheet() {
 }
 
 void CBitmapView::SetupMapPage() {
-    PreparedSheet();
+    // The boxes are placed and their captions measured when the page is first painted: a
+    // station with many sheets must not measure every sheet before its window shows.
     const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
     m_scrollSize = QSize(size.width, size.height);
     UpdateScrollBars();
     SetScrollOffset(QPoint(0, 0));
     viewport()->update();
+}
+
+void CBitmapView::MapSizeChanged() {
+    const QPoint offset = ScrollOffset();
+    const TextSize size = PageSize(m_db.MapWidth(), m_db.MapHeight(), m_marginX, m_marginY);
+    m_scrollSize = QSize(size.width, size.height);
+    UpdateScrollBars();
+    SetScrollOffset(offset); // held to the new range by the scroll bars
+    viewport()->update();
+}
+
+void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
+    if (layout) {
+        // The storage may even sit where the old one did: the cache must not trust it.
+        m_cache = SheetPaintCache{};
+        const ::Sheet* sheet = ModelSheet();
+        const int count = sheet ? static_cast<int>(sheet->boxes.size()) : 0;
+        if (m_selectedIndex >= count)
+            m_selectedIndex = -1;
+        if (m_markedIndex >= count)
+            m_markedIndex = -1;
+        viewport()->update();
+        return;
+    }
+    RepaintBoxes(boxes, false);
+}
+
+void CBitmapView::RepaintBoxesNow(const std::vector<int>& boxes) {
+    RepaintBoxes(boxes, true);
+}
+
+// Each box repaints what it can draw, no more. A page not on show paints afresh when shown.
+void CBitmapView::RepaintBoxes(const std::vector<int>& boxes, bool now) {
+    if (!isVisible())
+        return;
+    const ::Sheet* sheet = PreparedSheet();
+    if (!sheet)
+        return;
+    const QPoint offset = ScrollOffset();
+    const std::vector<BoxPlace>& places = m_cache.Layout().Places();
+    QRegion region;
+    for (int index : boxes) {
+        if (index < 0 || static_cast<size_t>(index) >= places.size())
+            continue;
+        const MapRect& e = places[static_cast<size_t>(index)].extent;
+        region +=
+            QRect(e.left - offset.x(), e.top - offset.y(), e.right - e.left, e.bottom - e.top);
+    }
+    if (region.isEmpty())
+        return;
+    if (now)
+        viewport()->repaint(region);
+    else
+        viewport()->update(region);
 }
 
 QPoint CBitmapView::ScrollOffset() const {
@@ -158,6 +214,7 @@ void CBitmapView::resizeEvent(QResizeEvent* event) {
     UpdateScrollBars();
 }
 
-void CBitmapView::scrollContentsBy(int, int) {
-    viewport()->update();
+// What was in view moves with the scroll; only the strip it uncovers is painted.
+void CBitmapView::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx, dy);
 }

@@ -21,6 +21,17 @@ public:
     // Scrolls back to the origin, sizes the scrollable area from the map size and repaints.
     void SetupMapPage();
 
+    // The file changed while the station runs. The sheet's name or order: the page keeps
+    // showing the same sheet id. The map size: the scrollable size follows, the scroll
+    // position stays where it can. The sheet's boxes: only those repaint, or the whole page
+    // when boxes came, went, moved or were renamed (laid out again when next painted).
+    void SetSheet(const SheetInfo& sheet) { m_sheet = sheet; }
+    void MapSizeChanged();
+    void BoxesChanged(bool layout, const std::vector<int>& boxes);
+    // Repaints what the boxes draw at once, not at the next paint: a saved write's colour
+    // shows before a dialog opening over the map paints.
+    void RepaintBoxesNow(const std::vector<int>& boxes);
+
     const SheetInfo& Sheet() const { return m_sheet; }
     const CLockerDb& Database() const { return m_db; }
     int SelectedIndex() const { return m_selectedIndex; }
@@ -46,6 +57,7 @@ protected:
 
 private:
     void UpdateScrollBars();
+    void RepaintBoxes(const std::vector<int>& boxes, bool now);
     // This page's sheet in the model; null when the model no longer has it.
     const ::Sheet* ModelSheet() const;
     // The same, with its paint cache made for it.

@@ -1,5 +1,7 @@
 #include "map/ui/logo_view.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -8,6 +10,8 @@ namespace {
 constexpr char16_t kUndecodableLogo[] =
     u"Не удалось загрузить логотип: данные в таблице Logo не являются изображением "
     u"PNG, JPEG, BMP или GIF.";
+constexpr char16_t kLogoTooLargeText[] =
+    u"Логотип %1 × %2 пикселей больше допустимого (%3 × %3 пикселей): он не показан.";
 } // namespace
 
 CLogoView::CLogoView(QWidget* parent) : QWidget(parent) {
@@ -23,12 +27,40 @@ CLogoView::CLogoView(QWidget* parent) : QWidget(parent) {
 bool CLogoView::LoadLogo(CLockerDb& db, int& width, int& height, std::u16string& error) {
     std::vector<uint8_t> bytes;
     std::u16string readError;
-    // No row or a failing read leave the pane empty and quiet.
-    if (db.ReadLogo(bytes, readError) != 1) {
+    const int read = db.ReadLogo(bytes, readError);
+    // Too large to read: said, with its size. No row or a failing read leave the pane empty
+    // and quiet.
+    if (read == CLockerDb::kLogoTooLarge) {
+        m_picture = QImage();
+        error = readError;
+        update();
+        return false;
+    }
+    if (read != 1) {
         return true;
     }
-    QImage picture;
-    if (!picture.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) {
+    // The picture's size is read from its header before anything is decoded: a picture too
+    // large for the pane is refused as that, and never takes the memory of its pixels.
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kMaxLogoSide || size.height() > kMaxLogoSide)) {
+        m_picture = QImage();
+        error = QString::fromUtf16(kLogoTooLargeText)
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(kMaxLogoSide)
+                    .toStdU16String();
+        update();
+        return false;
+    }
+    // A header that gives no size (or a false one) is bounded by the decoder's own limit.
+    reader.setAllocationLimit(kMaxLogoSide * kMaxLogoSide * 4 / (1 << 20) + 1);
+    QImage picture = reader.read();
+    if (picture.isNull() || picture.width() > kMaxLogoSide || picture.height() > kMaxLogoSide) {
         m_picture = QImage();
         error = kUndecodableLogo;
         update();

@@ -3,7 +3,9 @@
 #include "common/text.h"
 #include "map/ui/bitmap_view.h"
 
+#include <QTabBar>
 #include <QTabWidget>
+#include <unordered_map>
 
 void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet, int marginX,
                   int marginY) {
@@ -23,6 +25,88 @@ void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet,
     }
 }
 
+namespace {
+
+class CSheetTabBar : public QTabBar {
+public:
+    explicit CSheetTabBar(QWidget* parent) : QTabBar(parent) {}
+    void Hold(bool hold) {
+        m_hold = hold;
+        if (!hold)
+            setIconSize(iconSize()); // marks the layout stale: measured once, when needed
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        return m_hold ? QSize(1, 1) : QTabBar::tabSizeHint(index);
+    }
+    QSize minimumTabSizeHint(int index) const override {
+        return m_hold ? QSize(1, 1) : QTabBar::minimumTabSizeHint(index);
+    }
+
+private:
+    bool m_hold = false;
+};
+
+} // namespace
+
+CSheetTabs::CSheetTabs(QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new CSheetTabBar(this));
+}
+
+void CSheetTabs::HoldTabSizes(bool hold) {
+    static_cast<CSheetTabBar*>(tabBar())->Hold(hold);
+}
+
+namespace {
+// Hides the tab bar while pages come, go or move: a hidden bar puts off laying out its tabs
+// (measuring every title) until it is shown, where a shown one does it at every change.
+class BarHeldBack {
+public:
+    explicit BarHeldBack(QTabWidget* tabs)
+        : m_bar(tabs->tabBar()), m_tabs(qobject_cast<CSheetTabs*>(tabs)),
+          m_shown(!m_bar->isHidden()) {
+        if (m_tabs)
+            m_tabs->HoldTabSizes(true);
+        if (m_shown)
+            m_bar->hide();
+    }
+    ~BarHeldBack() {
+        if (m_tabs)
+            m_tabs->HoldTabSizes(false);
+        if (m_shown)
+            m_bar->show();
+    }
+    BarHeldBack(const BarHeldBack&) = delete;
+    BarHeldBack& operator=(const BarHeldBack&) = delete;
+
+private:
+    QTabBar* m_bar;
+    CSheetTabs* m_tabs;
+    bool m_shown;
+};
+} // namespace
+
+void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<SheetInfo>& sheets,
+                   int marginX, int marginY) {
+    if (tabs == nullptr)
+        return;
+    {
+        BarHeldBack held(tabs);
+        tabs->setMovable(true);
+        for (const SheetInfo& sheet : sheets) {
+            auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
+            tabs->addTab(view, QString::fromUtf16(sheet.name,
+                                                  static_cast<qsizetype>(TextLength(sheet.name))));
+            view->SetupMapPage();
+        }
+    }
+    if (tabs->count() > 0) {
+        tabs->setCurrentIndex(0);
+        tabs->widget(0)->update();
+    }
+}
+
 void RefreshActivePage(QTabWidget* tabs) {
     if (tabs == nullptr || tabs->currentIndex() < 0) {
         return;
@@ -30,4 +114,74 @@ void RefreshActivePage(QTabWidget* tabs) {
     if (auto* view = qobject_cast<CBitmapView*>(tabs->currentWidget())) {
         view->viewport()->update();
     }
+}
+
+namespace {
+QString TabTitle(const SheetInfo& sheet) {
+    return QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)));
+}
+} // namespace
+
+std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
+                                       const PictureChange& change, int marginX, int marginY) {
+    std::vector<QWidget*> added;
+    if (tabs == nullptr)
+        return added;
+    if (change.pages) {
+        BarHeldBack held(tabs);
+        QWidget* shown = tabs->currentWidget();
+        // The pages there are, by sheet id in tab order; each serves one sheet of the list.
+        std::unordered_map<int32_t, std::vector<CBitmapView*>> byId;
+        for (int i = tabs->count() - 1; i >= 0; --i)
+            if (auto* view = qobject_cast<CBitmapView*>(tabs->widget(i)))
+                byId[view->Sheet().id].push_back(view);
+        std::vector<SheetInfo> sheets;
+        db.ListSheets(sheets);
+        std::vector<CBitmapView*> pages;
+        pages.reserve(sheets.size());
+        for (const SheetInfo& sheet : sheets) {
+            auto it = byId.find(sheet.id);
+            CBitmapView* view = nullptr;
+            if (it != byId.end() && !it->second.empty()) {
+                view = it->second.back();
+                it->second.pop_back();
+            }
+            pages.push_back(view);
+        }
+        for (auto& [id, views] : byId)
+            for (CBitmapView* view : views) {
+                tabs->removeTab(tabs->indexOf(view));
+                view->deleteLater();
+            }
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            const int at = static_cast<int>(i);
+            CBitmapView* view = pages[i];
+            if (view == nullptr) {
+                view = new CBitmapView(db, sheets[i], marginX, marginY, tabs);
+                tabs->insertTab(at, view, TabTitle(sheets[i]));
+                view->SetupMapPage();
+                added.push_back(view);
+                continue;
+            }
+            view->SetSheet(sheets[i]);
+            const int from = tabs->indexOf(view);
+            if (from != at)
+                tabs->tabBar()->moveTab(from, at);
+            if (tabs->tabText(at) != TabTitle(sheets[i]))
+                tabs->setTabText(at, TabTitle(sheets[i]));
+        }
+        if (shown != nullptr && tabs->indexOf(shown) >= 0)
+            tabs->setCurrentWidget(shown);
+    }
+    for (int i = 0; i < tabs->count(); ++i) {
+        auto* view = qobject_cast<CBitmapView*>(tabs->widget(i));
+        if (view == nullptr)
+            continue;
+        if (change.mapSize)
+            view->MapSizeChanged();
+        for (const SheetBoxChange& boxes : change.sheets)
+            if (boxes.sheetId == view->Sheet().id)
+                view->BoxesChanged(boxes.layout, boxes.boxes);
+    }
+    return added;
 }

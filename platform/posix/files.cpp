@@ -32,6 +32,25 @@ PathKind GetPathKind(const char16_t* path) {
     return KindOf(posix::ToUtf8(path));
 }
 
+int GetFileIdentity(const char16_t* path, FileIdentity& out) {
+    out = FileIdentity{};
+    const std::string p = posix::ToUtf8(path);
+    struct stat st {};
+    int err = p.empty() ? ENOENT : 0;
+    if (err == 0 && stat(p.c_str(), &st) != 0)
+        err = errno;
+    if (err == 0) {
+        out.volume = static_cast<uint64_t>(st.st_dev);
+        out.index = static_cast<uint64_t>(st.st_ino);
+    }
+    SetLastError(err);
+    return err;
+}
+
+bool IsMissingFileError(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
+
 int CreateFolderTree(const char16_t* path) {
     std::string p = posix::ToUtf8(path);
     while (p.size() > 1 && p.back() == '/')

@@ -104,6 +104,36 @@ std::optional<size_t> IniDocument::FindKey(const Range& range, std::string_view 
     return std::nullopt;
 }
 
+IniLookup::IniLookup(std::string_view section, std::string_view key)
+    : m_section(Trim(section)), m_key(Trim(key)) {}
+
+void IniLookup::Line(std::string_view line) {
+    if (m_done)
+        return;
+    if (m_first && line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    m_first = false;
+    if (auto name = HeaderName(line)) {
+        if (m_inSection) {
+            m_done = true; // only the first section of the name is looked at
+            return;
+        }
+        m_inSection = SameName(*name, m_section);
+        return;
+    }
+    if (!m_inSection)
+        return;
+    auto kl = ParseKey(line);
+    if (!kl || !SameName(kl->key, m_key))
+        return;
+    std::string_view value = kl->value;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    m_value = std::string(value);
+    m_done = true;
+}
+
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
     auto range = FindSection(section);
     if (!range)

@@ -36,4 +36,24 @@ private:
     bool m_bom = false;
 };
 
+// The look-up of IniDocument::Get made while the text goes past one line at a time, so that a
+// file of any length is read in the memory of one line: the first section of that name, the
+// first key of that name in it, the value with blanks and one pair of quotes removed.
+class IniLookup {
+public:
+    IniLookup(std::string_view section, std::string_view key);
+    // One line without its line end (a UTF-8 byte-order mark only on the first).
+    void Line(std::string_view line);
+    // Nothing later can change the answer: the key was found, or its section has ended.
+    bool Done() const { return m_done; }
+    const std::optional<std::string>& Value() const { return m_value; }
+
+private:
+    std::string m_section, m_key;
+    bool m_first = true;
+    bool m_inSection = false;
+    bool m_done = false;
+    std::optional<std::string> m_value;
+};
+
 } // namespace platform::posix

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,31 +22,56 @@ namespace {
 // file that is plainly no settings file (a log or a database put at its path) out of memory.
 constexpr size_t kMaxFileSize = size_t{16} << 20;
 
-// The whole file; 0, ENOENT when it does not exist, or another system error code. Only a
-// regular file is read: a pipe or a device at that path would block or never end.
-int ReadWhole(const std::string& path, std::string& text) {
-    text.clear();
+// Opens `path` for reading when it is a regular file of at most kMaxFileSize bytes: the
+// descriptor, or -1 with the system error code in `err` (ENOENT when it does not exist). A
+// pipe or a device at that path would block or never end.
+int OpenProfile(const std::string& path, int& err) {
+    err = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
     struct stat st {};
-    int err = 0;
     if (fstat(fd, &st) != 0)
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
     else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize)
         err = EFBIG;
+    if (err != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `cap` bytes into `buf`; the count, 0 at the end, -1 with errno on failure.
+ssize_t ReadSome(int fd, char* buf, size_t cap) {
+    for (;;) {
+        ssize_t n = read(fd, buf, cap);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// The whole file; 0, ENOENT when it does not exist, or another system error code.
+int ReadWhole(const std::string& path, std::string& text) {
+    text.clear();
+    int err = 0;
+    int fd = OpenProfile(path, err);
+    if (fd < 0)
+        return err;
     char buf[8192];
     while (err == 0) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = ReadSome(fd, buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<size_t>(n));
             if (text.size() > kMaxFileSize)
                 err = EFBIG;
         } else if (n == 0) {
             break;
-        } else if (errno != EINTR) {
+        } else {
             err = errno;
         }
     }
@@ -53,6 +79,44 @@ int ReadWhole(const std::string& path, std::string& text) {
     if (err != 0)
         text.clear();
     return err;
+}
+
+// One key's value, read as the file goes past in blocks: the memory of a block and a line,
+// whatever the file's size. nullopt when the file, the section or the key is missing or the
+// file cannot be read.
+std::optional<std::string> LookUp(const std::string& path, const std::string& section,
+                                  const std::string& key) {
+    int err = 0;
+    int fd = OpenProfile(path, err);
+    if (fd < 0)
+        return std::nullopt;
+    posix::IniLookup lookup(section, key);
+    std::optional<posix::ProfileLineReader> lines;
+    auto line = [&](std::string_view text) {
+        lookup.Line(text);
+        return !lookup.Done();
+    };
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ReadSome(fd, buf, sizeof buf);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!lines)
+            lines.emplace(posix::DetectProfileEncoding(std::string_view(buf, size_t(n))));
+        if (!lines->Feed(std::string_view(buf, static_cast<size_t>(n)), line))
+            break;
+    }
+    close(fd);
+    if (!ok)
+        return std::nullopt;
+    if (lines && !lookup.Done())
+        lines->End(line);
+    return lookup.Value();
 }
 
 // The file as UTF-8 text, whatever its encoding, which `encoding` reports for a rewrite.
@@ -120,11 +184,9 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
     if (!out || cap == 0)
         return 0;
     std::u16string value;
-    std::string text;
     bool found = false;
-    posix::ProfileEncoding encoding;
-    if (section && key && ReadProfile(posix::ToUtf8(file), text, encoding) == 0) {
-        auto got = posix::IniDocument(text).Get(posix::ToUtf8(section), posix::ToUtf8(key));
+    if (section && key) {
+        auto got = LookUp(posix::ToUtf8(file), posix::ToUtf8(section), posix::ToUtf8(key));
         if (got) {
             value = posix::FromUtf8(*got);
             found = true;
@@ -142,8 +204,14 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
 }
 
 std::u16string ProfileFileRefusal(const char16_t* file) {
-    std::string text;
-    const int err = ReadWhole(posix::ToUtf8(file), text);
+    int err = 0;
+    const int fd = OpenProfile(posix::ToUtf8(file), err);
+    if (fd >= 0) {
+        char byte;
+        if (ReadSome(fd, &byte, 1) < 0)
+            err = errno;
+        close(fd);
+    }
     switch (err) {
     case 0:
     case ENOENT:
@@ -155,6 +223,30 @@ std::u16string ProfileFileRefusal(const char16_t* file) {
     default:
         return u"cannot be read: error " + posix::FromUtf8(std::to_string(err));
     }
+}
+
+std::u16string ProfileFileNote(const char16_t* file) {
+    int err = 0;
+    const int fd = OpenProfile(posix::ToUtf8(file), err);
+    if (fd < 0)
+        return {};
+    char buf[4096];
+    const ssize_t n = ReadSome(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0)
+        return {};
+    bool marked = true;
+    switch (posix::DetectProfileEncoding(std::string_view(buf, size_t(n)), &marked)) {
+    case posix::ProfileEncoding::Utf16Le:
+        return marked ? u"" : u"read as UTF-16LE: it has no byte-order mark";
+    case posix::ProfileEncoding::Utf16Be:
+        return marked ? u"" : u"read as UTF-16BE: it has no byte-order mark";
+    case posix::ProfileEncoding::Utf8:
+        break;
+    }
+    return std::string_view(buf, size_t(n)).find('\0') != std::string_view::npos
+               ? u"holds zero bytes but is not UTF-16 text: read as UTF-8"
+               : u"";
 }
 
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,

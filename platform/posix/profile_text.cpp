@@ -2,6 +2,8 @@
 
 #include "platform/posix/utf8_text.h"
 
+#include <algorithm>
+
 namespace platform::posix {
 
 namespace {
@@ -14,12 +16,41 @@ char16_t Unit(unsigned char first, unsigned char second, bool littleEndian) {
 }
 } // namespace
 
-ProfileEncoding DetectProfileEncoding(std::string_view bytes) {
+ProfileEncoding DetectProfileEncoding(std::string_view bytes, bool* marked) {
+    if (marked)
+        *marked = true;
     if (bytes.substr(0, 2) == kMarkLe)
         return ProfileEncoding::Utf16Le;
     if (bytes.substr(0, 2) == kMarkBe)
         return ProfileEncoding::Utf16Be;
+    if (marked)
+        *marked = false;
+    // Zero bytes by their place in the unit, over the first few KiB.
+    const size_t n = std::min<size_t>(bytes.size(), 4096) & ~size_t{1};
+    size_t zeroLow = 0, zeroHigh = 0; // zero at even offsets, at odd offsets
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] == 0)
+            ++(i % 2 == 0 ? zeroLow : zeroHigh);
+    const size_t units = n / 2;
+    if (units > 0 && zeroHigh * 4 >= units && zeroLow * 8 <= zeroHigh)
+        return ProfileEncoding::Utf16Le;
+    if (units > 0 && zeroLow * 4 >= units && zeroHigh * 8 <= zeroLow)
+        return ProfileEncoding::Utf16Be;
     return ProfileEncoding::Utf8;
+}
+
+std::string ProfileLineReader::TakeLine() {
+    std::string out;
+    if (m_encoding == ProfileEncoding::Utf8) {
+        out.swap(m_bytes);
+    } else {
+        out = ToUtf8(m_units);
+        m_units.clear();
+    }
+    // The line end's own carriage return, as the document drops it.
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
+    return out;
 }
 
 std::string DecodeProfileText(std::string_view bytes, ProfileEncoding encoding) {

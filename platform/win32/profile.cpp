@@ -45,6 +45,10 @@ std::u16string ProfileFileRefusal(const char16_t*) {
     return {};
 }
 
+std::u16string ProfileFileNote(const char16_t*) {
+    return {};
+}
+
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,
                         const char16_t* file) {
     // The same refusals as elsewhere: the system would write such text into the file as lines.

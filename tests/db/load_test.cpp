@@ -268,6 +268,27 @@ TEST_F(DbTest, ReadsTheLogo) {
     EXPECT_EQ(U8(error.c_str()), "no such table: Logo");
 }
 
+// A logo over the byte bound is measured, not read: the refusal names its size. The column is
+// found by its place, whatever its name (here one that needs quoting).
+TEST_F(DbTest, ALogoOverTheByteBoundIsRefusedUnread) {
+    Make();
+    ASSERT_TRUE(m_maker.Exec("DROP TABLE Logo;"));
+    ASSERT_TRUE(m_maker.Exec("CREATE TABLE Logo (\"Pic \"\"1\"\"\" BLOB);"));
+    ASSERT_TRUE(m_maker.Exec("INSERT INTO Logo VALUES (zeroblob(3 * 1024 * 1024));"));
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{2} << 20), CLockerDb::kLogoTooLarge);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(U8(error.c_str()),
+              "Логотип в таблице Logo занимает 3145728 байт, больше допустимых 2 МиБ: он не "
+              "загружен.");
+    error.clear();
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{4} << 20), 1);
+    EXPECT_EQ(bytes.size(), size_t{3} << 20);
+}
+
 // A row that fails while it is read (a view whose third row overflows): the load ends with
 // false and the message, and what was read before stays.
 TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
@@ -368,6 +389,7 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
-                  "SELECT * FROM Logo;",
+                  // the logo is measured before it is read; with no row nothing is read
+                  "SELECT length(\"Picture\") FROM Logo LIMIT 1;",
               }));
 }

@@ -16,7 +16,7 @@ finish() {
     echo "--- keyvane log"; cat "$work"/keyvane*.log 2>/dev/null | tail -n 60 || true
     echo "--- simulator log"; tail -n 30 "$work/sim.log" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
   exit $rc
 }
 trap finish EXIT
@@ -49,6 +49,20 @@ wait_exit() {
   fail "process $1 still running after $2 s"
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
+# hold MODE MS: another program holds the locker file; returns once the lock is held.
+hold() {
+  "$bin/kv-lock-holder" "$db" "$1" "$2" >"$work/holder.out" 2>&1 &
+  st_pids+=($!)
+  holder=$!
+  st_wait_for "$work/holder.out" "^held" 10
+}
+# visible TITLE: whether a window whose title matches TITLE is on show.
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# journal_count WHERE: rows of the desk journal that match.
+journal_count() {
+  sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+    "SELECT COUNT(*) FROM DeskEvents WHERE $1;" 2>/dev/null || echo 0
+}
 
 # A window manager on the private display, as at a desk: it frames, places and stacks.
 start_wm() {
@@ -200,6 +214,42 @@ second_copy)
   [ $rc = 0 ] || fail "the refused copy ended with $rc"
   kill -0 "$first" || fail "the running copy was disturbed"
   ;;
+two_stations)
+  # Two desks on one locker file, each with its own adapter, data folder and instance lock:
+  # each one's map follows the other's writes (its trace names the locker the file changed;
+  # every line is written, not counted as a repeat of the one before).
+  export QT_QPA_PLATFORM=offscreen KEYVANE_TRACE_ALL=1
+  make_db
+  st_start_sim "$bin" "$link"
+  mkfifo "$work/sim2.in"
+  "$bin/kx2207-sim" --link "$work/kx2207b" --log "$work/sim2.log" <"$work/sim2.in" >"$work/sim2.out" &
+  st_pids+=($!)
+  exec 5>"$work/sim2.in"
+  st_wait_for "$work/sim2.out" '^ready' 10
+  start_station keyvane.log
+  working
+  other=$work/xdg-b/Quellmark/Tessary
+  mkdir -p "$other" "$work/run-b" && chmod 700 "$work/run-b"
+  printf '[Common]\nBoxes=%s\nTapes=%s\n' "$db" "$other/qmtapes.db" >"$other/Locks.ini"
+  XDG_DATA_HOME=$work/xdg-b XDG_RUNTIME_DIR=$work/run-b KEYVANE_PORTS=$work/kx2207b \
+    "$bin/keyvane" 2>"$work/keyvane-b.log" &
+  st_pids+=($!)
+  st_wait_for "$work/keyvane-b.log" "CheckingCard: Тайм аут" 20
+  # Desk A checks locker 17 (occupied, battery 2): desk B's map shows it.
+  st_sim client 17 1 2 3 >/dev/null
+  st_wait_for "$work/keyvane-b.log" "изменён: шкафчик 17, Status = 2, Flags = [0-9]*" 15 ||
+    fail "desk B did not follow desk A's write"
+  grep -q "изменён: шкафчик 17" "$work/keyvane.log" && fail "desk A traced its own write as a change"
+  # Desk B checks locker 21 (free): desk A's map shows it.
+  echo "client 21 0 0 3" >&5
+  st_wait_for "$work/keyvane.log" "изменён: шкафчик 21, Status = 1" 15 ||
+    fail "desk A did not follow desk B's write"
+  # The management program frees locker 17 and clears its battery: both desks follow.
+  sqlite3 "$db" "UPDATE Boxes SET Status = 1, Flags = 0 WHERE N = 17;"
+  st_wait_for "$work/keyvane.log" "изменён: шкафчик 17, Status = 1, Flags = 0" 15 || fail "desk A"
+  st_wait_for "$work/keyvane-b.log" "изменён: шкафчик 17, Status = 1, Flags = 0" 15 || fail "desk B"
+  exec 5>&-
+  ;;
 db_not_found)
   st_start_xvfb
   start_station keyvane.log
@@ -344,6 +394,114 @@ command_line)
     set -e
     [ $rc = 2 ] && [ -z "$out" ] || fail "$tool --bogus ended with $rc, printed '$out'"
   done
+  ;;
+start_locked)
+  # The management program holds the file exclusively for 8 s as the station starts: the
+  # station says what it waits for, then loads; no box with the library's English words.
+  st_start_xvfb
+  make_db
+  st_start_sim "$bin" "$link"
+  hold exclusive 8000
+  start_station keyvane.log
+  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" && break; sleep 0.1; done
+  visible "Ожидание базы данных" || fail "no wait box while the file is held"
+  visible "^Keyvane$" || fail "the window was not shown before the wait ended"
+  grep -q "занят другой программой (database is locked), загрузка ждёт" "$work/keyvane.log" ||
+    fail "the wait is not traced"
+  st_wait_for "$work/holder.out" "^released" 15
+  st_wait_for "$work/keyvane.log" "освободился через" 5
+  working
+  visible "Ожидание базы данных" && fail "the wait box stayed"
+  visible "^Keyvane - " || fail "the loaded window's title is not shown"
+  visible "^Keyvane$" && fail "a box captioned Keyvane is on show"
+  grep -q "Не удалось загрузить" "$work/keyvane.log" && fail "the load failed"
+  # Right after start the file is held again: the first card is a client card all the same,
+  # since the keys were read with the map.
+  hold exclusive 4000
+  st_sim client 17 1 0 3 >/dev/null
+  for ((i = 0; i < 30; i++)); do
+    [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge 1 ] ||
+    fail "the card under the hold was not a client card"
+  grep -q "таблица ключей" "$work/keyvane.log" && fail "the key table was not in force"
+  ;;
+session_end)
+  # A signal while a write waits behind another program's lock: the close box's path, with
+  # the grace, the locker named in the trace and the journal, exit status 0.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  for sig in TERM HUP INT; do
+    : >"$work/keyvane.log"
+    st_sim none >/dev/null
+    start_station keyvane.log
+    working
+    hold exclusive 15000
+    st_sim client 17 1 0 3 >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    sent=$(date +%s%N)
+    kill -"$sig" "$station"
+    set +e
+    wait_exit "$station" 10
+    rc=$?
+    set -e
+    took=$((($(date +%s%N) - sent) / 1000000))
+    [ $rc = 0 ] || fail "SIG$sig: exit status $rc"
+    [ "$took" -ge 1900 ] || fail "SIG$sig: ended after $took ms, before the grace"
+    grep -q "по запросу системы (SIG$sig)" "$work/keyvane.log" || fail "SIG$sig: not traced"
+    grep -q "Не записано в базу данных состояние шкафчиков: 17\." "$work/keyvane.log" ||
+      fail "SIG$sig: the unsaved locker is not named in the trace"
+    last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+      "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 ORDER BY Id DESC LIMIT 1;")
+    [ "$last" = 3 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+  done
+  ;;
+crash)
+  # kill -9 while three writes wait behind another program's lock; meanwhile the management
+  # program changes one locker's row and removes another. At the next start the write whose
+  # row is unchanged is applied, the other two are left alone, and all three are named once.
+  export QT_QPA_PLATFORM=offscreen KEYVANE_TRACE_ALL=1
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  hold exclusive 60000
+  for locker in 17 12 7; do
+    st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+  done
+  kill -9 "$station"
+  wait "$station" 2>/dev/null || true
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  sqlite3 "$db" "UPDATE Boxes SET Status = 16 WHERE N = 12; DELETE FROM Boxes WHERE N = 7;"
+  st_sim none >/dev/null
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "CheckingCard: Тайм аут" 20
+  [ "$(row 17)" = "2|0" ] || fail "locker 17 (row unchanged) holds $(row 17)"
+  [ "$(row 12)" = "16|0" ] || fail "locker 12 (changed by the management program) holds $(row 12)"
+  [ -z "$(row 7)" ] || fail "locker 7 came back"
+  named=$(grep "завершена аварийно" "$work/keyvane2.log")
+  for words in "записано состояние шкафчиков 17;" "изменилась в базе после проверки карты: 12;" \
+    "шкафчика больше нет в базе: 7."; do
+    grep -qF "$words" <<<"$named" || fail "the restart does not say '$words': $named"
+  done
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  for want in "17|1" "12|3" "7|3"; do
+    locker=${want%%|*}
+    for ((i = 0; i < 30; i++)); do
+      last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%аварийного%' ORDER BY Id DESC LIMIT 1;")
+      [ "$last" = "$want" ] && break
+      sleep 0.1
+    done
+    [ "$last" = "$want" ] || fail "journal for locker $locker: '$last', expected '$want'"
+  done
+  [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM PendingWrites;")" = 0 ] ||
+    fail "the outbox still holds writes"
   ;;
 *)
   fail "unknown case $case_name"

@@ -4,6 +4,8 @@
 #include "tests/map/qt_app.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -43,6 +45,40 @@ protected:
     LockerFixture f;
     std::unique_ptr<CBitmapView> view;
 };
+
+// A scroll step paints the strip it uncovers, and the page then looks as if painted whole.
+TEST_F(MapViewTest, AScrollStepPaintsTheUncoveredStripOnly) {
+    view->resize(400, 300);
+    QCoreApplication::processEvents();
+    struct Log : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(e)->region();
+            return QObject::eventFilter(o, e);
+        }
+        QRegion painted;
+    } log;
+    view->viewport()->installEventFilter(&log);
+    const QSize port = view->viewport()->size();
+    for (QPoint step : {QPoint(0, 17), QPoint(23, 0)}) {
+        SCOPED_TRACE(step.x());
+        log.painted = QRegion();
+        view->SetScrollOffset(view->ScrollOffset() + step);
+        QCoreApplication::processEvents();
+        const QRect strip = log.painted.boundingRect();
+        EXPECT_EQ(step.y() ? strip.height() : strip.width(), step.y() ? step.y() : step.x());
+        EXPECT_EQ(step.y() ? strip.width() : strip.height(),
+                  step.y() ? port.width() : port.height());
+        // Against a view painted whole at the same offset.
+        CBitmapView whole(*f.db, view->Sheet(), 20, 20);
+        whole.resize(view->size());
+        whole.show();
+        whole.SetupMapPage();
+        whole.SetScrollOffset(view->ScrollOffset());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Render(), whole.viewport()->grab().toImage());
+    }
+}
 
 TEST_F(MapViewTest, FrameAndGridPixels) {
     const QImage img = Render();

@@ -260,6 +260,82 @@ TEST(LogoView, NoPictureOrUndecodableBytes) {
     }
 }
 
+// A PNG that is only its signature and a header of the given size: enough for the size to
+// be read, far too little for a decoder, so only a refusal from the header is quick here.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto be = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto add = [&](std::vector<uint8_t> chunk) { // type and data
+        be(out, static_cast<uint32_t>(chunk.size() - 4));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        be(out, crc(chunk.data(), chunk.size()));
+    };
+    std::vector<uint8_t> header = {'I', 'H', 'D', 'R'};
+    be(header, width);
+    be(header, height);
+    for (uint8_t b : {8, 2, 0, 0, 0}) // 8 bits, RGB, deflate, no filter, no interlace
+        header.push_back(b);
+    add(header);
+    add({'I', 'D', 'A', 'T', 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // cut short
+    add({'I', 'E', 'N', 'D'});
+    return out;
+}
+
+// Logos over the bounds are refused with what is wrong with them, before decoding; a logo at
+// the bound is shown.
+TEST(LogoView, RefusesALogoOverItsBoundsWithItsTrueReason) {
+    TestApp();
+    QImage atBound(CLogoView::kMaxLogoSide, 10, QImage::Format_RGB32);
+    atBound.fill(Qt::red);
+    QByteArray atBoundPng;
+    QBuffer buffer(&atBoundPng);
+    buffer.open(QIODevice::WriteOnly);
+    atBound.save(&buffer, "PNG");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool shown;
+        const char* says;
+    } cases[] = {
+        {"16000 x 16000", PngHeaderOnly(16000, 16000), false, "16000 × 16000 пикселей"},
+        {"40000 x 40000", PngHeaderOnly(40000, 40000), false, "40000 × 40000 пикселей"},
+        {"one side over", PngHeaderOnly(2049, 10), false, "2049 × 10 пикселей"},
+        {"at the bound", Bytes(atBoundPng), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockerFixture f;
+        ASSERT_TRUE(MakeLogoDb(f, c.bytes)) << f.error;
+        CLogoView view;
+        int w = 240, h = 180;
+        std::u16string error;
+        EXPECT_EQ(view.LoadLogo(*f.db, w, h, error), c.shown);
+        EXPECT_EQ(view.HasPicture(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(w, CLogoView::kMaxLogoSide);
+            EXPECT_EQ(h, 10);
+        } else {
+            EXPECT_EQ(w, 240);
+            EXPECT_EQ(h, 180);
+            const QString text = QString::fromStdU16String(error);
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("больше допустимого"))) << text.toStdString();
+        }
+    }
+}
+
 TEST(LogoView, DemoLogoScreen) {
     TestApp();
     LockerFixture f;

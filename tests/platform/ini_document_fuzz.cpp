@@ -4,10 +4,12 @@
 #include "platform/posix/ini_document.h"
 #include "platform/posix/profile_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 using platform::posix::IniDocument;
 namespace posix = platform::posix;
@@ -19,6 +21,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (posix::DecodeProfileText(posix::EncodeProfileText(text, encoding), encoding) != text)
         std::abort();
     IniDocument doc(text);
+    // The look-up made line by line as the bytes go past gives what the whole document gives,
+    // fed in blocks of any size.
+    for (const auto& [section, key] : {std::pair{"Common", "Boxes"}, std::pair{"Other", "x"}}) {
+        posix::IniLookup lookup(section, key);
+        posix::ProfileLineReader lines(encoding);
+        auto line = [&](std::string_view l) {
+            lookup.Line(l);
+            return !lookup.Done();
+        };
+        const size_t step = size % 7 + 1;
+        bool more = true;
+        for (size_t at = 0; at < bytes.size() && more; at += step)
+            more = lines.Feed(bytes.substr(at, step), line);
+        if (more)
+            lines.End(line);
+        // Lines beyond the reader's bound are cut by it, on purpose.
+        size_t longest = 0;
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        if (longest <= posix::ProfileLineReader::kMaxLine &&
+            lookup.Value() != doc.Get(section, key))
+            std::abort();
+    }
     std::string once = doc.Text();
     if (IniDocument(once).Text() != once)
         std::abort();

@@ -182,6 +182,34 @@ TEST_F(ProfileTest, ReadsAndRewritesEveryEncodingOfTheFile) {
     EXPECT_EQ(Get(u"S", u"k", u""), u"v");
 }
 
+// A UTF-16 file that lost its mark (copied by a tool that drops it) is recognised by its zero
+// bytes and read; the trace is told how it was read. A line longer than any settings value
+// before the key does not hide it.
+TEST_F(ProfileTest, ReadsUtf16WithoutItsMarkAndLongLines) {
+    const std::string lines =
+        "; " + std::string(20000, 'x') + "\r\n[Common]\r\nBoxes=/srv/x.db\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char16_t* note;
+    } cases[] = {
+        {"UTF-16LE without its mark", Utf16(lines, true).substr(2),
+         u"read as UTF-16LE: it has no byte-order mark"},
+        {"UTF-16BE without its mark", Utf16(lines, false).substr(2),
+         u"read as UTF-16BE: it has no byte-order mark"},
+        {"UTF-16LE with its mark", Utf16(lines, true), u""},
+        {"UTF-8", lines, u""},
+        {"UTF-8 with a stray zero byte", std::string("[Common]\nBoxes=/srv/x.db\n\0", 26),
+         u"holds zero bytes but is not UTF-16 text: read as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.bytes);
+        EXPECT_EQ(Get(u"Common", u"Boxes", u"default"), u"/srv/x.db");
+        EXPECT_EQ(platform::ProfileFileNote(wfile.c_str()), c.note);
+    }
+}
+
 TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     const std::string before = "[Common]\nMode=2\n";
     Put(before);

@@ -1,0 +1,243 @@
+// Start-up with many sheets: from constructing the main window to the map page on show
+// painted, offscreen, 200 lockers spread over 1, 200, 1,000 and 5,000 sheets (budget: 5,000
+// sheets in under 2 s). The first adapter search the window posts is held back, so only the
+// window's own building is timed. Then the poll reply to the map painted: a saved write of
+// the locker on show, from the writer's outcome to its box repainted, against the floor of a
+// bare UPDATE on the file and one box's repaint. Usage: startup_bench [runs]
+#include "app/main_window.h"
+#include "app/startup/settings.h"
+#include "cards/ui/card_dialog_host.h"
+#include "common/commands.h"
+#include "common/text.h"
+#include "link/port.h"
+#include "link/ui/posted_command.h"
+#include "map/ui/bitmap_view.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mklockerdb/locker_db_maker.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps the first search from opening its dialog: the bench times the window alone.
+class HoldSearch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        return e->type() == CommandEvent::Type() &&
+               static_cast<CommandEvent*>(e)->Id() == ID_ADAPTER_SEARCH;
+    }
+};
+
+void SetPath(char16_t* field, const std::string& path) {
+    CopyText(field, Settings::kPathSize, Utf8ToUtf16(path));
+}
+
+CBitmapView* Shown(CMainWindow& w) {
+    return qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+}
+
+// Milliseconds from the window's construction to its page on show painted.
+double StartOnce(const std::string& dir) {
+    CPort port;
+    HoldSearch hold;
+    QElapsedTimer timer;
+    timer.start();
+    CMainWindow w(port);
+    w.installEventFilter(&hold);
+    if (!w.Create())
+        return -1;
+    const double created = timer.nsecsElapsed() / 1e6;
+    w.show();
+    const double shown = timer.nsecsElapsed() / 1e6;
+    int loops = 0;
+    while (!(Shown(w) && Shown(w)->PaintCount() > 0) && timer.elapsed() < 60000) {
+        QApplication::processEvents();
+        ++loops;
+    }
+    if (getenv("KV_PHASES"))
+        std::printf("  created %.1f, shown %.1f, loops %d\n", created, shown, loops);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    w.close();
+    QApplication::processEvents();
+    (void)dir;
+    return ms;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int StatusFlip(sqlite3* db, int locker, int status) {
+    const std::string sql = "UPDATE Boxes SET Status = " + std::to_string(status) +
+                            " WHERE N = " + std::to_string(locker) + ";";
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// From the writer's saved outcome reaching the window to the locker's box repainted; and the
+// floor: a bare UPDATE of the row plus a repaint of that box's rectangle alone.
+void PollReplyToMap(const std::string& lockerPath, int runs) {
+    CPort port;
+    HoldSearch hold;
+    CMainWindow w(port);
+    w.installEventFilter(&hold);
+    if (!w.Create())
+        return;
+    w.show();
+    while (!(Shown(w) && Shown(w)->PaintCount() > 0))
+        QApplication::processEvents();
+    CBitmapView* view = Shown(w);
+    Box box;
+    view->Database().BoxAt(view->Sheet().id, 0, box);
+    sqlite3* db = nullptr;
+    sqlite3_open(lockerPath.c_str(), &db);
+    // As the management program does: a commit waits for a reader's shared lock to go.
+    sqlite3_busy_timeout(db, 2000);
+    std::vector<double> road, floor;
+    for (int i = 0; i < runs; ++i) {
+        const int status = i % 2 ? 1 : 2;
+        // The road: the writer writes the row, its outcome comes back, the box repaints.
+        const int paints = view->PaintCount();
+        QElapsedTimer t;
+        t.start();
+        w.Writer().Submit({box.N, status, box.Flags});
+        while (view->PaintCount() == paints && t.elapsed() < 5000)
+            QApplication::processEvents();
+        road.push_back(t.nsecsElapsed() / 1e6);
+        // The floor: the same UPDATE on a connection of our own, then that box alone.
+        QElapsedTimer f;
+        f.start();
+        StatusFlip(db, box.N, status == 1 ? 2 : 1);
+        const int before = view->PaintCount();
+        view->viewport()->repaint(view->BoxRect(0).adjusted(-2, -2, 2, 2));
+        if (view->PaintCount() != before)
+            floor.push_back(f.nsecsElapsed() / 1e6);
+        // The follower sees the floor's commit and reads the file again: let it settle.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 400)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    sqlite3_close(db);
+    std::printf("poll reply to map painted: median %.2f ms, worst %.2f ms; floor (bare UPDATE "
+                "and one box repainted) median %.2f ms; budget 2x the floor\n",
+                Median(road), road.empty() ? 0 : *std::max_element(road.begin(), road.end()),
+                Median(floor));
+    w.close();
+    QApplication::processEvents();
+}
+
+// Another program's commit to the changed box painted on the page on show, and the longest
+// the user-interface thread was busy at a stretch meanwhile (budgets: 1 s, 50 ms).
+void CommitToMap(const std::string& lockerPath, int lockers, int runs) {
+    CPort port;
+    HoldSearch hold;
+    CMainWindow w(port);
+    w.installEventFilter(&hold);
+    if (!w.Create())
+        return;
+    w.show();
+    while (!(Shown(w) && Shown(w)->PaintCount() > 0))
+        QApplication::processEvents();
+    CBitmapView* view = Shown(w);
+    Box box;
+    view->Database().BoxAt(view->Sheet().id, 0, box);
+    sqlite3* db = nullptr;
+    sqlite3_open(lockerPath.c_str(), &db);
+    // As the management program does: a commit waits for a reader's shared lock to go.
+    sqlite3_busy_timeout(db, 2000);
+    std::vector<double> road;
+    double stall = 0;
+    for (int i = 0; i < runs; ++i) {
+        // Commits fall anywhere in the follower's poll interval.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < (i * 37) % 250)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int paints = view->PaintCount();
+        QElapsedTimer t;
+        t.start();
+        // Always another state than the one shown, so that every commit changes the map.
+        box.Status = box.Status == 16 ? 1 : 16;
+        StatusFlip(db, box.N, box.Status);
+        while (view->PaintCount() == paints && t.elapsed() < 5000) {
+            QElapsedTimer step;
+            step.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            stall = std::max(stall, step.nsecsElapsed() / 1e6);
+        }
+        road.push_back(t.nsecsElapsed() / 1e6);
+        if (getenv("KV_PHASES"))
+            std::printf("  run %d: %.1f ms, status %d\n", i, road.back(), box.Status);
+    }
+    sqlite3_close(db);
+    std::printf("%d lockers: another program's commit to its box painted: median %.1f ms, worst "
+                "%.1f ms (budget 1000 ms); longest busy stretch of the UI thread %.1f ms "
+                "(budget 50 ms)\n",
+                lockers, Median(road), *std::max_element(road.begin(), road.end()), stall);
+    w.close();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    for (int sheets : {1, 200, 1000, 5000}) {
+        TempDir dir("kv-startup");
+        const std::string data = dir.Path() + "/Quellmark/Tessary/";
+        std::filesystem::create_directories(data + "data");
+        std::filesystem::create_directories(dir.Path() + "/run");
+        setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
+        const std::string locker = data + "data/qmlocks.db";
+        std::string error;
+        if (!lockerdb::WriteLargeDatabase(locker, std::max(200, sheets), sheets, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        g_Settings = Settings{};
+        SetPath(g_Settings.dataFolder, data);
+        SetPath(g_Settings.lockerDbPath, locker);
+        SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r)
+            ms.push_back(StartOnce(dir.Path()));
+        std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms\n",
+                    std::max(200, sheets), sheets, Median(ms),
+                    *std::max_element(ms.begin(), ms.end()));
+        if (sheets == 200)
+            PollReplyToMap(locker, 40);
+    }
+    for (int lockers : {10000, 100000}) {
+        TempDir dir("kv-follow-map");
+        const std::string data = dir.Path() + "/Quellmark/Tessary/";
+        std::filesystem::create_directories(data + "data");
+        std::filesystem::create_directories(dir.Path() + "/run");
+        setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
+        const std::string locker = data + "data/qmlocks.db";
+        std::string error;
+        if (!lockerdb::WriteLargeDatabase(locker, lockers, lockers / 500, error))
+            return 1;
+        g_Settings = Settings{};
+        SetPath(g_Settings.dataFolder, data);
+        SetPath(g_Settings.lockerDbPath, locker);
+        SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+        CommitToMap(locker, lockers, 12);
+    }
+    return 0;
+}
