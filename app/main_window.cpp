@@ -27,6 +27,7 @@
 #include "map/ui/sheet_pages.h"
 #include "res/string_ids.h"
 #include "res/ui/pictures.h"
+#include "res/ui/ui_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,26 +46,6 @@
 
 namespace {
 
-// Shown when a link thread did not end in time after a link failure and had to be aborted.
-const char16_t kThreadAbortedText[] =
-    u"Поток обмена с адаптером KX2207 не завершился вовремя и был прерван. "
-    u"Будет выполнен повторный поиск адаптера.";
-
-// The end of the program while the management program holds the locker file.
-const char16_t kUnsavedText[] =
-    u"Не записано в базу данных состояние шкафчиков: %s. База данных была занята другой "
-    u"программой. Проверьте карты этих шкафчиков ещё раз.";
-
-// A load that failed: the library's words are the reason, never the whole message.
-const char16_t kLoadFailedText[] = u"Не удалось загрузить базу данных шкафчиков %s: %s";
-const char16_t kTraceBusy[] = u"LoadLockerData: %s занят другой программой (%s), загрузка ждёт";
-const char16_t kTraceFree[] = u"LoadLockerData: %s освободился через %i мс, загрузка продолжается";
-const char16_t kTraceExitWhileBusy[] = u"LoadLockerData: выход во время ожидания %s";
-const char16_t kTraceBusyAgain[] =
-    u"LoadLockerData: файл снова занят во время загрузки (%s), загрузка ждёт снова";
-const char16_t kKeysUnread[] =
-    u"Ключи карт не прочитаны из базы (таблица Crypt): %s. Клиентские карты не распознаются.";
-
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
 
@@ -78,8 +59,7 @@ public:
     explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
     void Recording(const LockerWrite& write, const Box& seen) override {
         if (!m_outbox.Put(write, seen.Status, seen.Flags))
-            Trace(u"Файл ожидающих записей не принял запись шкафчика: она не сохранена на "
-                  u"случай сбоя");
+            Trace(StringText(IDS_APP_OUTBOX_REFUSED));
     }
     void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }
 
@@ -87,13 +67,6 @@ private:
     CWriteOutbox& m_outbox;
 };
 
-constexpr char16_t kTraceBoxChanged[] =
-    u"Файл базы шкафчиков изменён: шкафчик %i, Status = %i, Flags = %i";
-constexpr char16_t kTraceSheetChanged[] =
-    u"Файл базы шкафчиков изменён: лист %i (шкафчиков на нём: %i)";
-constexpr char16_t kTracePagesChanged[] = u"Файл базы шкафчиков изменён: листы карты (%i)";
-constexpr char16_t kTraceMapSize[] = u"Файл базы шкафчиков изменён: размер карты %i x %i";
-constexpr char16_t kTraceMore[] = u"Файл базы шкафчиков изменён: и ещё шкафчиков: %i";
 // A change of many rows at once is traced by its first lockers and a count.
 constexpr int kTracedBoxes = 20;
 
@@ -101,18 +74,19 @@ constexpr int kTracedBoxes = 20;
 void TraceChange(const PictureChange& change, const CLockerDb& db) {
     char16_t text[256];
     if (change.mapSize) {
-        FormatTextArgs(text, std::size(text), kTraceMapSize, {db.MapWidth(), db.MapHeight()});
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_CHANGED_MAP_SIZE),
+                       {db.MapWidth(), db.MapHeight()});
         Trace(text);
     }
     if (change.pages) {
-        FormatTextArgs(text, std::size(text), kTracePagesChanged,
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_CHANGED_PAGES),
                        {static_cast<int>(db.Sheets().size())});
         Trace(text);
     }
     int traced = 0, more = 0;
     for (const SheetBoxChange& sheet : change.sheets) {
         if (sheet.layout) {
-            FormatTextArgs(text, std::size(text), kTraceSheetChanged,
+            FormatTextArgs(text, std::size(text), StringText(IDS_APP_CHANGED_SHEET),
                            {sheet.sheetId, db.BoxCount(sheet.sheetId)});
             Trace(text);
             continue;
@@ -125,12 +99,13 @@ void TraceChange(const PictureChange& change, const CLockerDb& db) {
                 ++more;
                 continue;
             }
-            FormatTextArgs(text, std::size(text), kTraceBoxChanged, {box.N, box.Status, box.Flags});
+            FormatTextArgs(text, std::size(text), StringText(IDS_APP_CHANGED_BOX),
+                           {box.N, box.Status, box.Flags});
             Trace(text);
         }
     }
     if (more > 0) {
-        FormatTextArgs(text, std::size(text), kTraceMore, {more});
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_CHANGED_MORE), {more});
         Trace(text);
     }
 }
@@ -278,15 +253,12 @@ bool CMainWindow::WaitForLockerFiles() {
     if (!busy)
         return true;
     char16_t text[1024];
-    FormatTextArgs(text, std::size(text), kTraceBusy,
+    FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_BUSY),
                    {std::u16string_view(busy), std::u16string_view(reason)});
     Trace(text);
     // The window shows itself first: the operator sees the station start, then the box.
     show();
-    const QString what =
-        QStringLiteral("Файл базы данных %1 занят другой программой (например, программа "
-                       "управления делает резервную копию). Ответ базы данных: %2.")
-            .arg(QString::fromUtf16(busy), ToQString(reason));
+    const QString what = UiText(IDS_APP_DB_BUSY).arg(QString::fromUtf16(busy), ToQString(reason));
     QElapsedTimer since;
     since.start();
     CBusyWaitDlg dlg(this, what, [] {
@@ -297,10 +269,11 @@ bool CMainWindow::WaitForLockerFiles() {
     const bool free = dlg.Wait();
     m_busyWait = nullptr;
     if (free)
-        FormatTextArgs(text, std::size(text), kTraceFree,
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FREE),
                        {std::u16string_view(busy), static_cast<int>(since.elapsed())});
     else
-        FormatTextArgs(text, std::size(text), kTraceExitWhileBusy, {std::u16string_view(busy)});
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_EXIT_WHILE_BUSY),
+                       {std::u16string_view(busy)});
     Trace(text);
     return free && !m_closing;
 }
@@ -337,7 +310,8 @@ int CMainWindow::LoadLockerData() {
             return -1;
         }
         char16_t text[512];
-        FormatTextArgs(text, std::size(text), kTraceBusyAgain, {std::u16string_view(error)});
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_BUSY_AGAIN),
+                       {std::u16string_view(error)});
         Trace(text);
     }
     if (!m_writer.Open(g_Settings.lockerDbPath, error) ||
@@ -350,7 +324,8 @@ int CMainWindow::LoadLockerData() {
     std::u16string keysError;
     if (m_keys.ReadAtStart(CLockerDb::kBusyTimeoutMs, keysError) != KeyRead::Complete) {
         char16_t text[512];
-        FormatTextArgs(text, std::size(text), kKeysUnread, {std::u16string_view(keysError)});
+        FormatTextArgs(text, std::size(text), StringText(IDS_APP_KEYS_UNREAD),
+                       {std::u16string_view(keysError)});
         Trace(text);
         m_left->ShowNotice(QString::fromUtf16(text));
     }
@@ -369,7 +344,7 @@ int CMainWindow::LoadLockerData() {
 
 void CMainWindow::ReportLoadFailure(const std::u16string& error) {
     char16_t text[1024];
-    FormatTextArgs(text, std::size(text), kLoadFailedText,
+    FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FAILED),
                    {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
     Trace(text);
     if (!m_sessionEnding)
@@ -479,15 +454,19 @@ void CMainWindow::FinishWrites() {
         lockers += Utf8ToUtf16(std::to_string(locker));
     }
     char16_t text[1024];
-    FormatTextArgs(text, std::size(text), kUnsavedText, {std::u16string_view(lockers)});
+    FormatTextArgs(text, std::size(text), StringText(IDS_APP_UNSAVED),
+                   {std::u16string_view(lockers)});
     Trace(text);
     if (!m_sessionEnding)
         ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {
-    Trace(u"Завершение работы по запросу системы (" + why +
-          u"): связь останавливается, ожидающие записи получают время на запись");
+    // Sized for the reason, so a long one is traced whole.
+    std::u16string line(why.size() + 256, u'\0');
+    line.resize(FormatTextArgs(line.data(), line.size(), StringText(IDS_APP_SESSION_END),
+                               {std::u16string_view(why)}));
+    Trace(line);
     m_sessionEnding = true;
     if (m_busyWait)
         m_busyWait->Abandon();
@@ -580,7 +559,7 @@ void CMainWindow::OnLinkFailure() {
         m_desk->LinkLost(QString::fromUtf16(m_port.m_szMessage));
     }
     if (m_port.StopThreads() != 0)
-        ShowErrorBox(this, QString::fromUtf16(kThreadAbortedText));
+        ShowErrorBox(this, UiText(IDS_APP_THREAD_ABORTED));
     m_target.Post(ID_ADAPTER_SEARCH);
 }
 
@@ -697,16 +676,15 @@ void CMainWindow::OnLockerFileChanged() {
             Trace(error);
         if (m_left)
             m_left->SetNote(QString::fromLatin1(kFileReplacedNote),
-                            QStringLiteral("Файл базы шкафчиков заменён другим файлом (%1): карта "
-                                           "показывает новый файл.")
+                            UiText(IDS_APP_FILE_REPLACED_NOTE)
                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     }
     if (news.troubleChanged && m_left)
         m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
                         news.trouble.empty()
                             ? QString()
-                            : ToQString(news.trouble) +
-                                  QStringLiteral(". На карте последнее прочитанное состояние."));
+                            : UiText(IDS_APP_FILE_TROUBLE_NOTE).arg(ToQString(news.trouble)));
+
     if (news.hasPicture) {
         const PictureChange change = m_db.ReplacePicture(std::move(news.picture));
         if (change.Any()) {

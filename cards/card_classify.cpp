@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/key_table.h"
+#include "res/string_ids.h"
 
 #include <cstring>
 #include <string>
@@ -29,11 +30,6 @@ void CopyCardBytes(CardRecord& record, int dataOffset, const uint8_t* reply, int
     std::memcpy(record.data + dataOffset, reply + kFirstCardByte, static_cast<size_t>(count));
 }
 
-constexpr char16_t kNoKeyTable[] =
-    u"Карта с данными: таблица ключей ещё не прочитана, карта не распознана";
-constexpr char16_t kKeyTableUnread[] =
-    u"Карта с данными: таблица ключей не прочитана (%s), карта не распознана";
-
 int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
                          const COperatorList& operators, char16_t* message, bool& written) {
     if (keys) {
@@ -50,10 +46,10 @@ int ClassifyCardWithData(const CardRecord& record, KeyTableSource* keys,
             // Nothing to test the master key against: taking the card for a client card
             // would open a locker dialog for the master card.
             if (error.empty()) {
-                Trace(kNoKeyTable);
+                Trace(StringText(IDS_CHECK_NO_KEY_TABLE));
             } else {
                 char16_t text[kCardMessageSize];
-                FormatTextArgs(text, std::size(text), kKeyTableUnread,
+                FormatTextArgs(text, std::size(text), StringText(IDS_CHECK_KEY_TABLE_UNREAD),
                                {std::u16string_view(error)});
                 Trace(text);
             }

@@ -1,20 +1,24 @@
 #include "common/trace_repeats.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
+#include "res/string_ids.h"
 
 namespace {
 // Russian plural of "раз" after a count: 2, 3, 4, 22 ... раза; 1, 5 ... 20, 21 ... раз.
 const char16_t* TimesWord(long long n) {
     const long long tens = n % 100, ones = n % 10;
-    return ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? u"раза" : u"раз";
+    return StringText(ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? IDS_TRACE_TIMES_FEW
+                                                                         : IDS_TRACE_TIMES_MANY);
 }
 } // namespace
 
 std::u16string_view TraceRepeats::CountLine() {
     const std::u16string_view last(m_last, m_lastLength);
-    const size_t n = FormatText(m_countLine, sizeof m_countLine / sizeof m_countLine[0],
-                                u"%s (повторено %i %s)", last, m_repeats, TimesWord(m_repeats));
+    const size_t n =
+        FormatText(m_countLine, sizeof m_countLine / sizeof m_countLine[0],
+                   StringText(IDS_TRACE_REPEATED), last, m_repeats, TimesWord(m_repeats));
     m_repeats = 0;
     return {m_countLine, n};
 }

@@ -1,13 +1,14 @@
 #include "db/key_table_reader.h"
 
+#include "common/strings.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
+#include "res/string_ids.h"
 
 #include <cstring>
 
 namespace {
 constexpr char16_t kSelectCrypt[] = u"SELECT * FROM Crypt;";
-constexpr char16_t kNotOpen[] = u"База данных не открыта.";
 } // namespace
 
 KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16string& error) {
@@ -15,7 +16,7 @@ KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16strin
         std::memset(keys.key[k], k < 4 ? filler : 0, sizeof keys.key[k]);
     Statement stmt;
     if (stmt.Prepare(db, kSelectCrypt) != SQLITE_OK) {
-        error = db ? LibraryMessage(db) : kNotOpen;
+        error = db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
         return KeyRead::Failed;
     }
     int rows = 0;
@@ -84,7 +85,7 @@ bool CKeyTableReader::LoadKeyTable(KeyTable& keys, std::u16string& error) {
 KeyRead CKeyTableReader::ReadAtStart(int busyMs, std::u16string& error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_db) {
-        error = kNotOpen;
+        error = StringText(IDS_DB_NOT_OPEN);
         return KeyRead::Failed;
     }
     sqlite3_busy_timeout(m_db, busyMs);

@@ -2,9 +2,12 @@
 // operator is ever part of a statement's text.
 #include "journal/journal_db.h"
 
+#include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "db/sqlite_call.h"
 #include "platform/files.h"
+#include "res/string_ids.h"
 
 #include <sqlite3.h>
 
@@ -65,10 +68,13 @@ std::vector<std::u16string> CheckFindings(std::u16string_view rowText) {
 
 std::u16string DamageText(const std::vector<std::u16string>& findings) {
     if (findings.empty())
-        return u"файл повреждён";
-    std::u16string text = u"файл повреждён: " + findings.front();
-    if (findings.size() > 1)
-        text += u" (и ещё нарушений: " + Utf8ToUtf16(std::to_string(findings.size() - 1)) + u")";
+        return StringText(IDS_JOURNAL_DAMAGED);
+    // Sized for the first finding, so it is kept whole.
+    std::u16string text(findings.front().size() + 128, u'\0');
+    text.resize(FormatTextArgs(
+        text.data(), text.size(),
+        StringText(findings.size() > 1 ? IDS_JOURNAL_DAMAGED_MORE : IDS_JOURNAL_DAMAGED_AT),
+        {std::u16string_view(findings.front()), static_cast<long long>(findings.size() - 1)}));
     return text;
 }
 
@@ -124,7 +130,8 @@ bool CJournalDb::Open(const std::u16string& path, std::u16string& error) {
     if (cut != std::u16string::npos) {
         const std::u16string folder = path.substr(0, cut + 1);
         if (platform::CreateFolderTree(folder.c_str()) != 0) {
-            error = u"не удалось создать папку журнала";
+            error = StringText(IDS_JOURNAL_NO_FOLDER);
+
             return false;
         }
     }
@@ -180,7 +187,7 @@ bool CJournalDb::Open(const std::u16string& path, std::u16string& error) {
 long long CJournalDb::Prune(const std::u16string& firstDay, long long maxRows,
                             std::u16string& error) {
     if (!m_db) {
-        error = u"журнал не открыт";
+        error = StringText(IDS_JOURNAL_NOT_OPEN);
         return -1;
     }
     long long removed = 0;
@@ -215,7 +222,7 @@ long long CJournalDb::Prune(const std::u16string& firstDay, long long maxRows,
 
 bool CJournalDb::Append(const std::vector<JournalEvent>& events, std::u16string& error) {
     if (!m_db || !m_insert) {
-        error = u"журнал не открыт";
+        error = StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     if (!Exec(u"BEGIN;", error))

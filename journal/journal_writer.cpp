@@ -1,18 +1,17 @@
 #include "journal/journal_writer.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "journal/journal_db.h"
 #include "journal/journal_time.h"
+#include "res/string_ids.h"
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace {
-constexpr char16_t kGapText[] = u"журнал не вёлся с %s по %s: %s; потеряно событий: %i";
-constexpr char16_t kTraceRecovered[] =
-    u"Журнал станции снова ведётся (не вёлся с %s: %s; потеряно событий: %i)";
 
 std::u16string Now() {
     return FormatJournalTime(platform::NowLocalDateTime());
@@ -122,7 +121,12 @@ void CJournalWriter::Run() {
             notify = m_onFailure;
         }
         m_idle.notify_all();
-        Trace(u"Журнал станции недоступен: " + reason);
+        // Sized for the reason, so it is traced whole.
+        std::u16string line(reason.size() + 64, u'\0');
+        line.resize(FormatTextArgs(line.data(), line.size(), StringText(IDS_JOURNAL_UNAVAILABLE),
+                                   {std::u16string_view(reason)}));
+        Trace(line);
+
         if (notify)
             notify();
     };
@@ -150,7 +154,7 @@ void CJournalWriter::Run() {
             if (m_failed) {
                 // The gap goes first, so the journal reads in order of what happened.
                 char16_t text[512];
-                FormatTextArgs(text, std::size(text), kGapText,
+                FormatTextArgs(text, std::size(text), StringText(IDS_JOURNAL_GAP_DETAIL),
                                {std::u16string_view(m_failedSince), std::u16string_view(Now()),
                                 std::u16string_view(m_failure), m_droppedInGap});
                 JournalEvent gap;
@@ -210,7 +214,7 @@ void CJournalWriter::Run() {
                 recovered = m_onRecovered;
             }
             char16_t text[512];
-            FormatTextArgs(text, std::size(text), kTraceRecovered,
+            FormatTextArgs(text, std::size(text), StringText(IDS_JOURNAL_RECOVERED),
                            {std::u16string_view(since), std::u16string_view(reason), lost});
             Trace(text);
             pauseMs = m_options.firstRetryMs;

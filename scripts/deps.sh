@@ -18,7 +18,8 @@ for purpose in "${purposes[@]}"; do
   demo) list=("${build[@]}" "${screen[@]}") ;;
   test)
     list=("${build[@]}" "${screen[@]}" openbox x11-utils clang libclang-rt-14-dev libgtest-dev libgmock-dev
-      libbenchmark-dev build-essential dpkg-dev debhelper lintian appstream file util-linux python3)
+      libbenchmark-dev build-essential dpkg-dev debhelper lintian appstream file util-linux python3
+      poppler-utils)
     ;;
   windows)
     list=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

@@ -2,8 +2,11 @@
 
 #include "cards/card_box_state.h"
 #include "cards/describe_card.h"
+#include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "link/port.h"
+#include "res/string_ids.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -31,7 +34,7 @@ JournalEvent CardEvent(JournalKind kind, const CardRecord& card) {
             e.occupied = state.occupied;
             e.battery = state.battery;
         } else {
-            e.detail = u"информация не доступна";
+            e.detail = StringText(IDS_DESK_CARD_UNREADABLE);
         }
     }
     return e;
@@ -113,15 +116,23 @@ void CDeskJournal::SearchStarted() {
 void CDeskJournal::SearchEnded(bool found, const CPort& port) {
     JournalEvent end;
     end.kind = JournalKind::SearchEnded;
-    end.detail = found ? u"адаптер найден" : u"поиск прекращён";
+    end.detail = StringText(found ? IDS_DESK_SEARCH_FOUND : IDS_DESK_SEARCH_STOPPED);
     Post(end);
     if (!found)
         return;
     JournalEvent e;
     e.kind = JournalKind::AdapterFound;
-    e.detail = std::u16string(u"порт ") + port.m_szDevice + u"; модель " + Latin(port.m_szModel) +
-               u"; серийный номер " + Latin(port.m_szSerial) + u"; версия " +
-               Latin(port.m_szVersion);
+    const std::u16string model = Latin(port.m_szModel), serial = Latin(port.m_szSerial),
+                         version = Latin(port.m_szVersion);
+    const std::u16string_view device = port.m_szDevice;
+    // Sized for the facts, so a long device path is kept whole.
+    std::u16string detail(device.size() + model.size() + serial.size() + version.size() + 128,
+                          u'\0');
+    detail.resize(FormatTextArgs(detail.data(), detail.size(), StringText(IDS_DESK_ADAPTER),
+                                 {device, std::u16string_view(model), std::u16string_view(serial),
+                                  std::u16string_view(version)}));
+    e.detail = std::move(detail);
+
     Post(e);
 }
 

@@ -14,6 +14,7 @@
 #include "journal/journal_reader.h"
 #include "map/ui/bitmap_view.h"
 #include "map/ui/map_accessible.h"
+#include "res/ui/ui_text.h"
 
 #include <QHelpEvent>
 #include <QPushButton>
@@ -41,28 +42,26 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
         // A write handed to the writer is journalled as its outcomes arrive (waiting, saved,
         // failed with the database's reason, replaced by a newer card); one that never was is
         // journalled with why.
-        connect(
-            cards, &CCardDialogHost::WriteAsked, this,
-            [this](const CardRecord& card, const CardWrite& write) {
-                QString reason;
-                switch (write.kind) {
-                case CardWrite::Kind::NotFound:
-                    reason = QStringLiteral("шкафчика нет в базе");
-                    break;
-                case CardWrite::Kind::Duplicate:
-                    reason =
-                        QStringLiteral("номер есть у нескольких шкафчиков: %1").arg(write.copies);
-                    break;
-                case CardWrite::Kind::Refused:
-                    reason = QStringLiteral("запись не принята: программа завершается");
-                    break;
-                case CardWrite::Kind::NotChecked:
-                case CardWrite::Kind::Submitted:
-                    return;
-                }
-                m_journal->LockerWritten(DecodeCardBoxState(card).locker, JournalOutcome::Failed,
-                                         reason);
-            });
+        connect(cards, &CCardDialogHost::WriteAsked, this,
+                [this](const CardRecord& card, const CardWrite& write) {
+                    QString reason;
+                    switch (write.kind) {
+                    case CardWrite::Kind::NotFound:
+                        reason = UiText(IDS_CHECK_STORED_MISSING);
+                        break;
+                    case CardWrite::Kind::Duplicate:
+                        reason = UiText(IDS_DESK_WRITE_DUPLICATE).arg(write.copies);
+                        break;
+                    case CardWrite::Kind::Refused:
+                        reason = UiText(IDS_DESK_WRITE_REFUSED);
+                        break;
+                    case CardWrite::Kind::NotChecked:
+                    case CardWrite::Kind::Submitted:
+                        return;
+                    }
+                    m_journal->LockerWritten(DecodeCardBoxState(card).locker,
+                                             JournalOutcome::Failed, reason);
+                });
         connect(cards, &CCardDialogHost::WriteOutcomeShown, this,
                 [this](const WriteOutcome& outcome) {
                     JournalOutcome kind = JournalOutcome::Failed;
@@ -128,21 +127,21 @@ QString CDeskTools::BoxTip(int32_t sheetId, int index) {
     Box box;
     if (!m_db.BoxAt(sheetId, index, box))
         return {};
-    QString tip = QStringLiteral("Шкафчик %1 (номер %2)\nСостояние: %3 (%4)\nБатарея: %5")
-                      .arg(QString::fromUtf16(box.Caption))
-                      .arg(box.N)
-                      .arg(QString::fromStdU16String(LockerStatusName(box.Status)))
-                      .arg(box.Status)
-                      .arg(QString::fromStdU16String(LockerBatteryName(box.Flags)));
+    // One arg() for all places: a caption holding "%2" stays as it is.
+    QString tip = UiText(IDS_DESK_TIP)
+                      .arg(QString::fromUtf16(box.Caption), QString::number(box.N),
+                           QString::fromStdU16String(LockerStatusName(box.Status)),
+                           QString::number(box.Status),
+                           QString::fromStdU16String(LockerBatteryName(box.Flags)));
     // The reader is opened for each tip: a tip is rare, and the journal may appear later.
     CJournalReader reader;
     std::u16string error;
     LockerCheck check;
     if (reader.Open(m_journal->Path(), error) && reader.LastCheck(box.N, check))
-        tip +=
-            QStringLiteral("\nПоследняя проверка здесь: ") + QString::fromStdU16String(check.time);
+        tip += UiText(IDS_DESK_TIP_LAST_CHECK).arg(QString::fromStdU16String(check.time));
     else
-        tip += QStringLiteral("\nНа этой станции не проверялся");
+        tip += UiText(IDS_DESK_TIP_NEVER_CHECKED);
+
     return tip;
 }
 

@@ -17,31 +17,60 @@ bool CJournalModel::Open(const std::u16string& path, QString& error) {
     m_pages.clear();
     m_count = 0;
     std::u16string why;
-    bool ok = m_reader.Open(path, why) && m_reader.Count(m_filter, m_count, why);
-    if (!ok) {
+    bool ok = m_reader.Open(path, why) && CountAll(why);
+    if (!ok)
         error = QString::fromStdU16String(why);
-        m_count = 0;
-    }
     endResetModel();
+    return ok;
+}
+
+bool CJournalModel::CountAll(std::u16string& why) {
+    // The count and the last id from one view of the file: a row written between them would
+    // otherwise be counted twice or never.
+    m_reader.BeginRead();
+    const bool ok = m_reader.Count(m_filter, m_count, why) && m_reader.MaxId(m_lastId, why);
+    m_reader.EndRead();
+    if (!ok)
+        m_count = m_lastId = 0;
     return ok;
 }
 
 bool CJournalModel::SetFilter(const JournalFilter& filter, QString& error) {
     m_filter = filter;
-    return Reload(error);
-}
-
-bool CJournalModel::Reload(QString& error) {
     beginResetModel();
     m_pages.clear();
     std::u16string why;
-    const bool ok = m_reader.Count(m_filter, m_count, why);
-    if (!ok) {
-        m_count = 0;
+    const bool ok = CountAll(why);
+    if (!ok)
         error = QString::fromStdU16String(why);
-    }
     endResetModel();
     return ok;
+}
+
+bool CJournalModel::Reload(QString& error) {
+    // Only the rows written since the last count are counted: they come first, newest first.
+    std::u16string why;
+    long long added = 0, last = m_lastId;
+    m_reader.BeginRead();
+    const bool ok =
+        m_reader.CountSince(m_filter, m_lastId, added, why) && m_reader.MaxId(last, why);
+    m_reader.EndRead();
+    if (!ok) {
+        error = QString::fromStdU16String(why);
+        return false;
+    }
+    m_lastId = last;
+    if (added > 0) {
+        const long long shown = std::min<long long>(m_count, INT32_MAX);
+        const long long now = std::min<long long>(m_count + added, INT32_MAX);
+        if (now > shown)
+            beginInsertRows({}, 0, static_cast<int>(now - shown) - 1);
+        m_count += added;
+        m_pages.clear(); // every page moved down
+        if (now > shown)
+            endInsertRows();
+    }
+    return true;
 }
 
 int CJournalModel::rowCount(const QModelIndex& parent) const {
@@ -76,14 +105,30 @@ QStringList CJournalModel::Headers() {
             QStringLiteral("Батарея"), QStringLiteral("Запись"),  QStringLiteral("Подробности")};
 }
 
-QStringList CJournalModel::RowTexts(const JournalRow& r) {
+void CJournalModel::SetCaptions(QHash<int, QString> captions) {
+    m_captions = std::move(captions);
+    if (m_count > 0)
+        emit dataChanged(index(0, Locker), index(rowCount() - 1, Locker));
+}
+
+QString CJournalModel::LockerText(int32_t locker, const QHash<int, QString>& captions) {
+    if (locker < 0)
+        return {};
+    const QString number = QString::number(locker);
+    const auto it = captions.constFind(locker);
+    if (it == captions.constEnd() || it->isEmpty() || *it == number)
+        return number;
+    return number + QStringLiteral(" (") + *it + QLatin1Char(')');
+}
+
+QStringList CJournalModel::RowTexts(const JournalRow& r, const QHash<int, QString>& captions) {
     QString battery;
     if (r.battery >= 0)
         battery = r.battery == 0 ? QStringLiteral("норма") : QStringLiteral("низкий заряд");
     return {QString::fromStdU16String(r.time),
             QString::fromStdU16String(std::u16string(JournalKindName(r.kind))),
             QString::fromStdU16String(r.card),
-            Number(r.locker),
+            LockerText(r.locker, captions),
             Number(r.occupied),
             Number(r.limit),
             battery,
@@ -98,7 +143,7 @@ QVariant CJournalModel::data(const QModelIndex& index, int role) const {
     if (!r)
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QStringList texts = RowTexts(*r);
+        const QStringList texts = RowTexts(*r, m_captions);
         return index.column() < texts.size() ? texts[index.column()] : QString();
     }
     if (role == Qt::ForegroundRole && index.column() == Outcome &&

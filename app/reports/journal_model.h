@@ -4,6 +4,7 @@
 #include "journal/journal_reader.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <map>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
     bool SetFilter(const JournalFilter& filter, QString& error);
     const JournalFilter& Filter() const { return m_filter; }
     long long Total() const { return m_count; }
-    // Reads again under the same filter (new rows arrived).
+    // Counts the rows written since (new rows arrived); the rows on show are read again.
     bool Reload(QString& error);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,15 +31,23 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
+    // The lockers' captions by number: the locker column shows them beside the number.
+    void SetCaptions(QHash<int, QString> captions);
+    const QHash<int, QString>& Captions() const { return m_captions; }
     // The texts of one row as shown; for exports.
-    static QStringList RowTexts(const JournalRow& row);
+    static QStringList RowTexts(const JournalRow& row, const QHash<int, QString>& captions = {});
+    // "7 (A-07)", or "21" when the caption is the number.
+    static QString LockerText(int32_t locker, const QHash<int, QString>& captions);
     static QStringList Headers();
     CJournalReader& Reader() { return m_reader; }
 
 private:
     const JournalRow* Row(int row) const;
+    bool CountAll(std::u16string& why);
     CJournalReader m_reader;
     JournalFilter m_filter;
     long long m_count = 0;
+    long long m_lastId = 0; // the newest row counted
+    QHash<int, QString> m_captions;
     mutable std::map<long long, std::vector<JournalRow>> m_pages;
 };

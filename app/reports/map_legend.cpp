@@ -4,6 +4,7 @@
 #include "db/locker_words.h"
 #include "map/map_geometry.h"
 #include "map/ui/map_painter.h"
+#include "res/ui/ui_text.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -21,11 +22,11 @@ QColor ToQColor(MapColor c) {
 QString LegendText(int status) {
     switch (status) {
     case 1:
-        return QStringLiteral("свободен");
+        return UiText(IDS_LOCKER_FREE);
     case 2:
-        return QStringLiteral("занят");
+        return UiText(IDS_LOCKER_TAKEN);
     default:
-        return QStringLiteral("состояние %1 программы управления").arg(status);
+        return UiText(IDS_LEGEND_STATUS).arg(status);
     }
 }
 
@@ -65,8 +66,8 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    m_reports = new QPushButton(QStringLiteral("Журнал и отчёты (F2)"), this);
-    m_reports->setToolTip(QStringLiteral("Занятые шкафчики, батареи и журнал станции"));
+    m_reports = new QPushButton(UiText(IDS_LEGEND_REPORTS), this);
+    m_reports->setToolTip(UiText(IDS_LEGEND_REPORTS_TIP));
     connect(m_reports, &QPushButton::clicked, this, &CMapLegend::ReportsRequested);
     layout->addWidget(m_reports);
     m_journal = new QLabel(this);
@@ -77,7 +78,7 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     m_journal->hide();
     layout->addWidget(m_journal);
 
-    auto* heading = new QLabel(QStringLiteral("Обозначения на карте"), this);
+    auto* heading = new QLabel(UiText(IDS_LEGEND_HEADING), this);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -98,7 +99,7 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     }
     auto* battery = new CLegendSwatch(1, true, this);
     grid->addWidget(battery, row, 0, Qt::AlignTop);
-    auto* batteryText = new QLabel(QStringLiteral("низкий заряд батареи замка"), this);
+    auto* batteryText = new QLabel(UiText(IDS_LEGEND_BATTERY), this);
     batteryText->setWordWrap(true);
     battery->setAccessibleName(batteryText->text());
     grid->addWidget(batteryText, row, 1);
@@ -139,9 +140,10 @@ void CMapLegend::ShowSheet(int32_t sheetId) {
         ++counts[box.Status];
         low += LockerBatteryLow(box.Flags) ? 1 : 0;
     }
-    QString text = QStringLiteral("На листе «%1»:\nшкафчиков: %2")
-                       .arg(QString::fromUtf16(shown->info.name))
-                       .arg(shown->boxes.size());
+    // One arg() for both places: a sheet name holding "%2" stays as it is.
+    QString text =
+        UiText(IDS_LEGEND_SHEET_COUNTS)
+            .arg(QString::fromUtf16(shown->info.name), QString::number(shown->boxes.size()));
     for (int status : kStatuses)
         if (counts.count(status))
             text += QLatin1Char('\n') + QString::fromStdU16String(LockerStatusName(status)) +
@@ -150,12 +152,14 @@ void CMapLegend::ShowSheet(int32_t sheetId) {
         if (std::find(std::begin(kStatuses), std::end(kStatuses), status) == std::end(kStatuses))
             text += QLatin1Char('\n') + QString::fromStdU16String(LockerStatusName(status)) +
                     QStringLiteral(": ") + QString::number(n);
-    text += QStringLiteral("\nнизкий заряд: ") + QString::number(low);
+    text += QLatin1Char('\n') + UiText(IDS_LOCKER_BATTERY_LOW) + QStringLiteral(": ") +
+            QString::number(low);
     m_counts->setText(text);
 }
 
 void CMapLegend::ShowJournalFailure(const QString& reason) {
-    m_journal->setText(QStringLiteral("Журнал станции не ведётся: ") + reason);
+    m_journal->setText(UiText(IDS_LEGEND_JOURNAL_FAILED).arg(reason));
+
     m_journal->setToolTip(m_journal->text());
     m_journal->show();
 }

@@ -13,16 +13,44 @@ QString CsvField(const QString& text) {
     QString field = text;
     // A cell that starts like a formula is shown as text, not run: the captions and card
     // texts come from outside the station.
-    bool number = false;
-    field.toDouble(&number);
-    if (!field.isEmpty() && !number && QStringLiteral("=+-@\t\r").contains(field.front()))
-        field.prepend(QLatin1Char('\''));
+    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front())) {
+        bool number = false;
+        field.toDouble(&number);
+        if (!number)
+            field.prepend(QLatin1Char('\''));
+    }
     if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) ||
         field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
     return field;
+}
+
+void AppendCsvField(QByteArray& line, std::string_view utf8) {
+    const auto size = static_cast<qsizetype>(utf8.size());
+    bool mark = false;
+    if (!utf8.empty() &&
+        std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos) {
+        bool number = false;
+        QByteArray::fromRawData(utf8.data(), size).toDouble(&number);
+        mark = !number;
+    }
+    const bool quote = utf8.find_first_of(";\"\n\r") != std::string_view::npos;
+    if (quote)
+        line.append('"');
+    if (mark)
+        line.append('\'');
+    if (!quote) {
+        line.append(utf8.data(), size);
+        return;
+    }
+    for (char c : utf8) {
+        if (c == '"')
+            line.append('"');
+        line.append(c);
+    }
+    line.append('"');
 }
 
 bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringList&)>& next,
@@ -70,7 +98,45 @@ bool WriteReportCsv(const ReportTable& table, const QString& path, QString& erro
         path, error);
 }
 
-int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
+namespace {
+
+// Column widths from their content: every column that fits its fair share of the page is
+// given its widest text whole (the times, the numbers, the headings); the columns that would
+// not (a long card text or detail) share what is left, and their cells are cut with "...".
+std::vector<int> ColumnWidths(const std::vector<int>& want, int room) {
+    const size_t n = want.size();
+    std::vector<int> width(n, 0);
+    std::vector<bool> done(n, false);
+    int left = room;
+    size_t open = n;
+    for (bool changed = true; changed && open > 0;) {
+        changed = false;
+        const int share = left / static_cast<int>(open);
+        for (size_t c = 0; c < n; ++c)
+            if (!done[c] && want[c] <= share) {
+                width[c] = want[c];
+                done[c] = true;
+                left -= want[c];
+                --open;
+                changed = true;
+            }
+    }
+    for (size_t c = 0; c < n; ++c)
+        if (!done[c])
+            width[c] = left / static_cast<int>(open);
+    // Room to spare goes to the last column, which has the free text.
+    int used = 0;
+    for (int w : width)
+        used += w;
+    if (n > 0 && used < room)
+        width[n - 1] += room - used;
+    return width;
+}
+
+} // namespace
+
+int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
+                const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {
     QPainter painter;
     if (!painter.begin(&device))
         return 0;
@@ -85,68 +151,88 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
     QFont title = body;
     title.setPointSizeF(12);
     title.setBold(true);
-    painter.setFont(body);
-    const QFontMetrics bodyMetrics(body, &device);
+    const QFontMetrics bodyMetrics(body, &device), boldMetrics(bold, &device),
+        titleMetrics(title, &device);
     const int rowHeight = bodyMetrics.height() * 6 / 5;
+    // Between two columns: their texts never touch.
+    const int gap = bodyMetrics.averageCharWidth() * 2;
+    // The measure rounds to whole pixels and eliding measures finer: a text given exactly its
+    // rounded width may lose its last character.
+    const int slack = std::max(2, bodyMetrics.averageCharWidth() / 2);
 
-    // Column widths in proportion to the widest text of each, at least its heading.
     const int columns = static_cast<int>(table.headers.size());
     std::vector<int> want(static_cast<size_t>(columns), 1);
     for (int c = 0; c < columns; ++c)
         want[static_cast<size_t>(c)] =
-            QFontMetrics(bold, &device).horizontalAdvance(table.headers[c]);
-    const size_t sample = std::min<size_t>(table.rows.size(), 500);
-    for (size_t r = 0; r < sample; ++r)
-        for (int c = 0; c < columns && c < table.rows[r].size(); ++c)
+            boldMetrics.horizontalAdvance(table.headers[c]) + gap + slack;
+    for (const QStringList& row : table.rows)
+        for (int c = 0; c < columns && c < row.size(); ++c)
             want[static_cast<size_t>(c)] = std::max(
-                want[static_cast<size_t>(c)],
-                std::min(bodyMetrics.horizontalAdvance(table.rows[r][c]), area.width() / 2));
-    long long total = 0;
-    for (int w : want)
-        total += w + bodyMetrics.averageCharWidth();
+                want[static_cast<size_t>(c)], bodyMetrics.horizontalAdvance(row[c]) + gap + slack);
+    const std::vector<int> width = ColumnWidths(want, area.width());
     std::vector<int> x(static_cast<size_t>(columns) + 1, area.left());
     for (int c = 0; c < columns; ++c)
-        x[static_cast<size_t>(c) + 1] =
-            x[static_cast<size_t>(c)] +
-            static_cast<int>((want[static_cast<size_t>(c)] + bodyMetrics.averageCharWidth()) *
-                             area.width() / std::max<long long>(total, 1));
+        x[static_cast<size_t>(c) + 1] = x[static_cast<size_t>(c)] + width[static_cast<size_t>(c)];
 
-    int pages = 1;
-    int y = area.top();
-    auto heading = [&] {
+    // The last line of each page holds its number; the rows end above it.
+    const int bottom = area.bottom() - rowHeight;
+    const int top = area.top() + titleMetrics.height() + rowHeight / 2 + rowHeight;
+    const int perPage = std::max(1, (bottom - top) / rowHeight);
+    const int rowCount = static_cast<int>(table.rows.size());
+    int pages = std::max(1, (rowCount + perPage - 1) / perPage);
+    const int onLast = rowCount - (pages - 1) * perPage;
+    const bool footerAlone =
+        !table.footer.isEmpty() && rowCount > 0 && top + (onLast + 2) * rowHeight > bottom;
+    if (footerAlone)
+        ++pages;
+
+    auto cellText = [&](const QFontMetrics& m, const QString& text, int c) {
+        return m.elidedText(text, Qt::ElideRight, x[c + 1] - x[c] - gap);
+    };
+    auto heading = [&](int number) {
+        int y = area.top();
         painter.setFont(title);
-        const int h = QFontMetrics(title, &device).height();
-        painter.drawText(QRect(area.left(), y, area.width(), h), Qt::AlignLeft, table.title);
-        y += h + rowHeight / 2;
+        painter.drawText(QRect(area.left(), y, area.width(), titleMetrics.height()), Qt::AlignLeft,
+                         table.title);
+        y += titleMetrics.height() + rowHeight / 2;
         painter.setFont(bold);
         for (int c = 0; c < columns; ++c)
-            painter.drawText(QRect(x[c], y, x[c + 1] - x[c], rowHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter, table.headers[c]);
+            painter.drawText(QRect(x[c], y, x[c + 1] - x[c] - gap, rowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             cellText(boldMetrics, table.headers[c], c));
         y += rowHeight;
         painter.drawLine(area.left(), y, area.right(), y);
         painter.setFont(body);
+        painter.drawText(QRect(area.left(), bottom, area.width(), rowHeight),
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("стр. %1 из %2").arg(number).arg(pages));
     };
-    heading();
-    for (const QStringList& row : table.rows) {
-        if (y + rowHeight > area.bottom()) {
+    int number = 1;
+    heading(number);
+    int y = top;
+    for (int r = 0; r < rowCount; ++r) {
+        if (r > 0 && r % perPage == 0) {
+            if (pagesDone)
+                ++*pagesDone;
+            if (cancel && *cancel) {
+                painter.end();
+                return 0;
+            }
             device.newPage();
-            ++pages;
-            y = area.top();
-            heading();
+            heading(++number);
+            y = top;
         }
-        for (int c = 0; c < columns && c < row.size(); ++c) {
-            const QRect cell(x[c], y, x[c + 1] - x[c] - bodyMetrics.averageCharWidth() / 2,
-                             rowHeight);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             bodyMetrics.elidedText(row[c], Qt::ElideRight, cell.width()));
-        }
+        const QStringList& row = table.rows[static_cast<size_t>(r)];
+        for (int c = 0; c < columns && c < row.size(); ++c)
+            painter.drawText(QRect(x[c], y, x[c + 1] - x[c] - gap, rowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, cellText(bodyMetrics, row[c], c));
         y += rowHeight;
     }
     if (!table.footer.isEmpty()) {
-        if (y + rowHeight * 2 > area.bottom()) {
+        if (footerAlone) {
             device.newPage();
-            ++pages;
-            y = area.top();
+            heading(++number);
+            y = top;
         }
         y += rowHeight / 2;
         painter.drawText(QRect(area.left(), y, area.width(), rowHeight), Qt::AlignLeft,
@@ -156,7 +242,8 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device) {
     return pages;
 }
 
-int WriteReportPdf(const ReportTable& table, const QString& path, QString& error) {
+int WriteReportPdf(const ReportTable& table, const QString& path, QString& error,
+                   const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {
     {
         QFile probe(path);
         if (!probe.open(QIODevice::WriteOnly)) {
@@ -170,8 +257,8 @@ int WriteReportPdf(const ReportTable& table, const QString& path, QString& error
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageOrientation(QPageLayout::Landscape);
     writer.setResolution(150);
-    const int pages = PaintReport(table, writer);
-    if (pages == 0)
+    const int pages = PaintReport(table, writer, cancel, pagesDone);
+    if (pages == 0 && !(cancel && *cancel))
         error = QStringLiteral("не удалось создать файл PDF");
     return pages;
 }

@@ -2,7 +2,9 @@
 // A report as it is exported and printed: a title, column headings and rows of text.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -24,7 +26,15 @@ bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringL
 // The CSV text of one field: quoted when it holds a separator, a quote or a line end; a
 // field that a spreadsheet would take for a formula is given a leading apostrophe.
 QString CsvField(const QString& text);
+// The same field appended to a line of UTF-8 bytes, for rows written without a QString.
+void AppendCsvField(QByteArray& line, std::string_view utf8);
 // Paints the table page by page on a PDF writer or a printer; the number of pages.
-int PaintReport(const ReportTable& table, QPagedPaintDevice& device);
+// Any thread may paint a PDF writer. `cancel` stops it between two pages (0 pages then);
+// `pagesDone` counts the pages as they are laid.
+int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
+                const std::atomic<bool>* cancel = nullptr,
+                std::atomic<long long>* pagesDone = nullptr);
 // Writes the table as a PDF file; the number of pages, 0 with the reason on failure.
-int WriteReportPdf(const ReportTable& table, const QString& path, QString& error);
+int WriteReportPdf(const ReportTable& table, const QString& path, QString& error,
+                   const std::atomic<bool>* cancel = nullptr,
+                   std::atomic<long long>* pagesDone = nullptr);

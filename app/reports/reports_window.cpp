@@ -1,19 +1,26 @@
 #include "app/reports/reports_window.h"
 
 #include "app/message_boxes.h"
+#include "app/reports/check_reader.h"
+#include "app/reports/export_progress.h"
+#include "app/reports/journal_export.h"
 #include "app/reports/journal_model.h"
+#include "app/reports/locker_list.h"
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_words.h"
+#include "journal/journal_reader.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +31,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 #ifdef KEYVANE_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -57,6 +66,13 @@ QStringList ListHeaders(QTreeWidget* list) {
     return headers;
 }
 
+// To a screen reader the window is a window with its title, not a filler.
+QAccessibleInterface* ReportsAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("CReportsWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 const char* const kTitles[] = {"Занятые шкафчики", "Шкафчики с низким зарядом батареи",
                                "Журнал станции"};
 
@@ -66,6 +82,10 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     : QWidget(parent, Qt::Window), m_db(db), m_journalPath(std::move(journalPath)) {
     setWindowTitle(QStringLiteral("Журнал и отчёты"));
     setObjectName(QStringLiteral("reports"));
+    // Before any name is set: a name's change event would make the interface first.
+    static const bool accessible = (QAccessible::installFactory(&ReportsAccessible), true);
+    (void)accessible;
+    setAccessibleName(QStringLiteral("Журнал и отчёты"));
     resize(1100, 600);
 
     auto* layout = new QVBoxLayout(this);
@@ -79,6 +99,10 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     m_batteries = NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"),
                            QStringLiteral("Номер"), QStringLiteral("Низкий заряд сообщён здесь")},
                           m_tabs);
+    m_occupied->setAccessibleName(QStringLiteral("Занятые шкафчики"));
+    m_batteries->setAccessibleName(QStringLiteral("Шкафчики с низким зарядом батареи"));
+    for (QTreeWidget* list : {m_occupied, m_batteries})
+        list->setTabKeyNavigation(false);
     m_tabs->addTab(m_occupied, QStringLiteral("&Занятые"));
     m_tabs->addTab(m_batteries, QStringLiteral("&Батареи"));
     m_tabs->addTab(BuildJournalTab(), QStringLiteral("&Журнал"));
@@ -86,7 +110,7 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     buttons->addWidget(m_count, 1);
-    auto* csv = new QPushButton(QStringLiteral("Экспорт в &CSV..."), this);
+    auto* csv = new QPushButton(QStringLiteral("Экспорт в CS&V..."), this);
     auto* pdf = new QPushButton(QStringLiteral("Экспорт в P&DF..."), this);
     m_print = new QPushButton(QStringLiteral("&Печать..."), this);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
@@ -101,8 +125,6 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     connect(pdf, &QPushButton::clicked, this, [this] { ExportCurrent(true); });
     connect(m_print, &QPushButton::clicked, this, &CReportsWindow::PrintCurrent);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
     auto* print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, this, &CReportsWindow::PrintCurrent);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CReportsWindow::UpdateCount);
@@ -113,13 +135,25 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
         connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
     }
 
+    m_model->SetCaptions(LockerCaptions());
+    m_occupiedRows = new CLockerList(m_occupied);
+    m_batteryRows = new CLockerList(m_batteries);
+    for (CLockerList* rows : {m_occupiedRows, m_batteryRows})
+        connect(rows, &CLockerList::Shown, this, &CReportsWindow::UpdateCount);
+    m_checks = new CCheckReader(
+        m_journalPath, [this](std::shared_ptr<const LockerChecks> checks) { ShowChecks(checks); },
+        this);
+
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(kRefreshDelayMs);
     connect(m_refresh, &QTimer::timeout, this, &CReportsWindow::Refresh);
 }
 
-CReportsWindow::~CReportsWindow() = default;
+// The reader's thread ends before the lists it fills go.
+CReportsWindow::~CReportsWindow() {
+    delete m_checks;
+}
 
 QWidget* CReportsWindow::BuildJournalTab() {
     auto* page = new QWidget(m_tabs);
@@ -128,9 +162,14 @@ QWidget* CReportsWindow::BuildJournalTab() {
     auto* lockerLabel = new QLabel(QStringLiteral("&Шкафчик:"), page);
     m_lockerFilter = new QLineEdit(page);
     m_lockerFilter->setPlaceholderText(QStringLiteral("все"));
-    m_lockerFilter->setValidator(new QIntValidator(0, 65535, m_lockerFilter));
-    m_lockerFilter->setMaximumWidth(80);
+    m_lockerFilter->setToolTip(QStringLiteral("Номер шкафчика или его подпись"));
+    m_lockerFilter->setAccessibleName(QStringLiteral("Шкафчик: номер или подпись"));
+    m_lockerFilter->setMaxLength(64);
+    m_lockerFilter->setMaximumWidth(120);
     lockerLabel->setBuddy(m_lockerFilter);
+    m_lockerNote = new QLabel(page);
+    m_lockerNote->setStyleSheet(QStringLiteral("color: #a00000"));
+    m_lockerNote->hide();
     m_fromOn = new QCheckBox(QStringLiteral("&с"), page);
     m_from = new QDateEdit(QDate::currentDate(), page);
     m_toOn = new QCheckBox(QStringLiteral("&по"), page);
@@ -149,6 +188,7 @@ QWidget* CReportsWindow::BuildJournalTab() {
     auto* reset = new QPushButton(QStringLiteral("&Сбросить"), page);
     filters->addWidget(lockerLabel);
     filters->addWidget(m_lockerFilter);
+    filters->addWidget(m_lockerNote);
     filters->addWidget(m_fromOn);
     filters->addWidget(m_from);
     filters->addWidget(m_toOn);
@@ -168,6 +208,9 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView = new QTableView(page);
     m_journalView->setModel(m_model);
     m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the table for the buttons; the arrows move between its cells.
+    m_journalView->setTabKeyNavigation(false);
+    m_journalView->setAccessibleName(QStringLiteral("Журнал станции"));
     m_journalView->setWordWrap(false);
     m_journalView->verticalHeader()->hide();
     // Fixed row heights: the view never measures rows it does not show.
@@ -203,6 +246,16 @@ QWidget* CReportsWindow::BuildJournalTab() {
     return page;
 }
 
+// Esc closes the window, but only when nothing inside took it: an open drop-down or calendar
+// closes itself and keeps the window.
+void CReportsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void CReportsWindow::ShowAndRaise() {
     Refresh();
     show();
@@ -217,8 +270,16 @@ void CReportsWindow::ScheduleRefresh() {
 
 void CReportsWindow::Refresh() {
     OpenJournal();
-    FillOccupied();
-    FillBatteries();
+    // The locker file may have changed under the map (captions, lockers added or gone).
+    m_model->SetCaptions(LockerCaptions());
+    // The lockers come from the model the map draws; their checks from the journal, read
+    // off this thread.
+    std::vector<int32_t> lockers;
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes)
+            if (box.Status == 2 || LockerBatteryLow(box.Flags))
+                lockers.push_back(box.N);
+    m_checks->Request(std::move(lockers));
     if (m_model->IsOpen()) {
         QString error;
         m_model->Reload(error);
@@ -226,22 +287,31 @@ void CReportsWindow::Refresh() {
     UpdateCount();
 }
 
+bool CReportsWindow::ListsReady() const {
+    return !m_checks->Busy() && !m_occupiedRows->Busy() && !m_batteryRows->Busy();
+}
+
 void CReportsWindow::OpenJournal() {
-    if (m_model->IsOpen() && m_lookups.IsOpen())
+    if (m_model->IsOpen())
         return;
     // The journal is made by its writer when the station starts; until then, or when it is
     // not usable, the lists show the lockers without the checks at this desk.
     QString error;
-    std::u16string why;
-    const bool ok = m_model->Open(m_journalPath, error) && m_lookups.Open(m_journalPath, why);
-    if (ok) {
+    if (m_model->Open(m_journalPath, error)) {
         m_journalState->hide();
         ApplyFilter();
     } else {
-        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") +
-                                (error.isEmpty() ? QString::fromStdU16String(why) : error));
+        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") + error);
         m_journalState->show();
     }
+}
+
+QHash<int, QString> CReportsWindow::LockerCaptions() const {
+    QHash<int, QString> captions;
+    for (const Sheet& sheet : m_db.Sheets())
+        for (const Box& box : sheet.boxes)
+            captions.insert(box.N, Caption(box)); // a number twice: the last one's
+    return captions;
 }
 
 QString CReportsWindow::SheetName(int32_t id) const {
@@ -251,50 +321,73 @@ QString CReportsWindow::SheetName(int32_t id) const {
     return {};
 }
 
-void CReportsWindow::FillOccupied() {
-    m_occupied->setSortingEnabled(false);
-    m_occupied->clear();
-    for (const Sheet& sheet : m_db.Sheets())
-        for (const Box& box : sheet.boxes) {
-            if (box.Status != 2)
+void CReportsWindow::ShowChecks(const std::shared_ptr<const LockerChecks>& checks) {
+    // The lockers as the model has them now; one that changed since the request gets its
+    // check at the refresh that its change asked for.
+    std::vector<LockerListRow> occupied, low;
+    for (const Sheet& sheet : m_db.Sheets()) {
+        const QString name = QString::fromUtf16(sheet.info.name);
+        for (size_t i = 0; i < sheet.boxes.size(); ++i) {
+            const Box& box = sheet.boxes[i];
+            const bool isOccupied = box.Status == 2, isLow = LockerBatteryLow(box.Flags);
+            if (!isOccupied && !isLow)
                 continue;
-            auto* item = new QTreeWidgetItem(m_occupied);
-            item->setText(0, QString::fromUtf16(sheet.info.name));
-            item->setText(1, Caption(box));
-            item->setData(2, Qt::DisplayRole, box.N);
-            LockerCheck check;
-            if (m_lookups.LastCheck(box.N, check)) {
-                item->setText(3, QString::fromStdU16String(check.time));
-                item->setText(4, QString::fromStdU16String(check.card));
+            const qint64 key = (static_cast<qint64>(sheet.info.id) << 32) | static_cast<qint64>(i);
+            const auto it = checks->lockers.find(box.N);
+            const LockerChecks::Entry* e = it == checks->lockers.end() ? nullptr : &it->second;
+            if (isOccupied) {
+                LockerListRow& row = occupied.emplace_back();
+                row.key = key;
+                row.numberColumn = 2;
+                row.number = box.N;
+                row.texts = {name, Caption(box), QString()};
+                if (e && e->checked)
+                    row.texts << QString::fromStdU16String(e->last.time)
+                              << QString::fromStdU16String(e->last.card);
+                else
+                    row.texts << QString() << QString();
+            }
+            if (isLow) {
+                LockerListRow& row = low.emplace_back();
+                row.key = key;
+                row.numberColumn = 2;
+                row.number = box.N;
+                row.texts = {name, Caption(box), QString(),
+                             e && e->low ? QString::fromStdU16String(e->lastLow.time) : QString()};
             }
         }
-    m_occupied->setSortingEnabled(true);
-}
-
-void CReportsWindow::FillBatteries() {
-    m_batteries->setSortingEnabled(false);
-    m_batteries->clear();
-    for (const Sheet& sheet : m_db.Sheets())
-        for (const Box& box : sheet.boxes) {
-            if (!LockerBatteryLow(box.Flags))
-                continue;
-            auto* item = new QTreeWidgetItem(m_batteries);
-            item->setText(0, QString::fromUtf16(sheet.info.name));
-            item->setText(1, Caption(box));
-            item->setData(2, Qt::DisplayRole, box.N);
-            LockerCheck check;
-            if (m_lookups.LastLowBattery(box.N, check))
-                item->setText(3, QString::fromStdU16String(check.time));
-        }
-    m_batteries->setSortingEnabled(true);
+    }
+    m_occupiedRows->Show(std::move(occupied));
+    m_batteryRows->Show(std::move(low));
 }
 
 void CReportsWindow::ApplyFilter() {
     JournalFilter filter;
-    bool ok = false;
-    const int locker = m_lockerFilter->text().toInt(&ok);
-    if (ok)
-        filter.locker = locker;
+    // A number names the locker's number first, then a caption that reads the same, as the
+    // find field does; a number that no locker has now is still looked for (the history of a
+    // locker taken off the map).
+    const QString typed = m_lockerFilter->text().trimmed();
+    QString note;
+    if (!typed.isEmpty()) {
+        LockerPlace place;
+        bool isNumber = false;
+        const int number = typed.toInt(&isNumber);
+        isNumber = isNumber && number >= 0;
+        bool onMap = true;
+        if (isNumber && FindLockerByNumber(m_db, number, place))
+            filter.locker = number;
+        else if (FindLockerByCaption(m_db, typed.toStdU16String(), place))
+            filter.locker = place.box.N;
+        else {
+            onMap = false;
+            filter.locker = isNumber ? number : kNoLocker;
+        }
+        if (!onMap)
+            note = isNumber ? QStringLiteral("Шкафчика с номером %1 нет на карте").arg(number)
+                            : QStringLiteral("Шкафчика «%1» нет на карте").arg(typed);
+    }
+    m_lockerNote->setText(note);
+    m_lockerNote->setVisible(!note.isEmpty());
     filter.kind = m_kind->currentData().toInt();
     if (m_fromOn->isChecked())
         filter.fromDay = m_from->date().toString(QStringLiteral("yyyy-MM-dd")).toStdU16String();
@@ -334,13 +427,15 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
         const long long take = limit < 0 ? total : std::min<long long>(total, limit);
         std::vector<JournalRow> rows;
         std::u16string error;
-        for (long long at = 0; at < take; at += 1000) {
-            if (!m_model->Reader().Rows(m_model->Filter(), at,
+        JournalCursor cursor;
+        for (long long at = 0; at < take; at += static_cast<long long>(rows.size())) {
+            if (!m_model->Reader().Page(m_model->Filter(), cursor,
                                         static_cast<int>(std::min<long long>(1000, take - at)),
-                                        rows, error))
+                                        rows, error) ||
+                rows.empty())
                 break;
             for (const JournalRow& row : rows)
-                table.rows.push_back(CJournalModel::RowTexts(row));
+                table.rows.push_back(CJournalModel::RowTexts(row, m_model->Captions()));
         }
         table.footer = QStringLiteral("Записей: %1").arg(total);
         if (take < total)
@@ -363,40 +458,50 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
 bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
     if (tab != Journal)
         return WriteReportCsv(Table(tab), path, error);
-    // The journal under its filter goes out page by page: a year of rows is never held whole.
-    constexpr int kChunk = 2000;
-    std::vector<JournalRow> rows;
-    size_t at = 0;
-    long long offset = 0;
-    bool last = false;
-    std::u16string why;
-    const bool ok = WriteReportCsv(
-        CJournalModel::Headers(),
-        [&](QStringList& row) {
-            if (at == rows.size()) {
-                if (last)
-                    return 0;
-                if (!m_model->Reader().Rows(m_model->Filter(), offset, kChunk, rows, why))
-                    return -1;
-                offset += static_cast<long long>(rows.size());
-                last = rows.size() < static_cast<size_t>(kChunk);
-                at = 0;
-                if (rows.empty())
-                    return 0;
-                // The window stays drawn while a long export runs.
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-            row = CJournalModel::RowTexts(rows[at++]);
-            return 1;
-        },
-        path, error);
-    if (!ok && !why.empty())
-        error = QStringLiteral("ошибка чтения журнала: ") + QString::fromStdU16String(why);
-    return ok;
+    // A year of rows takes seconds: written on a thread of its own while the window goes on,
+    // with the progress and "Отмена" once it has taken a second.
+    CJournalExport job(m_journalPath, m_model->Filter(), m_model->Captions(), path);
+    m_export = &job;
+    job.Start();
+    ExportProgress progress;
+    progress.finished = [&] { return job.Finished(); };
+    progress.done = [&] { return job.RowsWritten(); };
+    progress.total = m_model->Total();
+    progress.cancel = [&] { job.Cancel(); };
+    progress.title = QStringLiteral("Экспорт в CSV");
+    progress.what = QStringLiteral("Выгружается журнал, записей");
+    WaitWithProgress(this, progress);
+    m_export = nullptr;
+    return job.Result(error);
 }
 
 int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
-    return WriteReportPdf(Table(tab, kPrintRows), path, error);
+    // The rows are read here (a few thousand at most), the pages laid out and written on a
+    // thread of their own: a hundred pages take longer than a frame.
+    const ReportTable table = Table(tab, kPrintRows);
+    std::atomic<bool> finished{false}, cancel{false};
+    std::atomic<long long> pagesDone{0};
+    int pages = 0;
+    QString why;
+    std::thread work([&] {
+        pages = WriteReportPdf(table, path, why, &cancel, &pagesDone);
+        finished = true;
+    });
+    ExportProgress progress;
+    progress.finished = [&] { return finished.load(); };
+    progress.done = [&] { return pagesDone.load(); };
+    progress.cancel = [&] { cancel = true; };
+    progress.title = QStringLiteral("Экспорт в PDF");
+    progress.what = QStringLiteral("Готовится документ, страниц");
+    WaitWithProgress(this, progress);
+    work.join();
+    if (cancel) {
+        QFile::remove(path); // a half document is no document
+        error.clear();
+        return 0;
+    }
+    error = why;
+    return pages;
 }
 
 void CReportsWindow::ExportCurrent(bool pdf) {
@@ -409,15 +514,10 @@ void CReportsWindow::ExportCurrent(bool pdf) {
         pdf ? QStringLiteral("Документ PDF (*.pdf)") : QStringLiteral("Таблица CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    const QString before = m_count->text();
-    m_count->setText(QStringLiteral("Идёт экспорт..."));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QString error;
     const bool ok = pdf ? ExportPdf(tab, path, error) > 0 : ExportCsv(tab, path, error);
-    QApplication::restoreOverrideCursor();
-    m_count->setText(before);
-    if (!ok)
+    // A cancelled export says nothing more: the operator asked for it.
+    if (!ok && !error.isEmpty())
         ShowErrorBox(this, QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, error));
 }
 

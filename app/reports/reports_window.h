@@ -6,9 +6,15 @@
 #include "app/reports/report_table.h"
 #include "journal/journal_reader.h"
 
+#include <QHash>
 #include <QWidget>
+#include <memory>
 
+class CCheckReader;
+class CJournalExport;
 class CLockerDb;
+class CLockerList;
+struct LockerChecks;
 class CJournalModel;
 class QCheckBox;
 class QComboBox;
@@ -32,7 +38,8 @@ public:
     ~CReportsWindow() override;
 
     void ShowAndRaise();
-    // Reads every list afresh now; ScheduleRefresh does it a moment later, once for many calls.
+    // Brings every list up to date: the journal is read on a thread of its own and the lists
+    // change in short slices. ScheduleRefresh does it a moment later, once for many calls.
     void Refresh();
     void ScheduleRefresh();
     void ApplyFilter();
@@ -41,33 +48,44 @@ public:
     bool ExportCsv(Tab tab, const QString& path, QString& error);
     int ExportPdf(Tab tab, const QString& path, QString& error);
 
+    // The lists show what the last refresh asked for (nothing is being read or applied).
+    bool ListsReady() const;
+
     QTabWidget* Tabs() const { return m_tabs; }
     QTreeWidget* OccupiedList() const { return m_occupied; }
     QTreeWidget* BatteryList() const { return m_batteries; }
     QTableView* JournalView() const { return m_journalView; }
     CJournalModel* Model() const { return m_model; }
+    // The export under way, for a test to stop; null when none runs.
+    CJournalExport* ExportUnderWay() const { return m_export; }
     QLabel* CountLabel() const { return m_count; }
     QLabel* JournalState() const { return m_journalState; }
     QLineEdit* LockerFilter() const { return m_lockerFilter; }
+    QLabel* LockerNote() const { return m_lockerNote; }
     QCheckBox* FromOn() const { return m_fromOn; }
     QCheckBox* ToOn() const { return m_toOn; }
     QDateEdit* FromDate() const { return m_from; }
     QDateEdit* ToDate() const { return m_to; }
     QComboBox* KindFilter() const { return m_kind; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* BuildJournalTab();
-    void FillOccupied();
-    void FillBatteries();
+    void ShowChecks(const std::shared_ptr<const LockerChecks>& checks);
     void OpenJournal();
     void UpdateCount();
     void ExportCurrent(bool pdf);
     void PrintCurrent();
     QString SheetName(int32_t id) const;
+    QHash<int, QString> LockerCaptions() const;
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;
-    CJournalReader m_lookups; // the last checks shown in the lists
+    CCheckReader* m_checks = nullptr; // the last checks shown in the lists
+    CLockerList* m_occupiedRows = nullptr;
+    CLockerList* m_batteryRows = nullptr;
     QTabWidget* m_tabs = nullptr;
     QTreeWidget* m_occupied = nullptr;
     QTreeWidget* m_batteries = nullptr;
@@ -76,6 +94,7 @@ private:
     QLabel* m_count = nullptr;
     QLabel* m_journalState = nullptr;
     QLineEdit* m_lockerFilter = nullptr;
+    QLabel* m_lockerNote = nullptr; // what the locker filter found nothing for
     QCheckBox* m_fromOn = nullptr;
     QCheckBox* m_toOn = nullptr;
     QDateEdit* m_from = nullptr;
@@ -83,4 +102,5 @@ private:
     QComboBox* m_kind = nullptr;
     QPushButton* m_print = nullptr;
     QTimer* m_refresh = nullptr;
+    CJournalExport* m_export = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
+#include "res/ui/ui_text.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -69,10 +70,8 @@ void CScanningTarget::PortDenied(const char16_t* port) {
 QString CScanningDlg::NotFoundText() const {
     QString text = QString::fromUtf16(StringText(106));
     if (!m_denied.isEmpty())
-        text += QStringLiteral("\n%1 %2: нужна группа dialout или правило udev пакета keyvane.")
-                    .arg(m_denied.size() == 1 ? QStringLiteral("Нет доступа к порту")
-                                              : QStringLiteral("Нет доступа к портам"),
-                         m_denied.join(QStringLiteral(", ")));
+        text += UiText(m_denied.size() == 1 ? IDS_SEARCH_DENIED_PORT : IDS_SEARCH_DENIED_PORTS)
+                    .arg(m_denied.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -89,10 +88,10 @@ CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
             [this] { OnCommand(SEARCH_END_EXIT); });
     // A desk without its adapter (the manager's office, an adapter away for repair) still
     // has the map, the reports, find and About: the third way out of the search.
-    m_without = new QPushButton(QStringLiteral("Работать без адаптера"), this);
+    m_without = new QPushButton(UiText(IDS_SEARCH_WITHOUT_ADAPTER), this);
     m_without->setObjectName(QStringLiteral("1049"));
-    m_without->setToolTip(QStringLiteral("Карта, отчёты и поиск шкафчика без адаптера; "
-                                         "Alt+C — искать адаптер снова"));
+    m_without->setToolTip(UiText(IDS_SEARCH_WITHOUT_ADAPTER_TIP));
+
     m_without->setAutoDefault(false);
     {
         const QRect retry = m_retry->geometry();

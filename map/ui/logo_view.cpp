@@ -1,18 +1,11 @@
 #include "map/ui/logo_view.h"
 
+#include "res/ui/ui_text.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
-
-namespace {
-// The decoder gives only a status; the operator is told what went wrong with the picture.
-constexpr char16_t kUndecodableLogo[] =
-    u"Не удалось загрузить логотип: данные в таблице Logo не являются изображением "
-    u"PNG, JPEG, BMP или GIF.";
-constexpr char16_t kLogoTooLargeText[] =
-    u"Логотип %1 × %2 пикселей больше допустимого (%3 × %3 пикселей): он не показан.";
-} // namespace
 
 CLogoView::CLogoView(QWidget* parent) : QWidget(parent) {
     // The system window colour, as the map pages have it: white, not the grey of the panels.
@@ -49,7 +42,7 @@ bool CLogoView::LoadLogo(CLockerDb& db, int& width, int& height, std::u16string&
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxLogoSide || size.height() > kMaxLogoSide)) {
         m_picture = QImage();
-        error = QString::fromUtf16(kLogoTooLargeText)
+        error = UiText(IDS_MAP_LOGO_TOO_LARGE)
                     .arg(size.width())
                     .arg(size.height())
                     .arg(kMaxLogoSide)
@@ -62,7 +55,9 @@ bool CLogoView::LoadLogo(CLockerDb& db, int& width, int& height, std::u16string&
     QImage picture = reader.read();
     if (picture.isNull() || picture.width() > kMaxLogoSide || picture.height() > kMaxLogoSide) {
         m_picture = QImage();
-        error = kUndecodableLogo;
+        // The decoder gives only a status; the operator is told what went wrong with the picture.
+        error = UiText(IDS_MAP_LOGO_UNDECODABLE).toStdU16String();
+
         update();
         return false;
     }

@@ -68,8 +68,27 @@ pid_t LockOwner(const std::string& path) {
     return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
+// A process that has ended but was not yet reaped by its parent (a zombie) still answers a
+// signal probe; it holds no port any more, so its lock file is as stale as a dead one's.
+bool Ended(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    char line[512] = {};
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false; // no /proc to ask: the probe alone decides
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const char* close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
 bool Alive(pid_t pid) {
-    return sys::Calls().kill(pid, 0) == 0 || errno == EPERM;
+    if (sys::Calls().kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    return !Ended(pid);
 }
 
 std::string ProcessName(pid_t pid) {
@@ -244,9 +263,21 @@ std::string LockFolder() {
 }
 
 std::string LockFileName(const char* device) {
+    // The device's path under /dev with each further '/' made '_' (LCK..pts_5, LCK..ttyUSB0):
+    // the last component alone would give /dev/pts/5 and another folder's "5" one name.
     const std::string canonical = Canonical(device);
-    const size_t slash = canonical.rfind('/');
-    return "LCK.." + canonical.substr(slash == std::string::npos ? 0 : slash + 1);
+    static constexpr std::string_view kDev = "/dev/";
+    std::string name;
+    if (canonical.compare(0, kDev.size(), kDev) == 0) {
+        name = canonical.substr(kDev.size());
+    } else {
+        const size_t slash = canonical.rfind('/');
+        name = canonical.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
 }
 
 void ForgetPortHolder() {

@@ -9,14 +9,15 @@ namespace platform::posix {
 
 // The lock folder: /run/lock, else /var/lock.
 std::string LockFolder();
-// The lock file's name for a device path: LCK.. and the device's name (of the device itself,
-// not of a link to it such as /dev/serial/by-id/...).
+// The lock file's name for a device path: LCK.. and the device's path below /dev with '/' made
+// '_' (LCK..ttyUSB0, LCK..pts_5), of the device itself, not of a link to it such as
+// /dev/serial/by-id/....
 std::string LockFileName(const char* device);
 
 // After `fd` (opened from `device`) was claimed with TIOCEXCL and flock: 0 when no one else
 // holds the device, now with our lock file taken where the lock folder lets us; otherwise
-// EBUSY, and PortHolder() tells who holds it. A lock file whose process is gone is stale: it
-// is removed and taken.
+// EBUSY, and PortHolder() tells who holds it. A lock file whose process is gone (or is a zombie) is
+// stale: it is removed and taken.
 int ClaimPort(const char* device, int fd);
 // At the start of an open: nothing known yet of who holds the port.
 void ForgetPortHolder();

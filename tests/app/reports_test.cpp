@@ -5,9 +5,11 @@
 #include "app/main_window.h"
 #include "app/reports/desk_journal.h"
 #include "app/reports/desk_tools.h"
+#include "app/reports/journal_export.h"
 #include "app/reports/journal_model.h"
 #include "app/reports/locker_find.h"
 #include "app/reports/map_legend.h"
+#include "app/reports/report_table.h"
 #include "app/reports/reports_window.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
@@ -39,9 +41,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <fstream>
@@ -61,13 +65,13 @@ bool FillLockers(lockerdb::LockerDbMaker& m) {
         int n, sheet, left, status, flags;
         const char* caption;
     } boxes[] = {
-        {1, 1, 20, 1, 0, "1"},        {2, 1, 120, 2, 0, "2"},   {3, 1, 220, 2, 0x02, "3"},
-        {4, 1, 320, 0, 0, "4"},       {5, 1, 420, 16, 0, "5"},  {6, 1, 520, 32, 0x31, "6"},
-        {21, 2, 20, 1, 0, "21"},      {22, 2, 120, 2, 0, "22"}, {23, 2, 220, 1, 0, "Сауна"},
-        {1207, 2, 700, 1, 0, "1207"},
+        {1, 1, 20, 1, 0, "1"},        {2, 1, 120, 2, 0, "2"},       {3, 1, 220, 2, 0x02, "3"},
+        {4, 1, 320, 0, 0, "4"},       {5, 1, 420, 16, 0, "5"},      {6, 1, 520, 32, 0x31, "6"},
+        {21, 2, 20, 1, 0, "21"},      {22, 2, 120, 2, 0, "22"},     {23, 2, 220, 1, 0, "Сауна"},
+        {1207, 2, 700, 1, 0, "1207"}, {1300, 2, 320, 1, 0, "A-07"},
     };
     for (const auto& b : boxes)
-        ok = ok && m.AddBox(MakeBoxRow(b.n, b.sheet, b.left, b.sheet == 2 && b.n == 1207 ? 500 : 40,
+        ok = ok && m.AddBox(MakeBoxRow(b.n, b.sheet, b.left, b.sheet == 2 && b.n >= 1207 ? 500 : 40,
                                        80, 60, b.status, b.flags, b.caption));
     return ok;
 }
@@ -172,6 +176,8 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     QTest::mouseClick(tools->Legend()->ReportsButton(), Qt::LeftButton);
     ASSERT_TRUE(reports->isVisible()) << "and so does the left panel's button";
     EXPECT_FALSE(reports->isModal());
+    // The journal is read off the window's thread; the lists follow a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->ListsReady(); }));
 
     EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"2", "22", "3"}));
     QTreeWidgetItem* two = reports->OccupiedList()->findItems(Q("2"), Qt::MatchExactly, 1)[0];
@@ -207,6 +213,22 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     write({2, 1, 0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports->OccupiedList()->topLevelItemCount() == 3; }));
     EXPECT_EQ(Column(reports->OccupiedList(), 2), (QStringList{"21", "22", "3"}));
+
+    // A card laid since: the refresh reads the new rows, and the locker's check follows,
+    // while the rows of the others stay the same items.
+    QTreeWidgetItem* before = reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0];
+    Journal({Check(22, u"2026-12-18 23:00:00"), Check(21, u"2026-12-18 23:01:00", 2)});
+    tools->LockerChanged();
+    auto timeOf = [&](QTreeWidget* list, const char* caption, int column) {
+        const QList<QTreeWidgetItem*> items = list->findItems(Q(caption), Qt::MatchExactly, 1);
+        return items.isEmpty() ? QString() : items[0]->text(column);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return timeOf(reports->OccupiedList(), "22", 3) == Q("2026-12-18 23:00:00"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return timeOf(reports->BatteryList(), "21", 3) == Q("2026-12-18 23:01:00"); }));
+    EXPECT_EQ(reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0], before);
+    EXPECT_EQ(timeOf(reports->OccupiedList(), "21", 3), Q("2026-12-18 23:01:00"));
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
@@ -228,6 +250,7 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     MakeTools();
     CReportsWindow* reports = tools->Reports();
     tools->ShowReports();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports->ListsReady(); }));
     reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
     CJournalModel* model = reports->Model();
     EXPECT_EQ(model->rowCount(), 300);
@@ -266,6 +289,18 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     EXPECT_EQ(lines[1], "2026-12-17 12:00:00;Запись шкафчика;;21;;;;ошибка;"
                         "\"database is locked; \"\"busy\"\"\"");
 
+    {
+        // Cancelled: no file, and no reason given (the operator asked for it).
+        CJournalExport job(journalPath, model->Filter(), model->Captions(), dir + "/stopped.csv");
+        job.Cancel();
+        job.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return job.Finished(); }));
+        EXPECT_FALSE(job.Result(error));
+        EXPECT_TRUE(job.Cancelled());
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(dir + "/stopped.csv"));
+    }
+
     reports->ToOn()->setChecked(false);
     reports->FromOn()->setChecked(false);
     const int pages = reports->ExportPdf(CReportsWindow::Journal, dir + "/journal.pdf", error);
@@ -278,6 +313,235 @@ TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
     EXPECT_FALSE(
         reports->ExportCsv(CReportsWindow::Occupied, dir + "/no/such/folder/x.csv", error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(DeskToolsTest, LockerFilterTakesANumberOrACaptionAndSaysWhenNoLockerIsThere) {
+    Journal({Check(1300, u"2026-12-18 09:00:00"), Check(1300, u"2026-12-18 09:30:00"),
+             Check(7, u"2026-12-10 09:00:00"), Check(21, u"2026-12-18 10:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    CJournalModel* model = reports->Model();
+    const struct {
+        const char* typed;
+        int rows;
+        const char* note; // nullptr: none shown
+    } cases[] = {
+        {"A-07", 2, nullptr},
+        {" a-07 ", 2, nullptr}, // as the find field: case and blanks around do not count
+        {"1300", 2, nullptr},
+        {"07", 1, "Шкафчика с номером 7 нет на карте"}, // a number no locker has: its history
+        {"zz-99", 0, "Шкафчика «zz-99» нет на карте"},
+        {"", 4, nullptr},
+    };
+    for (const auto& c : cases) {
+        reports->LockerFilter()->setText(Q(c.typed));
+        EXPECT_EQ(model->rowCount(), c.rows) << c.typed;
+        EXPECT_EQ(reports->LockerNote()->isVisibleTo(reports), c.note != nullptr) << c.typed;
+        if (c.note)
+            EXPECT_EQ(reports->LockerNote()->text(), Q(c.note));
+    }
+    reports->LockerFilter()->setText(Q("A-07"));
+    EXPECT_EQ(model->index(0, CJournalModel::Locker).data().toString(), Q("1300 (A-07)"))
+        << "the caption beside the number";
+    reports->LockerFilter()->setText(Q("21"));
+    EXPECT_EQ(model->index(0, CJournalModel::Locker).data().toString(), Q("21"))
+        << "a caption that is the number is not said twice";
+}
+
+// The CSV of the journal, written from the file's bytes, holds the texts the window shows,
+// each quoted and guarded as CsvField does it.
+TEST_F(DeskToolsTest, JournalCsvHoldsWhatTheWindowShows) {
+    const char16_t* texts[] = {u"=1+2",
+                               u"-5",
+                               u"+x",
+                               u"@a",
+                               u"a;b",
+                               u"say \"hi\"",
+                               u"line\nbreak",
+                               u"-",
+                               u"=",
+                               u"\tx",
+                               u"тест;\"кавычки\"",
+                               u"+7 900",
+                               u"=HYPERLINK(\"x\")",
+                               u"",
+                               u"-1.5e3"};
+    std::vector<JournalEvent> events;
+    int i = 0;
+    for (const char16_t* t : texts) {
+        JournalEvent e = Check(i % 2 ? 1300 : 21, u"2026-12-18 10:00:00", i % 3 ? 0 : 2);
+        e.card = t;
+        e.detail = texts[(i + 3) % std::size(texts)];
+        if (i % 4 == 0) {
+            e.kind = JournalKind::LockerWrite;
+            e.outcome = JournalOutcome::Failed;
+            e.battery = -1;
+        }
+        events.push_back(e);
+        ++i;
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    CJournalModel* model = reports->Model();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(events.size()));
+    const QString path = QString::fromStdString(f.Dir() + "/all.csv");
+    QString error;
+    ASSERT_TRUE(reports->ExportCsv(CReportsWindow::Journal, path, error)) << error.toStdString();
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), events.size() + 1);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList fields;
+        for (int c = 0; c < model->columnCount(); ++c)
+            fields << CsvField(model->index(r, c).data().toString());
+        EXPECT_EQ(lines[static_cast<size_t>(r) + 1], fields.join(QLatin1Char(';')).toStdString())
+            << "row " << r;
+    }
+}
+
+// The journal's PDF as its text reads: whole times, headings apart, page numbers.
+TEST_F(DeskToolsTest, JournalPdfShowsWholeTimesHeadingsApartAndPageNumbers) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < 150; ++i) {
+        char16_t time[] = u"2026-12-18 22:00:00";
+        time[14] = static_cast<char16_t>(u'0' + i / 60 % 6);
+        time[15] = static_cast<char16_t>(u'0' + i / 6 % 10);
+        time[17] = static_cast<char16_t>(u'0' + i % 6);
+        JournalEvent e = Check(i % 2 ? 21 : 1300, time, i % 5 ? 0 : 2);
+        e.detail = u"длинное пояснение к событию, которое занимает много места на странице";
+        events.push_back(e);
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    const QString dir = QString::fromStdString(f.Dir());
+    QString error;
+    const int pages = reports->ExportPdf(CReportsWindow::Journal, dir + "/journal.pdf", error);
+    ASSERT_GE(pages, 2) << error.toStdString();
+    const std::string txt = f.Dir() + "/journal.txt";
+    ASSERT_EQ(
+        std::system(("pdftotext -layout '" + f.Dir() + "/journal.pdf' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const JournalEvent& e : events) {
+        const std::string time = Utf16ToUtf8(e.time);
+        EXPECT_NE(text.find(time + " "), std::string::npos) << time << " is not whole";
+    }
+    EXPECT_NE(text.find("1300 (A-07)"), std::string::npos);
+    EXPECT_EQ(text.find("ЗанятоЛимит"), std::string::npos);
+    EXPECT_EQ(text.find("ЛимитБатарея"), std::string::npos);
+    EXPECT_NE(text.find("Занято"), std::string::npos);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string number = "стр. " + std::to_string(page) + " из " + std::to_string(pages);
+        EXPECT_NE(text.find(number), std::string::npos) << number;
+    }
+    EXPECT_EQ(PdfPages(dir + "/journal.pdf"), pages);
+
+    // Stopped between two pages: no pages, and no reason given (the operator asked for it).
+    const std::atomic<bool> stop{true};
+    std::atomic<long long> laid{0};
+    error.clear();
+    EXPECT_EQ(WriteReportPdf(reports->Table(CReportsWindow::Journal), dir + "/stopped.pdf", error,
+                             &stop, &laid),
+              0);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(laid.load(), 1);
+}
+
+// At the keyboard: Tab reaches every button from every tab, the CSV button's key is its own,
+// Esc on an open drop-down closes the drop-down only; and the names a screen reader says.
+TEST_F(DeskToolsTest, ReportsKeyboardAndScreenReaderNames) {
+    // The station's adapter search takes Alt+C wherever the focus is.
+    int searches = 0;
+    auto* search = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_C), &window);
+    search->setContext(Qt::ApplicationShortcut);
+    QObject::connect(search, &QShortcut::activated, [&] { ++searches; });
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < 40; ++i)
+        events.push_back(Check(21, u"2026-12-18 10:00:00"));
+    Journal(events); // a table with rows, where Tab could go from cell to cell
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    QApplication::setActiveWindow(reports);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(reports));
+
+    QList<QPushButton*> buttons;
+    for (QPushButton* b : reports->findChildren<QPushButton*>())
+        if (b->isEnabled())
+            buttons << b;
+    for (int tab = 0; tab < 3; ++tab) {
+        reports->Tabs()->setCurrentIndex(tab);
+        QWidget* start =
+            tab == CReportsWindow::Occupied    ? static_cast<QWidget*>(reports->OccupiedList())
+            : tab == CReportsWindow::Batteries ? static_cast<QWidget*>(reports->BatteryList())
+                                               : reports->JournalView();
+        start->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        for (QPushButton* b : buttons)
+            if (b->isVisibleTo(reports))
+                EXPECT_TRUE(reached.contains(b))
+                    << "tab " << tab << ": Tab never reaches " << b->text().toStdString();
+    }
+
+    // Alt+V is the CSV export (its save dialog opens); Alt+C stays the adapter search's.
+    for (QAbstractButton* b : reports->findChildren<QAbstractButton*>())
+        EXPECT_NE(QKeySequence::mnemonic(b->text()), QKeySequence(Qt::ALT | Qt::Key_C))
+            << b->text().toStdString();
+    bool saveDialog = false;
+    QTimer closer; // the button clicks a moment after its key, then its save dialog runs
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            saveDialog = dialog->inherits("QFileDialog");
+            dialog->reject();
+        }
+    });
+    closer.start();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saveDialog; }, 3000)) << "Alt+V";
+    closer.stop();
+    QApplication::setActiveWindow(reports);
+    reports->JournalView()->setFocus();
+    QTest::keyClick(reports->JournalView(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(searches, 1) << "Alt+C";
+
+    // Esc on an open drop-down closes the drop-down; the next Esc the window.
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    reports->KindFilter()->setFocus();
+    reports->KindFilter()->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(reports->isVisible()) << "Esc on the drop-down closed the window";
+    QTest::keyClick(reports->KindFilter(), Qt::Key_Escape);
+    EXPECT_FALSE(reports->isVisible());
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(reports);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), Q("Журнал и отчёты"));
+    const struct {
+        QWidget* widget;
+        const char* name;
+    } named[] = {{reports->OccupiedList(), "Занятые шкафчики"},
+                 {reports->BatteryList(), "Шкафчики с низким зарядом батареи"},
+                 {reports->JournalView(), "Журнал станции"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* t = QAccessible::queryAccessibleInterface(n.widget);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->text(QAccessible::Name), Q(n.name));
+    }
 }
 
 TEST_F(DeskToolsTest, FindFieldGoesToTheLockerOrSaysItIsUnknown) {

@@ -210,3 +210,109 @@ TEST_F(JournalTest, AFileThatIsNoJournalIsReportedOnceAndPostingGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Plan(sqlite3* db, const std::u16string& sql) {
+    sqlite3_stmt* st = nullptr;
+    const std::string text = "EXPLAIN QUERY PLAN " + Utf16ToUtf8(sql);
+    if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return std::string("error: ") + sqlite3_errmsg(db);
+    std::string plan;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
+    sqlite3_finalize(st);
+    return plan;
+}
+
+} // namespace
+
+// The plans a year of rows depends on, on the journal's own schema: a later index or change
+// of the statements that sends them elsewhere fails here, not at a desk.
+TEST_F(JournalTest, TheReportsStatementsWalkTheIndexesTheyWereWrittenFor) {
+    CJournalDb db;
+    std::u16string error;
+    ASSERT_TRUE(db.Open(m_path, error)) << Utf16ToUtf8(error);
+    const struct {
+        std::u16string sql;
+        const char* index;
+    } cases[] = {
+        {kJournalLastCheckSql, "USING INDEX DeskEventsLocker (Locker=?)"},
+        {kJournalLastLowSql, "USING INDEX DeskEventsLocker (Locker=?)"},
+        {kJournalChecksSinceSql, "USING INTEGER PRIMARY KEY (rowid>?)"},
+        {JournalPageSql({}), "USING INDEX DeskEventsAt (At<?)"},
+        {JournalPageSql({-1, u"2026-12-01", u"2026-12-18", 0}),
+         "USING INDEX DeskEventsAt (At>? AND At<?)"},
+        {JournalPageSql({17, {}, {}, 0}), "USING INDEX DeskEventsLocker (Locker=? AND At<?)"},
+    };
+    for (const auto& c : cases) {
+        const std::string plan = Plan(db.Connection(), c.sql);
+        EXPECT_NE(plan.find(c.index), std::string::npos) << Utf16ToUtf8(c.sql) << "\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "sorted, not walked:\n" << plan;
+    }
+}
+
+TEST_F(JournalTest, PagesByKeyGiveTheRowsInOrderUnderEveryFilterAndRefreshesReadOnlyNewRows) {
+    CJournalWriter writer;
+    writer.Start({m_path});
+    // Many rows share a time (a second holds several events): the id orders them.
+    const char16_t* times[] = {u"2026-12-16 10:00:00", u"2026-12-17 09:00:00",
+                               u"2026-12-17 09:00:00", u"2026-12-18 08:00:00"};
+    for (int i = 0; i < 203; ++i) {
+        JournalEvent e = Event(i % 3 ? JournalKind::CardOn : JournalKind::LockerWrite,
+                               times[(i * 7) % 4], 1 + i % 5);
+        e.battery = i % 4 == 0 ? 2 : 0;
+        writer.Post(e);
+    }
+    ASSERT_TRUE(writer.Flush(5000));
+    CJournalReader reader;
+    std::u16string error;
+    ASSERT_TRUE(reader.Open(m_path, error));
+    const JournalFilter filters[] = {{},
+                                     {3, {}, {}, 0},
+                                     {-1, {}, {}, int(JournalKind::CardOn)},
+                                     {-1, u"2026-12-17", u"2026-12-17", 0},
+                                     {2, u"2026-12-17", {}, int(JournalKind::LockerWrite)},
+                                     {99, {}, {}, 0}};
+    for (const JournalFilter& filter : filters) {
+        std::vector<JournalRow> whole, page;
+        ASSERT_TRUE(reader.Rows(filter, 0, 1000, whole, error));
+        std::vector<long long> expected, paged;
+        for (const JournalRow& r : whole)
+            expected.push_back(r.id);
+        JournalCursor cursor;
+        do {
+            ASSERT_TRUE(reader.Page(filter, cursor, 7, page, error)) << Utf16ToUtf8(error);
+            for (const JournalRow& r : page)
+                paged.push_back(r.id);
+        } while (page.size() == 7);
+        EXPECT_EQ(paged, expected) << "locker " << filter.locker << " kind " << filter.kind;
+    }
+
+    // What a refresh reads: the rows after the last id it saw, and the checks among them.
+    long long last = 0;
+    ASSERT_TRUE(reader.MaxId(last, error));
+    EXPECT_EQ(last, 203);
+    JournalEvent low = Event(JournalKind::CardOn, u"2026-12-18 12:00:00", 4);
+    low.battery = 2;
+    low.card = u"карта";
+    writer.Post(low);
+    writer.Post(Event(JournalKind::CardOff, u"2026-12-18 12:00:01"));
+    ASSERT_TRUE(writer.Flush(5000));
+    long long added = -1;
+    ASSERT_TRUE(reader.CountSince({}, last, added, error));
+    EXPECT_EQ(added, 2);
+    ASSERT_TRUE(reader.CountSince({4, {}, {}, 0}, last, added, error));
+    EXPECT_EQ(added, 1);
+    std::vector<JournalCheck> checks;
+    ASSERT_TRUE(reader.ChecksSince(last, checks, error));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].locker, 4);
+    EXPECT_EQ(checks[0].battery, 2);
+    EXPECT_EQ(checks[0].check.time, u"2026-12-18 12:00:00");
+    EXPECT_EQ(checks[0].check.card, u"карта");
+    LockerCheck check;
+    EXPECT_TRUE(reader.LastLowBattery(4, check));
+    EXPECT_EQ(check.time, u"2026-12-18 12:00:00");
+    EXPECT_FALSE(reader.LastCheck(99, check)) << "never checked here";
+}

@@ -179,6 +179,21 @@ TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
     }
 }
 
+TEST(PortLockName, NamesTheWholePathBelowDevSoNoTwoDevicesShareOne) {
+    const struct {
+        const char* device;
+        const char* name;
+    } cases[] = {
+        {"/dev/pts/5", "LCK..pts_5"}, {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/ttyS5", "LCK..ttyS5"}, {"/dev/a/b/c", "LCK..a_b_c"},
+        {"/tmp/no/such/5", "LCK..5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::posix::LockFileName(c.device), c.name) << c.device;
+    EXPECT_NE(platform::posix::LockFileName("/dev/pts/5"),
+              platform::posix::LockFileName("/dev/ttyS5"));
+}
+
 TEST_F(PortClaimTest, StaleLockFileIsReplacedAndTheStationHoldsItsOwnWhileOpen) {
     pid_t gone = 0;
     {
@@ -203,5 +218,28 @@ TEST_F(PortClaimTest, StaleLockFileIsReplacedAndTheStationHoldsItsOwnWhileOpen) 
         EXPECT_EQ(ReadFile(LockPath(device)), ours);
         port.m_hPort.Close();
     }
+    EXPECT_FALSE(std::filesystem::exists(LockPath(device)));
+}
+
+TEST_F(PortClaimTest, LockFileOfAZombieIsStale) {
+    // A child that has ended and is not reaped yet: it still answers kill(pid, 0).
+    const pid_t zombie = fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        _exit(0);
+    const std::string stat = "/proc/" + std::to_string(zombie) + "/stat";
+    for (int i = 0; i < 400 && ReadFile(stat).find(") Z") == std::string::npos; ++i)
+        usleep(5000);
+    ASSERT_NE(ReadFile(stat).find(") Z"), std::string::npos);
+    ASSERT_EQ(kill(zombie, 0), 0);
+    WriteLock(device, zombie);
+    {
+        CPort port;
+        char16_t text[CPort::kTextSize] = {};
+        EXPECT_EQ(port.OpenForSearch(U16(sim->LinkPath()).c_str(), text), 0)
+            << Utf16ToUtf8(text) << " " << platform::PortHolder();
+        port.m_hPort.Close();
+    }
+    waitpid(zombie, nullptr, 0);
     EXPECT_FALSE(std::filesystem::exists(LockPath(device)));
 }

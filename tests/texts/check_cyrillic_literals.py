@@ -2,7 +2,9 @@
 """Every Russian text the station shows or traces lives in res/strings.tsv: no C or C++ source
 outside res/ and tests/ may hold a string or character literal with a Cyrillic letter, unless
 the file is on the allow-list of files whose texts have not been moved yet. A listed file that
-is clean, or gone, is a fault too, so the list only shrinks.
+is clean, or gone, is a fault too, so the list only shrinks. The few files whose Russian is not
+the station's (EXEMPT, each with its reason) are passed over; one that is gone or clean is a
+fault too.
 
     check_cyrillic_literals.py <repository> <allow-list>
 """
@@ -14,6 +16,14 @@ SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 SKIPPED_TOP = {"res", "tests", "build", ".git"}
 CYRILLIC = re.compile("[\u0400-\u04ff]")
 STRING_PREFIXES = {"", "u8", "u", "U", "L"}
+# Russian that is not the station's: the table holds what the station shows or traces, and
+# ships in its Windows resources, so a tool's words or a demo file's contents stay out of it.
+EXEMPT = {
+    "tools/mklockerdb/demo_data.cpp":
+        "data: the sheet names of the demo database, as the management program would store them",
+    "tools/mklockerdb/mklockerdb_main.cpp":
+        "a developer's tool, not built into the station: its own messages to its user",
+}
 
 
 def literals(text):
@@ -103,7 +113,7 @@ def main(root, allow_list_path):
         if not found:
             continue
         russian.add(path)
-        if path not in allowed:
+        if path not in allowed and path not in EXEMPT:
             for line, lit in found:
                 lit = lit.replace("\n", "\\n")  # a raw literal's lines on one
                 faults.append(f"{path}:{line}: {lit}: a text of the station belongs in "
@@ -114,6 +124,11 @@ def main(root, allow_list_path):
         elif path not in russian:
             faults.append(f"{allow_list_path}: {path}: has no Russian literal left; "
                           "take it off the list")
+    for path in EXEMPT:
+        if not os.path.exists(os.path.join(root, path)):
+            faults.append(f"{path}: exempt but no such file; take it out of EXEMPT")
+        elif path not in russian:
+            faults.append(f"{path}: exempt but has no Russian literal; take it out of EXEMPT")
     for fault in faults:
         print(fault)
     return 1 if faults else 0

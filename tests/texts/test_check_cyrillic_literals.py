@@ -23,7 +23,11 @@ TREE = {
     "res/table.cpp": "auto t = u\"Карта\";\n",
     "tests/case.cpp": "auto t = u\"Карта\";\n",
     "core/notes.txt": "\"Карта\"\n",
+    # Exempt: passed over while it holds Russian, named once it holds none or is gone.
+    "tools/demo.cpp": "auto n = \"Персонал\";\n",
+    "tools/clean.cpp": "auto n = \"Staff\";\n",
 }
+EXEMPT = {"tools/demo.cpp": "data", "tools/clean.cpp": "data", "tools/gone.cpp": "data"}
 ALLOW = "# only shrinks\ncore/listed.h\ncore/cleaned.cpp  # moved already\ncore/gone.cpp\n"
 
 
@@ -37,13 +41,14 @@ def main():
         with open(allow, "w", encoding="utf-8") as f:
             f.write(ALLOW)
         out = io.StringIO()
+        check.EXEMPT = EXEMPT
         with contextlib.redirect_stdout(out):
             rc = check.main(root, allow)
     got = sorted(line.split(": ")[0] if not line.startswith(allow) else line.split(": ")[1]
                  for line in out.getvalue().splitlines())
     expected = sorted(["core/texts.cpp:1", "core/texts.cpp:2", "core/texts.cpp:3",
                        "core/texts.cpp:5", "core/texts.cpp:6", "core/cleaned.cpp",
-                       "core/gone.cpp"])
+                       "core/gone.cpp", "tools/clean.cpp", "tools/gone.cpp"])
     if rc != 1 or got != expected:
         print(out.getvalue())
         print(f"expected {expected}, got {got} (exit {rc})")
