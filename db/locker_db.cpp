@@ -37,9 +37,6 @@ std::u16string PrepareMessage(sqlite3* db) {
     return db ? LibraryMessage(db) : kNotOpen;
 }
 
-constexpr char16_t kTraceDuplicate[] =
-    u"Boxes: номер шкафчика %i есть в базе %i раз; карта этого шкафчика ничего не запишет";
-
 // One connection serves two threads, so the library has to run serialized. The mode can
 // only be chosen before the library's first use; later calls are refused by it harmlessly,
 // and each opened connection is checked for its mutex instead.
@@ -124,39 +121,7 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
-    FindDuplicates(true);
     return loaded;
-}
-
-// A number that two rows carry cannot be written from a card: the update would rewrite
-// every row with it, also the Flags of rows the card never stood for.
-// A later load traces only the numbers that were not doubled before, so a file that keeps a
-// doubled number does not repeat it at every change.
-void CLockerDb::FindDuplicates(bool traceAll) {
-    std::vector<int32_t> numbers;
-    for (const Sheet& sheet : m_sheets)
-        for (const Box& box : sheet.boxes)
-            numbers.push_back(box.N);
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<std::pair<int32_t, int>> counts;
-    for (size_t i = 0; i < numbers.size();) {
-        size_t j = i;
-        while (j < numbers.size() && numbers[j] == numbers[i])
-            ++j;
-        if (j - i > 1)
-            counts.emplace_back(numbers[i], static_cast<int>(j - i));
-        i = j;
-    }
-    std::vector<int32_t> before = std::move(m_duplicates);
-    m_duplicates.clear();
-    for (const auto& [locker, count] : counts) {
-        m_duplicates.push_back(locker);
-        if (!traceAll && std::binary_search(before.begin(), before.end(), locker))
-            continue;
-        char16_t text[256];
-        FormatTextArgs(text, std::size(text), kTraceDuplicate, {locker, count});
-        Trace(text);
-    }
 }
 
 namespace {
@@ -232,8 +197,6 @@ PictureChange CLockerDb::ReplacePicture(LockerPicture&& picture) {
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
-    if (layout)
-        FindDuplicates(false);
     return change;
 }
 
@@ -278,21 +241,30 @@ int CLockerDb::FindLocker(int32_t locker, Box& out) const {
 }
 
 bool CLockerDb::ApplySavedWrite(const LockerWrite& write) {
+    bool found = false;
     for (Sheet& sheet : m_sheets)
         for (Box& box : sheet.boxes)
             if (box.N == write.locker) {
                 box.Status = write.Status;
                 box.Flags = write.Flags;
-                return true;
+                found = true;
             }
-    return false;
+    return found;
 }
 
-LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int battery) {
+LockerWrite CardLockerWrite(int32_t locker, int64_t flags, int occupied, int battery) {
     LockerWrite write;
     write.locker = locker;
-    write.Flags = battery != 0 ? (flags & ~0xF) | (battery & 0xF) : flags;
     write.Status = occupied != 0 ? 2 : 1;
+    write.battery = battery & 0xF;
+    write.Flags = CombineFlags(flags, write.battery);
+    return write;
+}
+
+LockerWrite CardWriteFromPicture(const Box* seen, int32_t locker, int occupied, int battery) {
+    LockerWrite write = CardLockerWrite(locker, seen ? seen->Flags : 0, occupied, battery);
+    if (seen)
+        write.seen = {true, seen->Status, seen->Flags};
     return write;
 }
 

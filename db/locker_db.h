@@ -47,12 +47,11 @@ public:
     bool BoxAt(int32_t sheetId, int index, Box& out) const;
 
     // The first box numbered `locker` in sheet order, copied out; how many boxes of the
-    // loaded map carry that number (0: not in the map; more than 1: the card must not write).
+    // loaded map carry that number (0: not in the map). A sheet listed twice shows the same
+    // row on both pages, so copies here do not mean rows: the writer counts the file's rows.
     int FindLocker(int32_t locker, Box& out) const;
-    // The numbers that more than one box of the loaded map carries, found at load.
-    const std::vector<int32_t>& DuplicateLockers() const { return m_duplicates; }
-    // A write that is in the file now: the model's first box with that number takes its
-    // Status and Flags. False when no box has the number.
+    // A write that is in the file now: every box with that number (the one row, on each page
+    // that shows it) takes its Status and Flags. False when no box has the number.
     bool ApplySavedWrite(const LockerWrite& write);
 
     // The file as it is now replaces the model; what it changed, for the window to show.
@@ -84,21 +83,21 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
-    void FindDuplicates(bool traceAll);
-
     sqlite3* m_locker = nullptr;
     sqlite3* m_journal = nullptr;
     std::vector<Sheet> m_sheets;
-    std::vector<int32_t> m_duplicates;
     int32_t m_mapWidth = 800;
     int32_t m_mapHeight = 600;
     std::atomic<uint8_t> m_keyFiller{0xFF};
 };
 
-// The state a checked card asks for: Status 2 with occupied lockers, else 1; a non-zero
-// battery state replaces bits 0-3 of `flags` (the box's, or a state still waiting), a zero
-// one leaves them; bits 4 and up stay as they are.
-LockerWrite CardLockerWrite(int32_t locker, int32_t flags, int occupied, int battery);
+// The state a checked card asks for: Status 2 with occupied lockers, else 1; its battery
+// state (non-zero replaces bits 0-3, zero leaves them) for the writer to lay over the row's
+// Flags; `Flags` is that over `flags`. Nothing is known of what the picture held.
+LockerWrite CardLockerWrite(int32_t locker, int64_t flags, int occupied, int battery);
+// The same for a card read while the picture held `seen` for the locker (null: the picture
+// has no such locker).
+LockerWrite CardWriteFromPicture(const Box* seen, int32_t locker, int occupied, int battery);
 
 // A key text: byte j is the hex pair at 3j, 3j+1. The key is zeroed first; a bad pair gives 0.
 void ParseKeyText(const char16_t* text, uint8_t key[8]);

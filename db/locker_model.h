@@ -20,8 +20,8 @@ struct Box {
     int32_t left = 0, top = 0, right = 0, bottom = 0; // map pixels
     char16_t Caption[32] = {};                        // at most 31 characters
     DateTime dateTime1, dateTime2, dateTime3;         // carried, not used
-    int32_t Flags = 0;                                // bits 0-3: last low-battery state
-    int32_t Status = 0;                               // 0, 1, 2, 16, 32 are drawn in colour
+    int64_t Flags = 0;  // bits 0-3: last low-battery state; the rest the management program's
+    int32_t Status = 0; // 0, 1, 2, 16, 32 are drawn in colour
 };
 
 struct SheetInfo {

@@ -56,7 +56,7 @@ std::u16string LockerStatusName(int32_t status) {
     }
 }
 
-std::u16string LockerBatteryName(int32_t flags) {
+std::u16string LockerBatteryName(int64_t flags) {
     return StringText(LockerBatteryLow(flags) ? IDS_LOCKER_BATTERY_LOW : IDS_LOCKER_BATTERY_OK);
 }
 

@@ -9,10 +9,10 @@
 // management program's own values (0, 16, 32 and any other).
 std::u16string LockerStatusName(int32_t status);
 // Flags bits 0 to 3 hold the last low-battery state a card reported.
-inline bool LockerBatteryLow(int32_t flags) {
+inline bool LockerBatteryLow(int64_t flags) {
     return (flags & 0xF) != 0;
 }
-std::u16string LockerBatteryName(int32_t flags); // "низкий заряд" or "норма"
+std::u16string LockerBatteryName(int64_t flags); // "низкий заряд" or "норма"
 // "Шкафчик 21, занят, низкий заряд" (the battery only when it is low).
 std::u16string LockerSpokenName(const Box& box);
 // The first box numbered `number`, in sheet order; false when none has it.

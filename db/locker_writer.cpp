@@ -1,6 +1,7 @@
-// The write-back thread. Each try is one short transaction around the update, so a locker
-// number that is in the file more than once (or no more) is found before anything is kept,
-// and a busy file is let go of between tries.
+// The write-back thread. Each try is one short transaction: the row is read first, so the new
+// Flags build on what the file holds at that moment and a locker number that is in the file
+// more than once (or no more) is found before anything is kept; a busy file is let go of
+// between tries.
 #include "db/locker_writer.h"
 
 #include "common/format.h"
@@ -12,19 +13,27 @@
 namespace {
 
 constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
+constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
 
 constexpr char16_t kLockerGone[] = u"шкафчика %i больше нет в базе";
 constexpr char16_t kLockerTwice[] = u"шкафчик %i есть в базе несколько раз (%i)";
+constexpr char16_t kGaveWay[] =
+    u"пока запись ждала, шкафчик %i изменён в базе (состояние %i, флаги %i): "
+    u"более раннее состояние карты не записано";
 constexpr char16_t kNotSavedAtEnd[] = u"программа закрыта, пока база была занята";
 constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята (%s), запись ожидает";
 constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
 constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
+constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
+constexpr char16_t kTraceKeptNewer[] =
+    u"Шкафчик %i: пока запись ждала, его изменили в базе; более новое оставлено (Status = %i, "
+    u"Flags = %i)";
 constexpr char16_t kFileMissing[] = u"файла базы шкафчиков нет на месте (%s)";
 constexpr char16_t kTraceReopened[] =
     u"Запись в базу: файл %s заменён другим, записи идут в новый файл";
 
-enum class Attempt { Saved, Busy, Failed };
+enum class Attempt { Saved, Busy, Failed, GaveWay };
 
 bool IsBusy(int rc) {
     const int primary = rc & 0xFF;
@@ -57,28 +66,121 @@ Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
     return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
 }
 
-Attempt WriteOnce(sqlite3* db, const LockerWrite& w, std::u16string& reason) {
+struct RowRead {
+    int rc = SQLITE_OK; // the library's code for the read
+    int count = 0;      // rows with the number
+    int32_t Status = 0; // of the first
+    int64_t Flags = 0;
+};
+
+// The rows numbered `locker`: how many, and the first one's Status and Flags.
+RowRead ReadRow(sqlite3* db, int32_t locker) {
+    RowRead row;
+    Statement stmt;
+    row.rc = stmt.Prepare(db, kSelectRow);
+    if (row.rc != SQLITE_OK)
+        return row;
+    sqlite3_bind_int(stmt.get(), 1, locker);
+    while ((row.rc = stmt.Step()) == SQLITE_ROW) {
+        if (row.count++ == 0) {
+            row.Status = sqlite3_column_int(stmt.get(), 0);
+            row.Flags = sqlite3_column_int64(stmt.get(), 1);
+        }
+    }
+    row.rc = row.rc == SQLITE_DONE ? stmt.Finalize() : row.rc;
+    return row;
+}
+
+// The card's state as it may land on `row` without undoing a change that the management
+// program made after the card was read (the row was `was` then). Only its changes can be told
+// apart in the row: the station writes no Status but 1 and 2 and never clears battery bits, so
+// another Status, or battery bits cleared, are the office's (a locker blocked, a battery
+// changed) and are kept. A change to 1 or 2 or to other battery bits may be another desk's card,
+// read before or after this one: nothing in the file orders the two, and the card lands.
+void KeepNewerParts(int32_t rowStatus, int64_t rowFlags, int32_t wasStatus, int64_t wasFlags,
+                    int32_t& status, int& battery) {
+    const bool stationStatus = rowStatus == 1 || rowStatus == 2;
+    if (rowStatus != wasStatus && !stationStatus && status != rowStatus)
+        status = rowStatus;
+    if (battery != 0 && (wasFlags & 0xF) != 0 && (rowFlags & 0xF) == 0)
+        battery = 0;
+}
+
+// What one try needs beside the write: whether it must keep what the office changed in the
+// row after its card was read, and the row as it was then.
+struct TryContext {
+    bool giveWay = false; // the write waited and knows the row as it was at its card
+    int32_t rowStatus = 0;
+    int64_t rowFlags = 0;
+};
+
+struct TryResult {
+    Attempt attempt = Attempt::Failed;
+    std::u16string reason;
+    int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it held
+    int64_t Flags = 0;
+    bool keptNewer = false; // a newer part of the row was kept over the card's
+};
+
+TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
+    TryResult result;
     int rc = Run(db, u"BEGIN IMMEDIATE;");
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBox, {w.Status, w.Flags, w.locker});
-    rc = Run(db, sql);
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    const int changed = sqlite3_changes(db);
-    if (changed != 1) {
-        // Removed meanwhile, or entered twice by the management program: one card must never
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    const RowRead row = ReadRow(db, w.locker);
+    if (row.rc != SQLITE_OK) {
+        result.attempt = Fail(db, row.rc, result.reason);
+        return result;
+    }
+    if (row.count != 1) {
+        // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
         Run(db, u"ROLLBACK;");
-        reason = changed == 0 ? Formatted(kLockerGone, {w.locker})
-                              : Formatted(kLockerTwice, {w.locker, changed});
-        return Attempt::Failed;
+        result.reason = row.count == 0 ? Formatted(kLockerGone, {w.locker})
+                                       : Formatted(kLockerTwice, {w.locker, row.count});
+        result.attempt = Attempt::Failed;
+        return result;
+    }
+    int32_t status = w.Status;
+    int battery = w.battery;
+    if (context.giveWay)
+        KeepNewerParts(row.Status, row.Flags, context.rowStatus, context.rowFlags, status, battery);
+    result.keptNewer = status != w.Status || battery != w.battery;
+    if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
+        // The card's Status gave way and nothing else of it is left to write.
+        Run(db, u"ROLLBACK;");
+        result.attempt = Attempt::GaveWay;
+        result.Status = row.Status;
+        result.Flags = row.Flags;
+        result.reason =
+            Formatted(kGaveWay, {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        return result;
+    }
+    result.Status = status;
+    result.Flags = CombineFlags(row.Flags, battery);
+    char16_t sql[kStatementSize];
+    FormatTextArgs(sql, kStatementSize, kUpdateBox,
+                   {result.Status, static_cast<long long>(result.Flags), w.locker});
+    rc = Run(db, sql);
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
+        Run(db, u"ROLLBACK;");
+        result.reason = Formatted(kLockerTwice, {w.locker, sqlite3_changes(db)});
+        result.attempt = Attempt::Failed;
+        return result;
     }
     rc = Run(db, u"COMMIT;");
-    if (rc != SQLITE_OK)
-        return Fail(db, rc, reason);
-    return Attempt::Saved;
+    if (rc != SQLITE_OK) {
+        result.attempt = Fail(db, rc, result.reason);
+        return result;
+    }
+    result.attempt = Attempt::Saved;
+    return result;
 }
 
 void TraceOutcome(const WriteOutcome& o) {
@@ -89,14 +191,19 @@ void TraceOutcome(const WriteOutcome& o) {
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        FormatTextArgs(text, std::size(text), kTraceSaved, {o.locker, o.Status, o.Flags});
+        FormatTextArgs(text, std::size(text), kTraceSaved,
+                       {o.locker, o.Status, static_cast<long long>(o.Flags)});
         break;
     case WriteState::Failed:
         FormatTextArgs(text, std::size(text), kTraceFailed,
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
-        return;
+        if (o.reason.empty())
+            return;
+        FormatTextArgs(text, std::size(text), kTraceGaveWay,
+                       {o.locker, std::u16string_view(o.reason)});
+        break;
     }
     Trace(text);
 }
@@ -110,6 +217,9 @@ WriteOutcome MakeOutcome(uint64_t request, const LockerWrite& w, WriteState stat
     o.Flags = w.Flags;
     o.state = state;
     o.reason = std::move(reason);
+    o.seen = w.seen;
+    o.askedStatus = w.Status;
+    o.askedFlags = w.Flags;
     return o;
 }
 
@@ -153,14 +263,34 @@ uint64_t CLockerWriter::Submit(const LockerWrite& write) {
         return 0;
     const uint64_t request = m_nextRequest++;
     auto [it, added] = m_queue.try_emplace(write.locker);
-    // The one being written now is reported by its own try; an older one only waiting is
-    // replaced here.
-    if (!added && it->second.request != m_inFlight)
-        m_reports.push_back(
-            MakeOutcome(it->second.request, it->second.write, WriteState::Replaced));
-    it->second = Entry{request, write, false};
+    LockerWrite newest = write;
+    if (!added) {
+        // A low battery the waiting state reported is still the last non-zero one: a newer
+        // card with a normal battery keeps it, as the row would have had it.
+        if (newest.battery == 0 && it->second.write.battery != 0) {
+            newest.battery = it->second.write.battery;
+            newest.Flags = CombineFlags(newest.Flags, newest.battery);
+        }
+        // The one being written now is reported by its own try; an older one only waiting is
+        // replaced here.
+        if (it->second.request != m_inFlight)
+            m_reports.push_back(
+                MakeOutcome(it->second.request, it->second.write, WriteState::Replaced));
+    }
+    Entry entry;
+    entry.request = request;
+    entry.write = newest;
+    entry.rowKnown = newest.seen.inPicture;
+    entry.rowStatus = newest.seen.Status;
+    entry.rowFlags = newest.seen.Flags;
+    it->second = entry;
     m_wake.notify_all();
     return request;
+}
+
+void CLockerWriter::SetGiveWay(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_giveWay = on;
 }
 
 bool CLockerWriter::Pending(int32_t locker, LockerWrite& out) const {
@@ -224,6 +354,48 @@ void CLockerWriter::Deliver(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// Reads the row of the queued `locker` once, outside a transaction (readers get in while
+// another connection holds the write lock): the row as it was when its card was read, for the
+// order across desks. False when the file refused the read (locked for readers too): the
+// entry keeps what the picture held.
+bool CLockerWriter::AskRow(std::unique_lock<std::mutex>& lock, int32_t locker) {
+    auto it = m_queue.find(locker);
+    if (it == m_queue.end())
+        return true;
+    it->second.rowAsked = true;
+    const uint64_t request = it->second.request;
+    lock.unlock();
+    const RowRead row = ReadRow(m_db, locker);
+    lock.lock();
+    it = m_queue.find(locker);
+    if (row.rc == SQLITE_OK && it != m_queue.end() && it->second.request == request &&
+        row.count == 1) {
+        it->second.rowKnown = true;
+        it->second.rowStatus = row.Status;
+        it->second.rowFlags = row.Flags;
+    }
+    return row.rc == SQLITE_OK;
+}
+
+// The lockers still queued after a busy try wait for the same lock; those not tried yet have
+// their rows read now. The first read that is refused ends the reading.
+void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason) {
+    std::vector<int32_t> unasked;
+    for (auto& [locker, waiting] : m_queue) {
+        waiting.waited = true;
+        if (!waiting.toldWaiting) {
+            waiting.toldWaiting = true;
+            m_reports.push_back(
+                MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
+        }
+        if (!waiting.rowAsked)
+            unasked.push_back(locker);
+    }
+    for (int32_t locker : unasked)
+        if (!AskRow(lock, locker))
+            break;
+}
+
 // The management program may move another file over the locker file, or delete it and make
 // it anew: a connection on the old file would write where nobody reads ("attempt to write a
 // readonly database" once it is gone). Each try writes to the file at the path; while there
@@ -261,44 +433,79 @@ void CLockerWriter::Run() {
         // the whole file's.
         bool busy = false;
         for (auto it = m_queue.begin(); it != m_queue.end() && !m_stop;) {
+            if (!it->second.rowAsked) {
+                // The row as it is about when the card was read, before this try can find the
+                // file busy and another desk's write can land while it waits.
+                AskRow(lock, it->first);
+                it = m_queue.find(it->first);
+                if (it == m_queue.end())
+                    break;
+            }
             const Entry entry = it->second;
+            TryContext context;
+            context.giveWay = m_giveWay && entry.waited && entry.rowKnown;
+            context.rowStatus = entry.rowStatus;
+            context.rowFlags = entry.rowFlags;
             m_inFlight = entry.request;
             lock.unlock();
-            std::u16string reason;
-            const Attempt result =
-                FileGone(reason) ? Attempt::Busy : WriteOnce(m_db, entry.write, reason);
+            TryResult result;
+            if (FileGone(result.reason))
+                result.attempt = Attempt::Busy;
+            else
+                result = WriteOnce(m_db, entry.write, context);
             lock.lock();
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);
             const bool replaced = it == m_queue.end() || it->second.request != entry.request;
-            if (result == Attempt::Busy) {
+            if (result.attempt == Attempt::Busy) {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
-                // The lock is the whole file's: every locker still queued waits for it too.
-                for (auto& [locker, waiting] : m_queue) {
-                    if (waiting.toldWaiting)
-                        continue;
-                    waiting.toldWaiting = true;
-                    m_reports.push_back(
-                        MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
-                }
+                MarkWaiting(lock, result.reason);
                 busy = true;
                 break;
             }
-            m_reports.push_back(
-                MakeOutcome(entry.request, entry.write,
-                            result == Attempt::Saved ? WriteState::Saved : WriteState::Failed,
-                            std::move(reason)));
+            WriteOutcome outcome;
+            switch (result.attempt) {
+            case Attempt::Saved:
+                if (result.keptNewer) {
+                    char16_t text[256];
+                    FormatTextArgs(
+                        text, std::size(text), kTraceKeptNewer,
+                        {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
+                    Trace(text);
+                }
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
+                outcome.Status = result.Status;
+                outcome.Flags = result.Flags;
+                break;
+            case Attempt::GaveWay:
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Replaced,
+                                      std::move(result.reason));
+                break;
+            default:
+                outcome = MakeOutcome(entry.request, entry.write, WriteState::Failed,
+                                      std::move(result.reason));
+                break;
+            }
+            m_reports.push_back(std::move(outcome));
             if (!replaced)
-                it = m_queue.erase(it);
-            else
-                it = m_queue.upper_bound(entry.write.locker);
+                m_queue.erase(it);
+            // Told at once, so that a listener hears of each row about when it is in the file.
+            Deliver(lock);
+            it = m_queue.upper_bound(entry.write.locker);
         }
         if (busy) {
             Deliver(lock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs),
-                            [&] { return m_stop || !m_reports.empty(); });
+            // A card that comes in meanwhile has its row read at once, not after the pause.
+            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [&] {
+                if (m_stop || !m_reports.empty())
+                    return true;
+                for (const auto& [locker, waiting] : m_queue)
+                    if (!waiting.rowAsked)
+                        return true;
+                return false;
+            });
         }
     }
 }

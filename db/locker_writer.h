@@ -17,30 +17,57 @@
 
 struct sqlite3;
 
-// The state to write: "UPDATE Boxes SET Status = <Status>, Flags = <Flags> WHERE N = <locker>;"
+// What the station's picture held for a locker's row when its card was read.
+struct RowSeen {
+    bool inPicture = false; // false: the picture had no such locker; nothing below is known
+    int32_t Status = 0;
+    int64_t Flags = 0;
+};
+
+// A card's state for one locker. The row is written as
+// "UPDATE Boxes SET Status = <Status>, Flags = <written Flags> WHERE N = <locker>;", where the
+// written Flags are the row's Flags as the file holds them inside the writer's transaction, with
+// bits 0-3 replaced by `battery` when it is non-zero: nothing the management program or another
+// desk wrote meanwhile is undone.
 struct LockerWrite {
     int32_t locker = 0;
-    int32_t Status = 0;
-    int32_t Flags = 0;
+    int32_t Status = 0; // 2: the card reports occupied lockers, 1: none
+    // The card's battery over the Flags seen: what the row gets when the file still holds them.
+    int64_t Flags = 0;
+    int battery = 0; // the card's battery state; non-zero replaces bits 0-3, zero leaves them
+    RowSeen seen{};
 };
+
+// The Flags a card's battery state makes of a row's Flags.
+constexpr int64_t CombineFlags(int64_t rowFlags, int battery) {
+    return battery != 0 ? (rowFlags & ~int64_t{0xF}) | (battery & 0xF) : rowFlags;
+}
 
 enum class WriteState {
     Waiting,  // the file is busy (another program holds its lock); the writer keeps trying
     Saved,    // the row is in the file with this Status and Flags
     Failed,   // the write cannot succeed (read-only file, I/O error, locker gone): `reason`
-    Replaced, // a newer state for the same locker took this one's place before it was written
+    Replaced, // not written: a newer state took its place (`reason` empty: this desk's next
+              // card; otherwise why the file's row was left as it was)
 };
 
 struct WriteOutcome {
     uint64_t request = 0; // what Submit returned for this request
     int32_t locker = 0;
-    int32_t Status = 0; // the state this outcome is about
-    int32_t Flags = 0;
+    // Saved: what the row holds now (written from the file's row); otherwise the card's state
+    // over the Flags seen, which was not written.
+    int32_t Status = 0;
+    int64_t Flags = 0;
     WriteState state = WriteState::Waiting;
     // Waiting: the database's message for the busy file; Failed: the database's own reason
     // (or ours, in Russian, when the library has none, such as a locker no longer in the
-    // file); empty otherwise.
+    // file); Replaced: empty, or why the row's newer state was kept; empty otherwise.
     std::u16string reason;
+    RowSeen seen{}; // what the picture held for the row when the card was read
+    // What the request asked for: the card's state over the Flags seen (LockerWrite's Status
+    // and Flags), whatever was written; what a keeper of requests finds this one by.
+    int32_t askedStatus = 0;
+    int64_t askedFlags = 0;
 };
 
 // Told about every change of a request's state, in order, on the writer's own thread. A
@@ -77,14 +104,24 @@ public:
     bool Open(const char16_t* path, std::u16string& error);
 
     // Queues `write` and returns its request number (never 0) at once, without waiting on
-    // the database. A waiting request for the same locker is replaced (reported Replaced).
+    // the database. A waiting request for the same locker is replaced (reported Replaced); a
+    // zero battery state then keeps the one it replaced, which the row has not had yet.
     // 0 when the writer is not open or is finishing: nothing was queued.
     uint64_t Submit(const LockerWrite& write);
 
-    // The state still waiting for `locker`, if any: a newer card's Flags build on it.
+    // The state still waiting for `locker`, if any.
     bool Pending(int32_t locker, LockerWrite& out) const;
     // The lockers whose writes wait now, in locker order.
     std::vector<int32_t> PendingLockers() const;
+
+    // Order across desks: a write that had to wait for the file keeps, once it has the lock,
+    // what the management program changed in the row after the card was read and the card's
+    // state would undo: a Status the station never writes (not 1 or 2), and battery bits it
+    // cleared when the card reports a low battery. What is left of the card's state is
+    // written; when nothing is, the write gives way (Replaced, with the reason). Changes that
+    // may be another desk's card (or this desk's own earlier write) are not kept: the file
+    // cannot tell which card is newer. On by default; off only to measure it.
+    void SetGiveWay(bool on);
 
     // The end of the program: waits up to `graceMs` for the writes that wait, then stops the
     // thread. The lockers that were not saved, in locker order (each also reported Failed).
@@ -93,6 +130,8 @@ public:
 private:
     void Run();
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
+    void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason);
+    bool AskRow(std::unique_lock<std::mutex>& lock, int32_t locker);
     // On the writer's thread, before a try: true when no file stands at the path now.
     bool FileGone(std::u16string& reason);
 
@@ -100,13 +139,22 @@ private:
         uint64_t request = 0;
         LockerWrite write;
         bool toldWaiting = false;
+        bool waited = false;   // a try found the file busy
+        bool rowAsked = false; // the row was read (or tried) before the first try
+        // The row when the card was read: as the file held it just before the first try (read
+        // outside a transaction, so also while another connection holds the write lock) when
+        // it could be read, else what the picture held.
+        bool rowKnown = false;
+        int32_t rowStatus = 0;
+        int64_t rowFlags = 0;
     };
 
     std::mutex m_telling; // held while a report is told, so a removal waits for it
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;     // a request came in, or the writer is to end
-    std::condition_variable m_idle;     // the queue became empty
-    std::map<int32_t, Entry> m_queue;   // by locker: one waiting state each
+    std::condition_variable m_wake;   // a request came in, or the writer is to end
+    std::condition_variable m_idle;   // the queue became empty
+    std::map<int32_t, Entry> m_queue; // by locker: one waiting state each
+    bool m_giveWay = true;
     std::deque<WriteOutcome> m_reports; // told to the listeners by the writer's thread
     std::vector<LockerWriteListener*> m_listeners;
     uint64_t m_nextRequest = 1;

@@ -79,7 +79,8 @@ void CopyField(char16_t* dst, size_t cap, std::u16string_view text) {
     size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
     if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
         --n; // a cut pair would leave half a character
-    text.copy(dst, n);
+    for (size_t k = 0; k < n; ++k)
+        dst[k] = text[k] == u'\0' ? kNulShownAs : text[k];
     dst[n] = u'\0';
 }
 
@@ -98,6 +99,6 @@ void CopyColumnField(sqlite3_stmt* stmt, int i, char16_t* dst, size_t cap) {
         return;
     const size_t n = size < cap - 1 ? size : cap - 1;
     for (size_t k = 0; k < n; ++k)
-        dst[k] = bytes[k];
+        dst[k] = bytes[k] == 0 ? kNulShownAs : bytes[k];
     dst[n] = u'\0';
 }

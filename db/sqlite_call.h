@@ -55,8 +55,13 @@ bool OpenExistingFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16st
 // Column `i` as UTF-16 text: NULL (or a column that does not exist) reads as empty.
 std::u16string_view ColumnText(sqlite3_stmt* stmt, int i);
 
+// What a NUL inside a text of the file becomes: the replacement character. Cut there, the
+// caption "1<NUL>7" would read "1", another locker's caption; replaced, the whole text shows
+// and is plainly damaged.
+constexpr char16_t kNulShownAs = u'\uFFFD';
+
 // Copies `text` into a field of `cap` characters (terminator included), cut to cap - 1 and
-// never ending on the first half of a surrogate pair.
+// never ending on the first half of a surrogate pair; a NUL inside becomes kNulShownAs.
 void CopyField(char16_t* dst, size_t cap, std::u16string_view text);
 // CopyField of ColumnText(stmt, i), read from the bytes the library keeps: ASCII text (every
 // number, most captions) is widened as it stands, without the library's UTF-16 copy.

@@ -154,9 +154,12 @@ std::vector<OutboxEntry> CWriteOutbox::Entries() {
 
 void CWriteOutbox::OnWriteOutcome(const WriteOutcome& outcome) {
     // Only the state that was written (or can never be) leaves: a newer state of the same
-    // locker, put meanwhile, stays.
-    if (outcome.state == WriteState::Saved || outcome.state == WriteState::Failed)
-        RemoveIf(outcome.locker, outcome.Status, static_cast<int64_t>(outcome.Flags));
+    // locker, put meanwhile, stays. It is found by what it asked for (a saved row may hold
+    // other Flags, built on the file's row). A write that gave way to the row's newer change
+    // (replaced with a reason) will not be tried again either.
+    const bool gaveWay = outcome.state == WriteState::Replaced && !outcome.reason.empty();
+    if (outcome.state == WriteState::Saved || outcome.state == WriteState::Failed || gaveWay)
+        RemoveIf(outcome.locker, outcome.askedStatus, outcome.askedFlags);
 }
 
 namespace {

@@ -28,7 +28,11 @@ void CCardDialogHost::OnWriteOutcome(const WriteOutcome& outcome) {
 void CCardDialogHost::HandleOutcome(const WriteOutcome& outcome) {
     // The map shows what the file holds: its box changes only once the row is written.
     if (outcome.state == WriteState::Saved) {
-        m_db.ApplySavedWrite({outcome.locker, outcome.Status, outcome.Flags});
+        LockerWrite written;
+        written.locker = outcome.locker;
+        written.Status = outcome.Status; // what the file holds now
+        written.Flags = outcome.Flags;
+        m_db.ApplySavedWrite(written);
         emit LockerSaved(outcome.locker);
         PostToMainWindow(ID_REFRESH_PAGE);
     }

@@ -11,8 +11,6 @@
 namespace {
 constexpr char16_t kTraceNotFound[] =
     u"Карта шкафчика %i: такого шкафчика нет на карте, запись в базу не выполнена";
-constexpr char16_t kTraceDuplicate[] =
-    u"Карта шкафчика %i: номер есть в базе %i раз, запись в базу не выполнена";
 
 std::atomic<CardWriteRecorder*> g_recorder{nullptr};
 
@@ -34,14 +32,11 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
         TraceLocker(kTraceNotFound, state.locker, 0);
         return out;
     }
-    if (out.copies > 1) {
-        out.kind = CardWrite::Kind::Duplicate;
-        TraceLocker(kTraceDuplicate, state.locker, out.copies);
-        return out;
-    }
-    LockerWrite waiting;
-    const int32_t flags = writer.Pending(state.locker, waiting) ? waiting.Flags : out.box.Flags;
-    const LockerWrite write = CardLockerWrite(state.locker, flags, state.occupied, state.battery);
+    // More boxes than one with the number may be one row shown on two pages (a sheet listed
+    // twice): the writer counts the file's rows inside its transaction and refuses a number
+    // that two rows carry. A waiting state's battery is kept by the writer itself.
+    const LockerWrite write =
+        CardWriteFromPicture(&out.box, state.locker, state.occupied, state.battery);
     // Kept where a crash cannot take it before the writer (and any dialog) has it.
     CardWriteRecorder* recorder = g_recorder.load();
     if (recorder)

@@ -14,7 +14,7 @@ struct CardWrite {
     enum class Kind {
         NotChecked, // the card's state failed its check byte: nothing to write
         NotFound,   // no box of the loaded map has the card's number
-        Duplicate,  // more boxes than one have it: the card writes nothing
+        Duplicate,  // no longer asked: the writer counts the file's rows
         Submitted,  // handed to the writer as `request`
         Refused,    // the writer took nothing (not open, or the program is ending)
     };
@@ -24,10 +24,10 @@ struct CardWrite {
     uint64_t request = 0;
 };
 
-// Decodes the client card's locker state and, when it is valid and names exactly one box of
-// the loaded map, hands the state to the writer. A newer card's battery bits build on a state
-// of the same locker that still waits. The model is not changed here: that waits for the row
-// to be in the file.
+// Decodes the client card's locker state and, when it is valid and the loaded map has the
+// locker, hands the state to the writer with what the map held for it. The writer builds the
+// row from the file and decides from the file's rows whether the number is one locker. The
+// model is not changed here: that waits for the row to be in the file.
 CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const CardRecord& card);
 
 // Told of each write just before the writer is handed it, with the row as the loaded map

@@ -39,6 +39,7 @@ constexpr char16_t kWriteWaiting[] = u"ожидает, база занята";
 constexpr char16_t kWriteSaved[] = u"сохранено";
 constexpr char16_t kWriteFailed[] = u"не выполнена: %s";
 constexpr char16_t kWriteReplaced[] = u"заменена записью следующей карты";
+constexpr char16_t kWriteGaveWay[] = u"не записана: %s";
 constexpr char16_t kWriteNotChecked[] = u"не выполнена: данные карты не прошли проверку";
 constexpr char16_t kWriteNotFound[] = u"не выполнена: шкафчика нет на карте";
 constexpr char16_t kWriteDuplicate[] = u"не выполнена: номер %i есть в базе %i раз";
@@ -219,7 +220,10 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         SetWriteText(Formatted(kWriteFailed, {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Replaced:
-        SetWriteText(QString::fromUtf16(kWriteReplaced));
+        // With a reason: the file's row changed after this card was read and was kept.
+        SetWriteText(outcome.reason.empty()
+                         ? QString::fromUtf16(kWriteReplaced)
+                         : Formatted(kWriteGaveWay, {std::u16string_view(outcome.reason)}));
         break;
     }
 }

@@ -60,7 +60,8 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
                 (*model)[o.locker] = {o.Status, o.Flags};
             }
             if (word) {
-                std::printf("%s %d %d %d\n", word, o.locker, o.Status, o.Flags);
+                std::printf("%s %d %d %lld\n", word, o.locker, o.Status,
+                            static_cast<long long>(o.Flags));
                 std::fflush(stdout);
             }
         }
@@ -86,11 +87,11 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
         const int32_t flags = writer.Pending(locker, pending) ? pending.Flags : seen.second;
         const LockerWrite w = CardLockerWrite(locker, flags, static_cast<int>(random() % 2),
                                               static_cast<int>(random() % 16));
-        std::printf("put %d %d %d\n", w.locker, w.Status, w.Flags);
+        std::printf("put %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         if (!withoutOutbox)
             outbox.Put(w, seen.first, seen.second);
-        std::printf("shown %d %d %d\n", w.locker, w.Status, w.Flags);
+        std::printf("shown %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         writer.Submit(w);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));

@@ -221,6 +221,25 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
     }
 }
 
+// A write that waited and kept the office's newer change of the row says so with the reason;
+// one replaced by the desk's next card says that.
+TEST_F(CheckCardTest, AWriteThatGaveWayIsToldWithItsReason) {
+    const CardRecord card = ClientCardFor(17, 1);
+    const CardWrite write = RequestCardWrite(*f.db, writer, card);
+    ASSERT_EQ(write.kind, CardWrite::Kind::Submitted);
+    CCheckCardDlg dlg(nullptr, card, write);
+    WriteOutcome outcome;
+    outcome.request = write.request;
+    outcome.locker = 17;
+    outcome.state = WriteState::Replaced;
+    dlg.ShowWriteOutcome(outcome);
+    EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow), U8("заменена записью следующей карты"));
+    outcome.reason = u"пока запись ждала, шкафчик 17 изменён в базе";
+    dlg.ShowWriteOutcome(outcome);
+    EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow),
+              U8("не записана: пока запись ждала, шкафчик 17 изменён в базе"));
+}
+
 TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     CCheckCardDlg dlg(nullptr, ClientCardFor(18, 0), CardWrite{});
     EXPECT_EQ(dlg.windowTitle(), U8("Проверка карты"));
@@ -515,7 +534,7 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
          "старшему смены"},
         {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
          "не выполнена: шкафчика 17 больше нет в базе"},
-        {"twice", "", true, "не выполнена: номер 17 есть в базе 2 раз"},
+        {"twice", "", true, "не выполнена: шкафчик 17 есть в базе несколько раз (2)"},
     };
     for (const Case& c : cases) {
         LockerFixture bad;

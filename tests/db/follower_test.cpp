@@ -268,10 +268,10 @@ TEST_F(FollowerTest, AReplacedFileIsFollowedWrittenAndItsKeysRead) {
     m_db.ListSheets(sheets);
     EXPECT_EQ(std::u16string(sheets[0].name), u"Из копии");
 
-    ASSERT_NE(writer.Submit({3, 2, 0x10}), 0u);
+    ASSERT_NE(writer.Submit(CardLockerWrite(3, 0, 1, 5)), 0u); // occupied, a low battery
     EXPECT_TRUE(writer.Finish(5000).empty());
     EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 3;"), 2);
-    EXPECT_EQ(QueryInt("SELECT Flags FROM Boxes WHERE N = 3;"), 0x10);
+    EXPECT_EQ(QueryInt("SELECT Flags FROM Boxes WHERE N = 3;"), 5);
 
     KeyTable after;
     ASSERT_TRUE(keys.LoadKeyTable(after, error));
@@ -286,7 +286,7 @@ TEST_F(FollowerTest, AWriteWhileTheFileIsAwayWaitsForItsReturn) {
     ASSERT_TRUE(writer.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
     const std::string kept = m_lockerPath + ".kept";
     std::filesystem::rename(m_lockerPath, kept);
-    ASSERT_NE(writer.Submit({1, 2, 0}), 0u);
+    ASSERT_NE(writer.Submit(CardLockerWrite(1, 0, 1, 0)), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(writer.PendingLockers(), std::vector<int32_t>{1});
     std::filesystem::rename(kept, m_lockerPath);

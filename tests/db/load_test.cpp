@@ -1,4 +1,5 @@
 // The open sequence: journal table, map size, sheets in order, boxes per sheet, failures.
+#include "db/locker_load.h"
 #include "db_fixture.h"
 
 #include <fstream>
@@ -84,49 +85,194 @@ TEST_F(DbTest, LoadsSheetsInOrderAndTheirBoxes) {
     EXPECT_EQ(db.BoxCount(9), 2);
 }
 
-// One pass routes every row to the sheets it names, as a query per sheet ("SheetN=id") finds
-// them: rows of sheets interleaved, a sheet id listed twice, an id written as text that the
-// column made a number, and values no sheet id equals (a fraction, text, NULL, an unknown id).
-TEST_F(DbTest, EachRowGoesToTheSheetsItsSheetNNames) {
-    Make({.sheets = false});
-    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
-    ASSERT_TRUE(m_maker.Exec("CREATE TABLE S (id INTEGER, name TEXT, SheetOrder INTEGER);"
-                             "INSERT INTO S VALUES (7, 'a', 1), (9, 'b', 2), (9, 'c', 3), "
-                             "(-3, 'd', 4), (12, 'e', 5);"
-                             "CREATE VIEW Sheets AS SELECT * FROM S;"));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(1, 7, 0, 0, 10, 10)));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(2, 9, 0, 0, 10, 10)));
-    ASSERT_TRUE(m_maker.AddBox(MakeBox(3, 7, 0, 0, 10, 10)));
-    ASSERT_TRUE(m_maker.Exec("INSERT INTO Boxes (N, SheetN) VALUES (4, 7.0), (5, 7.5), (6, '7'), "
-                             "(7, 'x7'), (8, NULL), (9, 9), (10, 13), (11, -3), (12, x'07');"));
+namespace {
 
+// One box as the map shows it, for comparing two reads of a sheet.
+std::string Describe(int n, const std::string& caption, long long left, long long top,
+                     long long right, long long bottom, long long flags, int status) {
+    return std::to_string(n) + ":" + caption + "@" + std::to_string(left) + "," +
+           std::to_string(top) + "," + std::to_string(right) + "," + std::to_string(bottom) + " f" +
+           std::to_string(flags) + " s" + std::to_string(status);
+}
+
+// The map as the statement of each sheet gives it, run on a connection of its own: one line
+// per sheet, "id=" and its boxes. Columns a short table lacks read as empty.
+bool PerSheetStatements(const std::string& path, std::vector<std::string>& out) {
+    out.clear();
+    sqlite3* file = nullptr;
+    if (sqlite3_open(path.c_str(), &file) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    sqlite3_stmt* sheets = nullptr;
+    if (sqlite3_prepare_v2(file, "SELECT * FROM Sheets ORDER BY SheetOrder;", -1, &sheets,
+                           nullptr) != SQLITE_OK)
+        ok = false;
+    while (ok && sqlite3_step(sheets) == SQLITE_ROW) {
+        const int id = sqlite3_column_int(sheets, 0);
+        std::string line = "id=" + std::to_string(id);
+        sqlite3_stmt* boxes = nullptr;
+        const std::string sql = "SELECT * FROM Boxes WHERE SheetN=" + std::to_string(id) + ";";
+        if (sqlite3_prepare_v2(file, sql.c_str(), -1, &boxes, nullptr) != SQLITE_OK) {
+            ok = false;
+            break;
+        }
+        const int columns = sqlite3_column_count(boxes);
+        auto num = [&](int i) { return i < columns ? sqlite3_column_int64(boxes, i) : 0; };
+        int rc;
+        while ((rc = sqlite3_step(boxes)) == SQLITE_ROW) {
+            const char* caption = columns > 2
+                                      ? reinterpret_cast<const char*>(sqlite3_column_text(boxes, 2))
+                                      : nullptr;
+            line +=
+                " " + Describe(static_cast<int>(num(0)), caption ? caption : "", num(3), num(4),
+                               num(3) + num(5), num(4) + num(6), num(8), static_cast<int>(num(11)));
+        }
+        ok = rc == SQLITE_DONE;
+        sqlite3_finalize(boxes);
+        out.push_back(line);
+    }
+    sqlite3_finalize(sheets);
+    sqlite3_close(file);
+    return ok;
+}
+
+std::vector<std::string> Lines(const LockerPicture& picture) {
+    std::vector<std::string> out;
+    for (const Sheet& sheet : picture.sheets) {
+        std::string line = "id=" + std::to_string(sheet.info.id);
+        for (const Box& b : sheet.boxes)
+            line += " " + Describe(b.N, U8(b.Caption), b.left, b.top, b.right, b.bottom, b.Flags,
+                                   b.Status);
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Boxes with SheetN declared `sheetType` (and whatever follows the column list).
+std::string BoxesTable(const std::string& sheetType, const std::string& tail = "",
+                       const std::string& options = "") {
+    return "CREATE TABLE Boxes (N INTEGER, c1 INTEGER, Caption TEXT, L INTEGER, T INTEGER, "
+           "W INTEGER, H INTEGER, d1 TEXT, Flags INTEGER, d2 TEXT, d3 TEXT, Status INTEGER, "
+           "SheetN " +
+           sheetType + tail + ")" + options + ";";
+}
+
+// A row of Boxes; `sheet` is SQL (a number, a text, NULL...).
+std::string BoxInsert(int n, const std::string& caption, int left, const std::string& sheet) {
+    return "INSERT INTO Boxes VALUES (" + std::to_string(n) + ", 0, '" + caption + "', " +
+           std::to_string(left) + ", 10, 40, 30, NULL, " + std::to_string(n * 16 + 1) +
+           ", NULL, NULL, " + std::to_string(n % 3) + ", " + sheet + ");";
+}
+
+} // namespace
+
+// The load gives every sheet what its statement "SELECT * FROM Boxes WHERE SheetN=<id>;" gives,
+// in that order, whatever the management program made of the tables: the type of SheetN, sheet
+// ids listed twice, indexes that order a sheet's boxes otherwise, short or missing tables.
+TEST_F(DbTest, TheLoadEqualsTheStatementOfEachSheet) {
+    const std::string sheets = "INSERT INTO Sheets VALUES (7, 'a', 1), (9, 'b', 2), (-3, 'c', 3);";
+    // Rows of three sheets interleaved, ids written in every way a value can be.
+    const std::string rows = BoxInsert(1, "z", 0, "7") + BoxInsert(2, "y", 50, "9") +
+                             BoxInsert(3, "x", 100, "7") + BoxInsert(4, "w", 150, "7.0") +
+                             BoxInsert(5, "v", 200, "7.5") + BoxInsert(6, "u", 250, "'7'") +
+                             BoxInsert(7, "t", 300, "'x7'") + BoxInsert(8, "s", 350, "NULL") +
+                             BoxInsert(9, "r", 400, "' 7'") + BoxInsert(10, "q", 450, "'-3'") +
+                             BoxInsert(11, "p", 500, "-3") + BoxInsert(12, "o", 550, "x'07'") +
+                             BoxInsert(13, "n", 600, "'07'") + BoxInsert(14, "m", 0, "'7 '");
+    struct Case {
+        const char* name;
+        std::string schema; // run on a file with CommonData and an empty Sheets table
+        bool opens = true;
+        size_t sheets = 3;
+    } cases[] = {
+        {"SheetN INTEGER", BoxesTable("INTEGER") + sheets + rows},
+        {"SheetN TEXT", BoxesTable("TEXT") + sheets + rows},
+        {"SheetN VARCHAR(8)", BoxesTable("VARCHAR(8)") + sheets + rows},
+        {"SheetN without a type", BoxesTable("") + sheets + rows},
+        {"SheetN REAL", BoxesTable("REAL") + sheets + rows},
+        {"SheetN NUMERIC", BoxesTable("NUMERIC") + sheets + rows},
+        {"SheetN TEXT COLLATE RTRIM", BoxesTable("TEXT COLLATE RTRIM") + sheets + rows},
+        {"a sheet id listed twice",
+         BoxesTable("INTEGER") +
+             "DROP TABLE Sheets; CREATE TABLE Sheets (id, name, SheetOrder);"
+             "INSERT INTO Sheets VALUES (7, 'a', 1), (9, 'b', 2), (7, 'c', 3);" +
+             rows},
+        {"an index on (SheetN, Caption)", BoxesTable("INTEGER") + sheets + rows +
+                                              "CREATE INDEX ByCaption ON Boxes (SheetN, Caption);"},
+        {"an index on (SheetN, Caption), analysed",
+         BoxesTable("INTEGER") + sheets + rows +
+             "CREATE INDEX ByCaption ON Boxes (SheetN, Caption); ANALYZE;"},
+        {"an index on SheetN",
+         BoxesTable("INTEGER") + sheets + rows + "CREATE INDEX S ON Boxes (SheetN);"},
+        {"an index on Caption",
+         BoxesTable("INTEGER") + sheets + rows + "CREATE INDEX C ON Boxes (Caption DESC);"},
+        {"a partial index", BoxesTable("INTEGER") + sheets + rows +
+                                "CREATE INDEX P ON Boxes (SheetN) WHERE Status > 0;"},
+        {"an index on an expression",
+         BoxesTable("INTEGER") + sheets + rows + "CREATE INDEX E ON Boxes (SheetN, -L);"},
+        {"a table without rowid, in caption order",
+         BoxesTable("INTEGER", ", PRIMARY KEY (Caption)", " WITHOUT ROWID") + sheets + rows},
+        {"a table without rowid, keyed by sheet and caption",
+         BoxesTable("INTEGER", ", PRIMARY KEY (SheetN, Caption)", " WITHOUT ROWID") + sheets +
+             rows.substr(0, rows.find("INSERT INTO Boxes VALUES (8,"))},
+        {"Boxes a view in its own order", "CREATE TABLE B AS SELECT 0 AS x;" +
+                                              BoxesTable("INTEGER") + sheets + rows +
+                                              "ALTER TABLE Boxes RENAME TO B2; CREATE VIEW Boxes "
+                                              "AS SELECT * FROM B2 ORDER BY Caption;"},
+        {"Boxes of 11 columns",
+         "CREATE TABLE Boxes (N, c1, Caption, L, T, W, H, d1, Flags, d2, SheetN);" + sheets +
+             "INSERT INTO Boxes VALUES (1, 0, 'a', 0, 0, 5, 5, NULL, 3, NULL, 7),"
+             "(2, 0, 'b', 0, 0, 5, 5, NULL, 4, NULL, 9);"},
+        {"Boxes of 13 columns and one more", BoxesTable("INTEGER", ", extra TEXT") + sheets},
+        {"no Sheets row and no Boxes table", "", true, 0},
+        {"no Boxes table", sheets, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_lockerPath);
+        Make({.boxes = false});
+        ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+        if (!c.schema.empty()) {
+            ASSERT_TRUE(m_maker.Exec(c.schema)) << m_maker.Error();
+        }
+        m_maker.Close();
+
+        std::vector<std::string> expected;
+        const bool statementsRun = PerSheetStatements(m_lockerPath, expected);
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(m_lockerPath.c_str(), &file), SQLITE_OK);
+        LockerPicture picture;
+        std::u16string error;
+        const bool loaded = LoadLockerPicture(file, picture, error);
+        sqlite3_close(file);
+        EXPECT_EQ(loaded, c.opens) << U8(error.c_str());
+        EXPECT_EQ(statementsRun, c.opens);
+        EXPECT_EQ(picture.sheets.size(), c.sheets);
+        if (loaded) {
+            EXPECT_EQ(Lines(picture), expected);
+        }
+    }
+}
+
+// A NUL inside a caption is shown as the replacement character: cut there, "1<NUL>7" would
+// read as "1", the caption of another locker.
+TEST_F(DbTest, ANulInsideACaptionIsShownReplaced) {
+    Make();
+    ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+    ASSERT_TRUE(m_maker.AddSheet({1, "Зал", 1}));
+    ASSERT_TRUE(
+        m_maker.Exec("INSERT INTO Boxes (N, Caption, SheetN) VALUES "
+                     "(17, CAST(x'310037' AS TEXT), 1), (18, CAST(x'D0AF0037' AS TEXT), 1);"));
     CLockerDb db;
     std::u16string error;
     ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
-    const std::vector<Sheet>& sheets = db.Sheets();
-    ASSERT_EQ(sheets.size(), 5u);
-    for (const Sheet& sheet : sheets) {
-        std::string loaded;
-        for (const Box& box : sheet.boxes)
-            loaded += (loaded.empty() ? "" : ",") + std::to_string(box.N);
-        // What the statement per sheet returns, on a connection of its own.
-        sqlite3* file = nullptr;
-        ASSERT_EQ(sqlite3_open(m_lockerPath.c_str(), &file), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT N FROM Boxes WHERE SheetN=" + std::to_string(sheet.info.id);
-        ASSERT_EQ(sqlite3_prepare_v2(file, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-        std::string queried;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            queried += (queried.empty() ? "" : ",") + std::to_string(sqlite3_column_int(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_close(file);
-        EXPECT_EQ(loaded, queried) << "sheet " << sheet.info.id;
-    }
-    EXPECT_EQ(sheets[0].boxes.size(), 4u); // 1, 3, 4, 6
-    EXPECT_EQ(sheets[1].boxes.size(), 2u); // 2, 9, and the same for the second 9
-    EXPECT_EQ(sheets[2].boxes.size(), 2u);
-    EXPECT_EQ(sheets[3].boxes.size(), 1u);
-    EXPECT_EQ(sheets[4].boxes.size(), 0u);
+    Box b;
+    ASSERT_TRUE(db.BoxAt(1, 0, b));
+    EXPECT_EQ(U8(b.Caption), "1\xEF\xBF\xBD"
+                             "7");
+    ASSERT_TRUE(db.BoxAt(1, 1, b));
+    EXPECT_EQ(U8(b.Caption), "Я\xEF\xBF\xBD"
+                             "7");
 }
 
 // Texts longer than their field are cut, never split inside a character; NULL reads as empty.
@@ -325,8 +471,12 @@ namespace {
 // Every statement that a connection of this process starts, as the library received it.
 std::vector<std::string> g_statements;
 
+// The load's look at the schema (what Boxes is, its SheetN type and its indexes) reads no
+// table of the file and is left out.
 int RecordStatement(unsigned, void*, void* stmt, void*) {
-    g_statements.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql.find("sqlite_master") == std::string::npos && sql.rfind("PRAGMA ", 0) != 0)
+        g_statements.push_back(sql);
     return 0;
 }
 
@@ -372,8 +522,27 @@ TEST_F(DbTest, RunsTheFixedStatements) {
     db.LoadKeyTable(keys, error);
     std::vector<uint8_t> logo;
     db.ReadLogo(logo, error);
+    // An index that could order a sheet's boxes otherwise: the statement of each sheet.
+    const size_t station = g_statements.size();
+    ASSERT_TRUE(m_maker.Create(m_lockerPath));
+    ASSERT_TRUE(m_maker.Exec("CREATE INDEX BySheetAndCaption ON Boxes (SheetN, Caption);"));
+    m_maker.Close();
+    const size_t before = g_statements.size();
+    const bool reopened = OpenAndLoad(db, error);
+    const std::vector<std::string> perSheet(g_statements.begin() + before, g_statements.end());
     sqlite3_cancel_auto_extension(hook);
     ASSERT_TRUE(opened) << U8(error.c_str());
+    ASSERT_TRUE(reopened) << U8(error.c_str());
+    EXPECT_EQ(perSheet, (std::vector<std::string>{
+                            "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY "
+                            "KEY AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT "
+                            "NULL, dtEvent CHAR(20), Operator INT, Param CHAR(64));",
+                            "SELECT * FROM CommonData;",
+                            "SELECT * FROM Sheets ORDER BY SheetOrder;",
+                            "SELECT * FROM Boxes WHERE SheetN=7;",
+                            "SELECT * FROM Boxes WHERE SheetN=-3;",
+                        }));
+    g_statements.resize(station);
     EXPECT_EQ(states, std::vector<WriteState>{WriteState::Saved});
 
     EXPECT_EQ(g_statements,
@@ -384,8 +553,11 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT *, SheetN FROM Boxes;",
-                  // the writer's own connection: one short transaction round the update
+                  // the writer's own connection: the row as it was at the card, then one short
+                  // transaction that reads it again and updates it
+                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "BEGIN IMMEDIATE;",
+                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
                   "COMMIT;",
                   "SELECT * FROM Crypt;",

@@ -17,13 +17,17 @@ using namespace std::chrono_literals;
 
 TEST(CardLockerWrite, StatusFromTheOccupiedCountAndBatteryBitsOverTheFlags) {
     struct Case {
-        int flags, occupied, battery;
-        int wantFlags, wantStatus;
+        int64_t flags;
+        int occupied, battery;
+        int64_t wantFlags;
+        int wantStatus;
     } cases[] = {
-        {0x00, 3, 0, 0x00, 2},    {0x00, 0, 5, 0x05, 1},
-        {0x05, 1, 0, 0x05, 2},    // a zero battery state never clears the bits
-        {0x00, 0, 0x12, 0x02, 1}, // only bits 0-3 are taken
-        {0x32, 0, 5, 0x35, 1},    // bits 4 and up stay as they were read
+        {0x00, 3, 0, 0x00, 2},
+        {0x00, 0, 5, 0x05, 1},
+        {0x05, 1, 0, 0x05, 2},                   // a zero battery state never clears the bits
+        {0x00, 0, 0x12, 0x02, 1},                // only bits 0-3 are taken
+        {0x32, 0, 5, 0x35, 1},                   // bits 4 and up stay as they were read
+        {1099511627775, 0, 2, 1099511627762, 1}, // all 64 bits are carried
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags * 10000 + c.occupied * 100 + c.battery);
@@ -31,6 +35,8 @@ TEST(CardLockerWrite, StatusFromTheOccupiedCountAndBatteryBitsOverTheFlags) {
         EXPECT_EQ(w.locker, 17);
         EXPECT_EQ(w.Flags, c.wantFlags);
         EXPECT_EQ(w.Status, c.wantStatus);
+        EXPECT_EQ(CombineFlags(c.flags, w.battery), c.wantFlags);
+        EXPECT_FALSE(w.seen.inPicture);
     }
 }
 
@@ -75,7 +81,7 @@ protected:
 
 TEST_F(WriterTest, WritesTheRowOnceAndReportsItSaved) {
     OpenWriter();
-    const uint64_t request = m_writer.Submit({5, 2, 0x03});
+    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 3));
     ASSERT_NE(request, 0u);
     ASSERT_TRUE(m_log.WaitFor(request, WriteState::Saved));
     EXPECT_EQ(m_log.StatesOf(request), std::vector<WriteState>{WriteState::Saved});
@@ -95,8 +101,8 @@ TEST_F(WriterTest, ALockerGoneOrEnteredTwiceMeanwhileWritesNothing) {
                              "INSERT INTO Boxes SELECT * FROM Boxes WHERE N = 17;"));
     m_maker.Close();
     OpenWriter();
-    const uint64_t gone = m_writer.Submit({5, 2, 0});
-    const uint64_t twice = m_writer.Submit({17, 1, 0x31});
+    const uint64_t gone = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
+    const uint64_t twice = m_writer.Submit(CardLockerWrite(17, 0x30, 0, 1));
     ASSERT_TRUE(m_log.WaitFor(gone, WriteState::Failed));
     ASSERT_TRUE(m_log.WaitFor(twice, WriteState::Failed));
     EXPECT_EQ(U8(m_log.Of(gone).back().reason.c_str()), "шкафчика 5 больше нет в базе");
@@ -113,7 +119,7 @@ TEST_F(WriterTest, AWriteTheFileRefusesFailsWithTheDatabasesReason) {
                              "SELECT RAISE(ABORT, 'locker 5 is kept by the office'); END;"));
     m_maker.Close();
     OpenWriter();
-    const uint64_t request = m_writer.Submit({5, 2, 0});
+    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
     ASSERT_TRUE(m_log.WaitFor(request, WriteState::Failed));
     EXPECT_EQ(m_log.StatesOf(request), std::vector<WriteState>{WriteState::Failed});
     EXPECT_EQ(U8(m_log.Of(request).back().reason.c_str()), "locker 5 is kept by the office");
@@ -128,7 +134,7 @@ TEST_F(WriterTest, AReadOnlyFileFailsWithTheDatabasesReason) {
     if (root ? std::system(pin.c_str()) != 0 : chmod(m_lockerPath.c_str(), 0444) != 0)
         GTEST_SKIP() << "the file cannot be made read-only here";
     OpenWriter();
-    const uint64_t request = m_writer.Submit({5, 2, 0});
+    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
     const bool failed = m_log.WaitFor(request, WriteState::Failed);
     if (root)
         std::system(("chattr -i '" + m_lockerPath + "'").c_str());
@@ -150,24 +156,29 @@ TEST_P(WriterUnderLock, EveryLockerLandsOnceWithItsLastStateAfterTheRelease) {
     OpenWriter();
     LockHolder holder;
     ASSERT_TRUE(holder.Start(m_lockerPath, GetParam().mode, GetParam().holdMs));
-    const uint64_t first = m_writer.Submit({5, 2, 0x01});
-    const uint64_t other = m_writer.Submit({17, 1, 0x30});
+    const uint64_t first = m_writer.Submit(CardLockerWrite(5, 0, 1, 1));
+    const uint64_t other = m_writer.Submit(CardLockerWrite(17, 0x30, 0, 0));
     ASSERT_TRUE(m_log.WaitFor(first, WriteState::Waiting));
     ASSERT_TRUE(m_log.WaitFor(other, WriteState::Waiting)); // the lock is the whole file's
     EXPECT_EQ(U8(m_log.Of(first).back().reason.c_str()), "database is locked");
     // The same locker's card laid again, then a third time, while the file is held.
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().holdMs / 4));
-    const uint64_t second = m_writer.Submit({5, 1, 0x01});
-    const uint64_t last = m_writer.Submit({5, 2, 0x02});
+    const uint64_t second = m_writer.Submit(CardLockerWrite(5, 0, 0, 0x01));
+    const uint64_t last = m_writer.Submit(CardLockerWrite(5, 0, 1, 0x02));
     LockerWrite pending;
     ASSERT_TRUE(m_writer.Pending(5, pending));
     EXPECT_EQ(pending.Flags, 0x02);
+    // A normal battery laid after a low one keeps the low one, which the row has not had yet.
+    const uint64_t newest = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
+    ASSERT_TRUE(m_writer.Pending(5, pending));
+    EXPECT_EQ(pending.battery, 0x02);
 
     holder.WaitReleased();
-    ASSERT_TRUE(m_log.WaitFor(last, WriteState::Saved));
+    ASSERT_TRUE(m_log.WaitFor(newest, WriteState::Saved));
     ASSERT_TRUE(m_log.WaitFor(other, WriteState::Saved));
     EXPECT_EQ(m_log.StatesOf(first).back(), WriteState::Replaced);
     EXPECT_EQ(m_log.StatesOf(second), std::vector<WriteState>{WriteState::Replaced});
+    EXPECT_EQ(m_log.StatesOf(last), std::vector<WriteState>{WriteState::Replaced});
     EXPECT_EQ(Writes(5), 1);
     EXPECT_EQ(Writes(17), 1);
     EXPECT_EQ(QueryInt("SELECT Status * 100 + Flags FROM WriteLog WHERE N = 5;"), 202);
@@ -191,11 +202,11 @@ TEST_F(WriterTest, FinishNamesTheLockersNotSavedWithinTheGrace) {
     OpenWriter();
     LockHolder holder;
     ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 3000));
-    const uint64_t request = m_writer.Submit({17, 2, 0x30});
-    ASSERT_NE(m_writer.Submit({5, 2, 0}), 0u);
+    const uint64_t request = m_writer.Submit(CardLockerWrite(17, 0x30, 1, 0));
+    ASSERT_NE(m_writer.Submit(CardLockerWrite(5, 0, 1, 0)), 0u);
     EXPECT_EQ(m_writer.Finish(300), (std::vector<int32_t>{5, 17}));
     EXPECT_EQ(m_log.StatesOf(request).back(), WriteState::Failed);
-    EXPECT_EQ(m_writer.Submit({5, 1, 0}), 0u); // nothing is taken any more
+    EXPECT_EQ(m_writer.Submit(CardLockerWrite(5, 0, 0, 0)), 0u); // nothing is taken any more
     holder.WaitReleased();
     EXPECT_EQ(QueryInt("SELECT count(*) FROM WriteLog;"), 0);
 }
@@ -205,29 +216,180 @@ TEST_F(WriterTest, FinishWaitsForAWriteThatLandsWithinTheGrace) {
     OpenWriter();
     LockHolder holder;
     ASSERT_TRUE(holder.Start(m_lockerPath, "immediate", 300));
-    const uint64_t request = m_writer.Submit({5, 2, 0});
+    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
     EXPECT_TRUE(m_writer.Finish(CLockerWriter::kShutdownGraceMs).empty());
     EXPECT_EQ(m_log.StatesOf(request).back(), WriteState::Saved);
     EXPECT_EQ(Writes(5), 1);
 }
 #endif
 
-// A number on two rows is found when the map is loaded: the card host then asks no write.
-TEST_F(WriterTest, ALockerNumberOnTwoRowsIsFoundAtLoad) {
+// A sheet id listed twice shows the one row on both pages: its card writes that row. Two rows
+// with one number are found in the file by the write, never in the map's copies.
+TEST_F(WriterTest, RowsAreCountedInTheFileNotInTheMapsCopies) {
     ASSERT_TRUE(m_maker.Create(m_lockerPath));
-    ASSERT_TRUE(m_maker.AddSheet({2, "Второй", 2}));
-    lockerdb::BoxRow again;
-    again.N = 17;
-    again.sheet = 2;
-    ASSERT_TRUE(m_maker.AddBox(again));
+    ASSERT_TRUE(m_maker.Exec("CREATE TABLE S2 AS SELECT * FROM Sheets; DROP TABLE Sheets;"
+                             "CREATE TABLE Sheets (id INTEGER, name TEXT, SheetOrder INTEGER);"
+                             "INSERT INTO Sheets VALUES (1, 'a', 1), (1, 'b', 2);"));
     m_maker.Close();
     CLockerDb db;
     std::u16string error;
     ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
-    EXPECT_EQ(db.DuplicateLockers(), std::vector<int32_t>{17});
-    Box first;
-    EXPECT_EQ(db.FindLocker(17, first), 2);
-    EXPECT_EQ(first.Flags, 0x30); // the first in sheet order
-    EXPECT_EQ(db.FindLocker(5, first), 1);
-    EXPECT_EQ(db.FindLocker(99, first), 0);
+    Box seen;
+    EXPECT_EQ(db.FindLocker(17, seen), 2); // one row, on two pages
+    OpenWriter();
+    const uint64_t request = m_writer.Submit(CardWriteFromPicture(&seen, 17, 2, 5));
+    ASSERT_TRUE(m_log.WaitFor(request, WriteState::Saved));
+    EXPECT_EQ(QueryInt("SELECT Status * 100 + Flags FROM Boxes WHERE N = 17;"), 253);
+    const WriteOutcome saved = m_log.Of(request).back();
+    ASSERT_TRUE(db.ApplySavedWrite(CardLockerWrite(17, saved.Flags, 1, 0)));
+    for (const Sheet& sheet : db.Sheets())
+        EXPECT_EQ(sheet.boxes.at(1).Flags, 0x35) << "both pages show the row";
 }
+
+// The row as the file holds it inside the write's transaction, changed by the management
+// program (a connection of its own) after the card was read: the card's battery (non-zero
+// replaces bits 0-3) lands over the file's Flags, never over the copy of the loaded map.
+TEST_F(WriterTest, FlagsAreCombinedWithTheRowInTheFile) {
+    struct Case {
+        const char* name;
+        int64_t before; // the row when the map was loaded and the card read
+        int battery;
+        int64_t changed; // the row's Flags set by the other program after the read
+        int64_t want;
+    } cases[] = {
+        {"battery cleared, normal card", 2, 0, 0, 0},
+        {"bit 5 set, bit 4 cleared", 0x10, 0, 0x20, 0x20},
+        {"bits 4 and up changed, low card", 0x32, 5, 0x42, 0x45},
+        {"battery cleared, low card", 0x32, 5, 0x30, 0x35},
+        {"all 40 bits, normal card", 0, 0, 1099511627775, 1099511627775},
+        {"all 40 bits, low card", 1099511627775, 3, 1099511627775, 1099511627763},
+        {"bit 62 and a low battery kept", 0, 0, 0x4000000000000002, 0x4000000000000002},
+        {"unchanged", 0x35, 0, 0x35, 0x35},
+    };
+    OpenWriter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_maker.Create(m_lockerPath));
+        ASSERT_TRUE(m_maker.Exec(
+            "UPDATE Boxes SET Status = 0, Flags = " + std::to_string(c.before) + " WHERE N = 5;"));
+        CLockerDb db;
+        std::u16string error;
+        ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+        Box seen;
+        ASSERT_EQ(db.FindLocker(5, seen), 1);
+        EXPECT_EQ(seen.Flags, c.before);
+        const LockerWrite write = CardWriteFromPicture(&seen, 5, 1, c.battery);
+        ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Flags = " + std::to_string(c.changed) +
+                                 " WHERE N = 5;"));
+        m_maker.Close();
+        const uint64_t request = m_writer.Submit(write);
+        ASSERT_TRUE(m_log.WaitFor(request, WriteState::Saved));
+        const WriteOutcome saved = m_log.Of(request).back();
+        EXPECT_EQ(saved.Status, 2);
+        EXPECT_EQ(saved.Flags, c.want) << "the outcome carries what was written";
+        EXPECT_TRUE(saved.seen.inPicture);
+        EXPECT_EQ(saved.seen.Flags, c.before);
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(m_lockerPath.c_str(), &file), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(file, "SELECT Status, Flags FROM Boxes WHERE N = 5;", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+        EXPECT_EQ(sqlite3_column_int64(st, 1), c.want);
+        sqlite3_finalize(st);
+        sqlite3_close(file);
+    }
+}
+
+#ifndef _WIN32
+// Order across desks. A card read while the file is held waits; the other program commits a
+// change of the same row as it lets go. The waiting write keeps what only the office can have
+// changed (a Status of its own, battery bits cleared), writes the rest, and gives way (told,
+// with the reason) when nothing is left.
+TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
+    struct Case {
+        const char* name;
+        const char* change; // committed by the holder at its release
+        int occupied, battery;
+        bool saved;
+        int want; // Status * 1000 + Flags in the file at the end
+    } cases[] = {
+        {"bits 4 and up: combined", "UPDATE Boxes SET Flags = 0x72 WHERE N = 17;", 1, 5, true,
+         2117},
+        {"Status set by the office: kept", "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 0,
+         false, 32050},
+        {"Status set by the office, low card: its battery only",
+         "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 5, true, 32053},
+        {"the card's own Status: written", "UPDATE Boxes SET Status = 2 WHERE N = 17;", 1, 0, true,
+         2050},
+        {"a Status a desk writes: the card lands", "UPDATE Boxes SET Status = 1 WHERE N = 17;", 1,
+         0, true, 2050},
+        {"battery cleared by the office, low card: its Status only",
+         "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 0, 5, true, 1048},
+        {"battery cleared by the office, normal card: written",
+         "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 1, 0, true, 2048},
+        {"battery set by another desk, low card: written",
+         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1053},
+        {"Status and battery by the office: kept",
+         "UPDATE Boxes SET Status = 32, Flags = 0x30 WHERE N = 17;", 1, 5, false, 32048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_maker.Create(m_lockerPath));
+        ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Status = 16, Flags = 0x32 WHERE N = 17;"));
+        m_maker.Close();
+        CLockerDb db;
+        std::u16string error;
+        ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+        Box seen;
+        ASSERT_EQ(db.FindLocker(17, seen), 1);
+        CLockerWriter writer;
+        OutcomeLog log;
+        writer.AddListener(&log);
+        ASSERT_TRUE(writer.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
+        LockHolder holder;
+        ASSERT_TRUE(holder.Start(m_lockerPath, "immediate", 600, c.change));
+        const uint64_t request =
+            writer.Submit(CardWriteFromPicture(&seen, 17, c.occupied, c.battery));
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Waiting));
+        holder.WaitReleased();
+        ASSERT_TRUE(log.WaitFor(request, c.saved ? WriteState::Saved : WriteState::Replaced));
+        const WriteOutcome last = log.Of(request).back();
+        if (!c.saved) {
+            EXPECT_NE(U8(last.reason.c_str()).find("пока запись ждала"), std::string::npos);
+        }
+        EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), c.want);
+    }
+}
+
+// The desk's own write that the picture does not show yet is no change to give way to; with
+// the order switched off, a waited write lands over the office's change too.
+TEST_F(WriterTest, OwnWritesAndTheOrderSwitchedOff) {
+    OpenWriter();
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    Box seen;
+    ASSERT_EQ(db.FindLocker(17, seen), 1); // Status 16, Flags 0x30
+    const uint64_t first = m_writer.Submit(CardWriteFromPicture(&seen, 17, 1, 0));
+    ASSERT_TRUE(m_log.WaitFor(first, WriteState::Saved));
+    LockHolder holder;
+    ASSERT_TRUE(holder.Start(m_lockerPath, "immediate", 400));
+    const uint64_t second = m_writer.Submit(CardWriteFromPicture(&seen, 17, 0, 0));
+    ASSERT_TRUE(m_log.WaitFor(second, WriteState::Waiting));
+    holder.WaitReleased();
+    ASSERT_TRUE(m_log.WaitFor(second, WriteState::Saved));
+    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 17;"), 1);
+
+    m_writer.SetGiveWay(false);
+    ASSERT_TRUE(
+        holder.Start(m_lockerPath, "immediate", 400, "UPDATE Boxes SET Status = 32 WHERE N = 17;"));
+    const uint64_t third = m_writer.Submit(CardWriteFromPicture(&seen, 17, 1, 0));
+    ASSERT_TRUE(m_log.WaitFor(third, WriteState::Waiting));
+    holder.WaitReleased();
+    ASSERT_TRUE(m_log.WaitFor(third, WriteState::Saved));
+    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 17;"), 2);
+}
+#endif

@@ -1,6 +1,7 @@
 // The crash outbox on real files: what stays after each outcome, and how a run's leftovers
 // are settled against the locker file's rows.
 #include "common/text.h"
+#include "db/locker_db.h"
 #include "journal/write_outbox.h"
 #include "tests/support/query_int.h"
 #include "tests/support/temp_dir.h"
@@ -51,11 +52,34 @@ WriteOutcome Outcome(int32_t locker, int32_t status, int32_t flags, WriteState s
     o.locker = locker;
     o.Status = status;
     o.Flags = flags;
+    o.askedStatus = status; // the writer asked for what it wrote here
+    o.askedFlags = flags;
     o.state = state;
     return o;
 }
 
 } // namespace
+
+// With the station's writer: the row it saves is built on the file's Flags, which the office
+// changed after the card was read, so the saved state differs from the one put; it leaves all
+// the same, found by what it asked for.
+TEST_F(OutboxTest, AWriteSavedOverTheFilesNewerFlagsLeaves) {
+    const LockerWrite w = CardLockerWrite(1, 0x10, 1, 3); // asks Status 2, Flags 0x13
+    ASSERT_TRUE(m_outbox.Put(w, 1, 0x10));
+    lockerdb::LockerDbMaker office;
+    ASSERT_TRUE(office.Create(m_locker) &&
+                office.Exec("UPDATE Boxes SET Flags = 0x70 WHERE N = 1;"));
+    office.Close();
+    CLockerWriter writer;
+    writer.AddListener(&m_outbox);
+    std::u16string error;
+    ASSERT_TRUE(writer.Open(Utf8ToUtf16(m_locker).c_str(), error));
+    ASSERT_NE(writer.Submit(w), 0u);
+    EXPECT_TRUE(writer.Finish(5000).empty());
+    writer.RemoveListener(&m_outbox);
+    EXPECT_EQ(QueryInt(m_locker, "SELECT Flags FROM Boxes WHERE N = 1;"), 0x73);
+    EXPECT_TRUE(Kept().empty());
+}
 
 // Saved and failed states leave; waiting and replaced ones stay; a newer state of the same
 // locker is not taken out by its older one's outcome.

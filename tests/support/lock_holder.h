@@ -20,8 +20,10 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    // `mode`: "exclusive", "immediate" or "select". True once the lock is held.
-    bool Start(const std::string& file, const std::string& mode, int holdMs) {
+    // `mode`: "exclusive", "immediate" or "select". True once the lock is held. `sql`, when
+    // not empty, runs inside an exclusive or immediate hold and is committed at its end.
+    bool Start(const std::string& file, const std::string& mode, int holdMs,
+               const std::string& sql = {}) {
         Stop();
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
@@ -32,8 +34,12 @@ public:
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const std::string ms = std::to_string(holdMs);
         const char* program = KV_LOCK_HOLDER;
-        char* argv[] = {const_cast<char*>(program), const_cast<char*>(file.c_str()),
-                        const_cast<char*>(mode.c_str()), const_cast<char*>(ms.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(program),
+                        const_cast<char*>(file.c_str()),
+                        const_cast<char*>(mode.c_str()),
+                        const_cast<char*>(ms.c_str()),
+                        sql.empty() ? nullptr : const_cast<char*>(sql.c_str()),
+                        nullptr};
         const int rc = posix_spawn(&m_pid, program, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);

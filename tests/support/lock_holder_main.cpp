@@ -1,6 +1,8 @@
 // A second program on the locker file, as the management program uses it: it takes a lock,
 // says "held", keeps the lock for the time asked, lets go and says "released".
-//   kv-lock-holder <file> exclusive|immediate|select <milliseconds>
+//   kv-lock-holder <file> exclusive|immediate|select <milliseconds> [statements]
+// The statements, when given, run inside an "exclusive" or "immediate" hold before "held" is
+// said: a change the other program commits when it lets go.
 // "exclusive" and "immediate" hold a BEGIN EXCLUSIVE or BEGIN IMMEDIATE transaction; "select"
 // keeps a read open by stepping a SELECT over Boxes slowly, row by row.
 #include <sqlite3.h>
@@ -28,8 +30,9 @@ void Say(const char* word) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: kv-lock-holder <file> exclusive|immediate|select <ms>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: kv-lock-holder <file> exclusive|immediate|select <ms> [sql]\n");
         return 2;
     }
     const std::string mode = argv[2];
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
         const std::string begin = mode == "exclusive" ? "BEGIN EXCLUSIVE;" : "BEGIN IMMEDIATE;";
         if (sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return Fail(db, begin.c_str());
+        if (argc == 5 && sqlite3_exec(db, argv[4], nullptr, nullptr, nullptr) != SQLITE_OK)
+            return Fail(db, argv[4]);
         Say("held");
         std::this_thread::sleep_until(until());
         if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -1,0 +1,533 @@
+// Desks on one locker file: each desk is a process of its own with the station's picture of
+// the map and its writer, laying a client card every 0.5-1.5 s for a locker drawn from 50; a
+// management program process holds BEGIN IMMEDIATE 2 s in every 10 s and, inside the hold,
+// changes Flags (bits 4 and up, and a low-battery mark cleared now and then) of some of those
+// lockers and of others.
+// Each process writes what it did to a file of its own; the coordinator replays it all and
+// prints one line per desk and the totals:
+//   lost: a card whose state is neither in the file nor told as given way or replaced;
+//   back: an older card's Status that landed after a newer, different one of the same locker,
+//         or a newer card that gave way to an older, different one (the row went back);
+//   final: lockers whose row at the end differs from the replay of every card and every
+//          change of the management program in the order they happened;
+//   bits: desk writes that changed Flags bits 4 and up, or cleared battery bits;
+//   saves per second.
+// Usage: desks_bench [--seconds S (30)] [--full (300 s)] [--desks N (16)] [--no-give-way]
+// (KV_DESKS_DEBUG=1 in the environment names each case of a row going back.)
+// A desk is started as: desks_bench --desk I <file> <seconds> <out>; the management program
+// as: desks_bench --manager <file> <seconds> <out>. A new figure goes in the desk's line:
+// each desk process measures and writes its own, the coordinator prints it.
+#include "common/text.h"
+#include "db/locker_db.h"
+#include "db/locker_writer.h"
+#include "tools/mklockerdb/locker_db_maker.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLockers = 50;      // the lockers cards are laid for: 1 to 50
+constexpr int kOtherLockers = 50; // 101 to 150: rows only the management program changes
+constexpr int kCycleMs = 10000;
+constexpr int kHoldMs = 2000;
+constexpr int kHoldAtMs = 3000; // within each cycle
+
+// The one clock every process shares.
+int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+const char* StateName(WriteState s) {
+    switch (s) {
+    case WriteState::Waiting:
+        return "waiting";
+    case WriteState::Saved:
+        return "saved";
+    case WriteState::Failed:
+        return "failed";
+    case WriteState::Replaced:
+        return "replaced";
+    }
+    return "?";
+}
+
+// ---- a desk ------------------------------------------------------------------------------
+
+struct CardLog {
+    uint64_t request = 0;
+    int locker = 0, status = 0, battery = 0;
+    int64_t readNs = 0;
+    std::string end = "none"; // saved, failed, replaced (own newer card), gaveway
+    int64_t endNs = 0;
+    int writtenStatus = 0;
+    int64_t writtenFlags = 0;
+    bool waited = false;
+};
+
+class DeskListener : public LockerWriteListener {
+public:
+    void OnWriteOutcome(const WriteOutcome& o) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_outcomes.push_back({o, NowNs()});
+    }
+    std::vector<std::pair<WriteOutcome, int64_t>> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_outcomes);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<WriteOutcome, int64_t>> m_outcomes;
+};
+
+int RunDesk(int desk, const std::string& file, int seconds, const std::string& out) {
+    CLockerDb db;
+    std::u16string error;
+    const std::u16string path = Utf8ToUtf16(file);
+    const std::u16string journal = Utf8ToUtf16(file + ".desk" + std::to_string(desk));
+    if (!db.OpenLockerDatabase(path.c_str(), error) ||
+        !db.OpenJournalAndLoad(journal.c_str(), error)) {
+        std::fprintf(stderr, "desk %d: %s\n", desk, Utf16ToUtf8(error).c_str());
+        return 1;
+    }
+    const bool giveWay = std::getenv("KV_DESKS_NO_GIVE_WAY") == nullptr;
+    DeskListener listener;
+    CLockerWriter writer;
+    writer.SetGiveWay(giveWay);
+    writer.AddListener(&listener);
+    if (!writer.Open(path.c_str(), error)) {
+        std::fprintf(stderr, "desk %d: %s\n", desk, Utf16ToUtf8(error).c_str());
+        return 1;
+    }
+    std::mt19937 random(static_cast<unsigned>(desk * 7919 + NowNs() % 1000));
+    std::uniform_int_distribution<int> pause(500, 1500), locker(1, kLockers), occupied(0, 3),
+        battery(0, 15), low(0, 4);
+    std::map<uint64_t, CardLog> cards;
+    int64_t worstWaitNs = 0;
+    auto collect = [&] {
+        for (auto& [o, at] : listener.Take()) {
+            CardLog& card = cards[o.request];
+            if (o.state == WriteState::Waiting) {
+                card.waited = true;
+                continue;
+            }
+            card.endNs = at;
+            card.end = o.state == WriteState::Replaced ? (o.reason.empty() ? "replaced" : "gaveway")
+                                                       : StateName(o.state);
+            card.writtenStatus = o.Status;
+            card.writtenFlags = o.Flags;
+            if (o.state == WriteState::Saved) {
+                worstWaitNs = std::max(worstWaitNs, at - card.readNs);
+                LockerWrite saved;
+                saved.locker = o.locker;
+                saved.Status = o.Status;
+                saved.Flags = o.Flags;
+                db.ApplySavedWrite(saved); // as the station's map follows its own writes
+            }
+        }
+    };
+    const int64_t end = NowNs() + int64_t(seconds) * 1000000000;
+    while (NowNs() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        collect();
+        CardLog card;
+        card.locker = locker(random);
+        const int occ = occupied(random);
+        card.battery = low(random) == 0 ? std::max(1, battery(random)) : 0;
+        card.status = occ != 0 ? 2 : 1;
+        card.readNs = NowNs();
+        Box seen;
+        const bool inPicture = db.FindLocker(card.locker, seen) > 0;
+        card.request = writer.Submit(
+            CardWriteFromPicture(inPicture ? &seen : nullptr, card.locker, occ, card.battery));
+        cards[card.request] = card;
+    }
+    writer.Finish(10000);
+    collect();
+    std::ofstream log(out);
+    for (const auto& [request, c] : cards)
+        log << "card " << desk << ' ' << request << ' ' << c.locker << ' ' << c.readNs << ' '
+            << c.status << ' ' << c.battery << ' ' << c.end << ' ' << c.endNs << ' '
+            << c.writtenStatus << ' ' << c.writtenFlags << ' ' << (c.waited ? 1 : 0) << '\n';
+    log << "desk " << desk << " worstSaveMs " << worstWaitNs / 1000000 << '\n';
+    return 0;
+}
+
+// ---- the management program --------------------------------------------------------------
+
+int RunManager(const std::string& file, int seconds, const std::string& out) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return 1;
+    sqlite3_busy_timeout(db, 10000);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> ours(1, kLockers), others(101, 100 + kOtherLockers),
+        high(0, 15), coin(0, 2);
+    std::ofstream log(out);
+    const int64_t start = NowNs();
+    const int64_t end = start + int64_t(seconds) * 1000000000;
+    for (int64_t cycle = 0;; ++cycle) {
+        const int64_t holdAt = start + (cycle * kCycleMs + kHoldAtMs) * int64_t(1000000);
+        if (holdAt + int64_t(kHoldMs) * 1000000 > end)
+            break;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(holdAt - NowNs()));
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "manager: %s\n", sqlite3_errmsg(db));
+            continue;
+        }
+        // Flags of 3 card lockers and 3 others: new bits 4 and up, and a battery cleared now
+        // and then (a battery changed at the office).
+        std::vector<std::pair<int, bool>> changes; // locker, battery cleared
+        for (int i = 0; i < 6; ++i)
+            changes.emplace_back(i < 3 ? ours(random) : others(random), coin(random) == 0);
+        std::vector<std::string> done;
+        for (auto& [locker, clear] : changes) {
+            // The office clears a low-battery mark it sees, after changing the battery.
+            if (clear) {
+                sqlite3_stmt* st = nullptr;
+                const std::string low =
+                    "SELECT Flags & 15 FROM Boxes WHERE N = " + std::to_string(locker) + ";";
+                sqlite3_prepare_v2(db, low.c_str(), -1, &st, nullptr);
+                clear = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+                sqlite3_finalize(st);
+            }
+            const int bits = high(random);
+            const std::string sql = "UPDATE Boxes SET Flags = " + std::to_string(bits * 16) +
+                                    " + (Flags & " + (clear ? "0" : "15") +
+                                    ") WHERE N = " + std::to_string(locker) + ";";
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            done.push_back(std::to_string(locker) + ' ' + std::to_string(bits) + ' ' +
+                           (clear ? "1" : "0"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "manager: COMMIT: %s\n", sqlite3_errmsg(db));
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            continue;
+        }
+        const int64_t at = NowNs();
+        for (const std::string& d : done)
+            log << "manager " << at << ' ' << d << '\n';
+        log.flush();
+    }
+    sqlite3_close(db);
+    return 0;
+}
+
+// ---- the coordinator ---------------------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The writers' traces are not wanted here.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+struct Card {
+    int desk = 0;
+    uint64_t request = 0;
+    int locker = 0;
+    int64_t readNs = 0;
+    int status = 0, battery = 0;
+    std::string end;
+    int64_t endNs = 0;
+    int writtenStatus = 0;
+    int64_t writtenFlags = 0;
+    bool waited = false;
+};
+
+struct ManagerChange {
+    int64_t atNs = 0;
+    int locker = 0, bits = 0;
+    bool clear = false;
+};
+
+bool ReadRows(const std::string& file, std::map<int, std::pair<int, int64_t>>& rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT N, Status, Flags FROM Boxes;", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows[sqlite3_column_int(st, 0)] = {sqlite3_column_int(st, 1), sqlite3_column_int64(st, 2)};
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return true;
+}
+
+// Desk writes whose Flags broke the rule: bits 4 and up changed, or battery bits cleared.
+int BitErrors(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return -1;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT count(*) FROM WriteLog WHERE (oldFlags >> 4) != (newFlags >> 4) "
+                       "OR ((newFlags & 15) = 0 AND (oldFlags & 15) != 0);",
+                       -1, &st, nullptr);
+    const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+int RunCoordinator(int seconds, int desks, bool giveWay) {
+    char pattern[] = "/tmp/kvdesks.XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    const fs::path dir = pattern;
+    const std::string file = (dir / "qmlocks.db").string();
+    {
+        lockerdb::LockerDbMaker maker;
+        bool ok =
+            maker.Create(file) && maker.SetMapSize(1000, 700) && maker.AddSheet({1, "Зал", 1});
+        for (int n = 1; ok && n <= 100 + kOtherLockers; ++n) {
+            if (n > kLockers && n <= 100)
+                continue;
+            lockerdb::BoxRow box;
+            box.N = n;
+            box.caption = std::to_string(n);
+            box.left = (n % 10) * 60;
+            box.top = (n / 10) * 40;
+            box.width = 50;
+            box.height = 30;
+            box.flags = 0x30;
+            box.status = 1;
+            box.sheet = 1;
+            ok = maker.AddBox(box);
+        }
+        ok = ok && maker.Exec("CREATE TABLE WriteLog (seq INTEGER PRIMARY KEY, N INT, oldStatus "
+                              "INT, oldFlags INT, newStatus INT, newFlags INT);"
+                              "CREATE TRIGGER LogDeskWrite AFTER UPDATE OF Status ON Boxes BEGIN "
+                              "INSERT INTO WriteLog (N, oldStatus, oldFlags, newStatus, newFlags) "
+                              "VALUES (new.N, old.Status, old.Flags, new.Status, new.Flags); END;");
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", maker.Error().c_str());
+            return 1;
+        }
+    }
+    if (!giveWay)
+        setenv("KV_DESKS_NO_GIVE_WAY", "1", 1);
+    std::printf("%d desks, %d s, %d lockers, order across desks %s; file %s\n", desks, seconds,
+                kLockers, giveWay ? "on" : "off", file.c_str());
+    std::fflush(stdout);
+    std::vector<pid_t> pids;
+    const std::string secs = std::to_string(seconds);
+    const std::string managerOut = (dir / "manager.log").string();
+    pids.push_back(Spawn({"desks_bench", "--manager", file, secs, managerOut}));
+    for (int d = 0; d < desks; ++d)
+        pids.push_back(Spawn({"desks_bench", "--desk", std::to_string(d), file, secs,
+                              (dir / ("desk" + std::to_string(d) + ".log")).string()}));
+    for (pid_t pid : pids) {
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+    }
+
+    std::vector<Card> cards;
+    std::vector<ManagerChange> changes;
+    std::map<int, std::string> deskFigures;
+    for (int d = -1; d < desks; ++d) {
+        std::ifstream in(d < 0 ? managerOut
+                               : (dir / ("desk" + std::to_string(d) + ".log")).string());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "card") {
+                Card c;
+                int waited = 0;
+                words >> c.desk >> c.request >> c.locker >> c.readNs >> c.status >> c.battery >>
+                    c.end >> c.endNs >> c.writtenStatus >> c.writtenFlags >> waited;
+                c.waited = waited != 0;
+                cards.push_back(c);
+            } else if (kind == "manager") {
+                ManagerChange m;
+                int clear = 0;
+                words >> m.atNs >> m.locker >> m.bits >> clear;
+                m.clear = clear != 0;
+                changes.push_back(m);
+            } else if (kind == "desk") {
+                int desk = 0;
+                words >> desk;
+                std::string rest;
+                std::getline(words, rest);
+                deskFigures[desk] += rest;
+            }
+        }
+    }
+
+    // Per locker, the saved writes in the order they landed, and the row's state in time.
+    std::map<int, std::vector<const Card*>> landed;
+    for (const Card& c : cards)
+        if (c.end == "saved" && c.writtenStatus == c.status) // its Status is what landed
+            landed[c.locker].push_back(&c);
+    int back = 0, wrongGiveWay = 0, sameAfterNewer = 0;
+    for (auto& [locker, list] : landed) {
+        std::sort(list.begin(), list.end(),
+                  [](const Card* a, const Card* b) { return a->endNs < b->endNs; });
+        const Card* newest = nullptr;
+        for (const Card* c : list) {
+            if (newest && c->readNs < newest->readNs) {
+                if (c->status != newest->status) {
+                    ++back; // an older card's Status over a newer one's
+                    if (std::getenv("KV_DESKS_DEBUG"))
+                        std::printf("back: locker %d desk %d read %.3f end %.3f waited %d | newer "
+                                    "desk %d read %.3f end %.3f waited %d\n",
+                                    c->locker, c->desk, c->readNs / 1e9, c->endNs / 1e9, c->waited,
+                                    newest->desk, newest->readNs / 1e9, newest->endNs / 1e9,
+                                    newest->waited);
+                } else
+                    ++sameAfterNewer;
+            }
+            if (!newest || c->readNs > newest->readNs)
+                newest = c;
+        }
+    }
+    // A card that gave way to a state read before it: the row went back too.
+    for (const Card& c : cards) {
+        if (c.end != "gaveway")
+            continue;
+        const Card* before = nullptr;
+        for (const Card* l : landed[c.locker])
+            if (l->endNs < c.endNs && (!before || l->endNs > before->endNs))
+                before = l;
+        if (before && before->readNs < c.readNs && before->status != c.status)
+            ++wrongGiveWay;
+    }
+
+    // The replay: every card in the order it was read, every change of the management
+    // program in the order it was committed.
+    struct Event {
+        int64_t at;
+        const Card* card;
+        const ManagerChange* change;
+    };
+    std::vector<Event> events;
+    for (const Card& c : cards)
+        if (c.request != 0)
+            events.push_back({c.readNs, &c, nullptr});
+    for (const ManagerChange& m : changes)
+        events.push_back({m.atNs, nullptr, &m});
+    std::sort(events.begin(), events.end(),
+              [](const Event& a, const Event& b) { return a.at < b.at; });
+    std::map<int, std::pair<int, int64_t>> expected;
+    for (int n = 1; n <= 100 + kOtherLockers; ++n)
+        if (n <= kLockers || n > 100)
+            expected[n] = {1, 0x30};
+    for (const Event& e : events) {
+        auto& [status, flags] = expected[e.card ? e.card->locker : e.change->locker];
+        if (e.card) {
+            status = e.card->status;
+            flags = CombineFlags(flags, e.card->battery);
+        } else {
+            flags = int64_t(e.change->bits) * 16 + (e.change->clear ? 0 : (flags & 15));
+        }
+    }
+    std::map<int, std::pair<int, int64_t>> rows;
+    ReadRows(file, rows);
+    int finalWrong = 0, finalStatusWrong = 0, finalBitsWrong = 0;
+    for (const auto& [locker, want] : expected) {
+        const auto got = rows[locker];
+        if (got != want)
+            ++finalWrong;
+        if (got.first != want.first)
+            ++finalStatusWrong;
+        if (got.second != want.second)
+            ++finalBitsWrong;
+    }
+
+    std::map<std::string, int> ends;
+    std::map<int, std::map<std::string, int>> perDesk;
+    int waited = 0;
+    for (const Card& c : cards) {
+        ++ends[c.end];
+        ++perDesk[c.desk][c.end];
+        ++perDesk[c.desk]["cards"];
+        waited += c.waited ? 1 : 0;
+    }
+    for (auto& [desk, counts] : perDesk)
+        std::printf("desk %2d: cards %d saved %d gaveway %d replaced %d failed %d none %d%s\n",
+                    desk, counts["cards"], counts["saved"], counts["gaveway"], counts["replaced"],
+                    counts["failed"], counts["none"], deskFigures[desk].c_str());
+    const int lost = ends["failed"] + ends["none"];
+    std::printf(
+        "cards %zu, waited %d, saved %d, gave way %d, replaced by the desk's next card %d\n",
+        cards.size(), waited, ends["saved"], ends["gaveway"], ends["replaced"]);
+    std::printf("lost %d; back %d (older after newer %d, newer gave way to older %d); older "
+                "after newer with the same Status %d\n",
+                lost, back + wrongGiveWay, back, wrongGiveWay, sameAfterNewer);
+    std::printf("final rows unlike the replay: %d of %zu (Status %d, Flags %d); management "
+                "changes %zu\n",
+                finalWrong, expected.size(), finalStatusWrong, finalBitsWrong, changes.size());
+    std::printf("Flags bit errors in desk writes: %d; saves per second %.1f\n", BitErrors(file),
+                ends["saved"] / double(seconds));
+    fs::remove_all(dir);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--desk") == 0)
+        return RunDesk(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), argv[5]);
+    if (argc == 5 && std::strcmp(argv[1], "--manager") == 0)
+        return RunManager(argv[2], std::atoi(argv[3]), argv[4]);
+    int seconds = 30, desks = 16;
+    bool giveWay = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--full")
+            seconds = 300;
+        else if (a == "--desks" && i + 1 < argc)
+            desks = std::atoi(argv[++i]);
+        else if (a == "--no-give-way")
+            giveWay = false;
+        else {
+            std::fprintf(stderr, "usage: desks_bench [--seconds S] [--full] [--desks N] "
+                                 "[--no-give-way]\n");
+            return 2;
+        }
+    }
+    return RunCoordinator(seconds, desks, giveWay);
+}
