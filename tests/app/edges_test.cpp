@@ -3,7 +3,7 @@
 #include "app/busy_wait_dlg.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
-#include "app/reports/desk_tools.h"
+#include "app/desk/desk_tools.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
 #include "common/text.h"

@@ -4,8 +4,8 @@
 // and the file gone is said in the left panel until it is back.
 #include "app/left_panel.h"
 #include "app/main_window.h"
-#include "app/reports/desk_tools.h"
-#include "app/reports/locker_find.h"
+#include "app/desk/desk_tools.h"
+#include "app/desk/locker_find.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "link/port.h"

@@ -1,7 +1,7 @@
 // Opening and filtering a year of a busy desk's journal: 500,000 events over 400 days and
 // 2,000 lockers. Each case is what the reports window does when it opens or a filter
 // changes: count the rows under the filter and read the first page (budget: 200 ms).
-#include "app/reports/journal_model.h"
+#include "app/desk/journal_model.h"
 #include "common/text.h"
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"

@@ -6,8 +6,8 @@
 // time of `sqlite3 -csv` on the same rows.
 //
 //   reports_bench [lockers...]     (default: 2000 10000)
-#include "app/reports/journal_model.h"
-#include "app/reports/reports_window.h"
+#include "app/desk/journal_model.h"
+#include "app/desk/reports_window.h"
 #include "common/text.h"
 #include "db/locker_writer.h"
 #include "journal/journal_db.h"

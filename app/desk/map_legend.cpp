@@ -1,4 +1,4 @@
-#include "app/reports/map_legend.h"
+#include "app/desk/map_legend.h"
 
 #include "db/locker_db.h"
 #include "db/locker_words.h"

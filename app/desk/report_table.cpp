@@ -1,4 +1,4 @@
-#include "app/reports/report_table.h"
+#include "app/desk/report_table.h"
 
 #include <QFile>
 #include <QFontMetrics>

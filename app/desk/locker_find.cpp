@@ -1,4 +1,4 @@
-#include "app/reports/locker_find.h"
+#include "app/desk/locker_find.h"
 
 #include "db/locker_db.h"
 #include "db/locker_words.h"

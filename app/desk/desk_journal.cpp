@@ -1,4 +1,4 @@
-#include "app/reports/desk_journal.h"
+#include "app/desk/desk_journal.h"
 
 #include "cards/card_box_state.h"
 #include "cards/describe_card.h"

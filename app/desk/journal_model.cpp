@@ -1,4 +1,4 @@
-#include "app/reports/journal_model.h"
+#include "app/desk/journal_model.h"
 
 #include <QColor>
 

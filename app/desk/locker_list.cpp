@@ -1,4 +1,4 @@
-#include "app/reports/locker_list.h"
+#include "app/desk/locker_list.h"
 
 #include <QElapsedTimer>
 #include <QSet>

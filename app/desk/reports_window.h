@@ -3,7 +3,7 @@
 // lockers and the low batteries come from the locker model the map draws (the station reads
 // nothing more from the locker file and writes nothing to it); the journal tab pages through
 // the desk journal under a filter. Every list exports to CSV and PDF and prints.
-#include "app/reports/report_table.h"
+#include "app/desk/report_table.h"
 #include "journal/journal_reader.h"
 
 #include <QHash>

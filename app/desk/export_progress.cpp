@@ -1,4 +1,4 @@
-#include "app/reports/export_progress.h"
+#include "app/desk/export_progress.h"
 
 #include "res/string_ids.h"
 #include "res/ui/ui_text.h"

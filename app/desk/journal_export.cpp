@@ -1,7 +1,7 @@
-#include "app/reports/journal_export.h"
+#include "app/desk/journal_export.h"
 
-#include "app/reports/journal_model.h"
-#include "app/reports/report_table.h"
+#include "app/desk/journal_model.h"
+#include "app/desk/report_table.h"
 #include "res/string_ids.h"
 #include "res/ui/ui_text.h"
 

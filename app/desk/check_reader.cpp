@@ -1,4 +1,4 @@
-#include "app/reports/check_reader.h"
+#include "app/desk/check_reader.h"
 
 #include <QMetaObject>
 
