@@ -218,8 +218,10 @@ bool RecoverOutbox(CWriteOutbox& outbox, const char16_t* lockerPath, int busyMs,
     const std::vector<OutboxEntry> entries = outbox.Entries();
     if (entries.empty())
         return true;
+    // Never created here: an empty database at the management program's path would take the
+    // entries as "removed" and leave the office a file with no map.
     sqlite3* db = nullptr;
-    if (!OpenFile(lockerPath, busyMs, db, error))
+    if (!OpenExistingFile(lockerPath, busyMs, db, error))
         return false;
     bool ok = Exec(db, u"BEGIN IMMEDIATE;");
     if (ok) {
