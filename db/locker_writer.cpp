@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/trace.h"
+#include "db/file_at_path.h"
 #include "db/sqlite_call.h"
 
 #include <chrono>
@@ -401,21 +402,20 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
 // readonly database" once it is gone). Each try writes to the file at the path; while there
 // is none, the write waits as it does behind a lock.
 bool CLockerWriter::FileGone(std::u16string& reason) {
-    platform::FileIdentity now;
-    if (platform::GetFileIdentity(m_path.c_str(), now) != 0) {
+    int error = 0;
+    switch (FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, error, reason)) {
+    case PathFile::Same:
+        return false;
+    case PathFile::Reopened:
+        Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
+        return false;
+    case PathFile::Missing:
         reason = Formatted(kFileMissing, {std::u16string_view(m_path)});
         return true;
-    }
-    if (now == m_identity)
-        return false;
-    sqlite3* fresh = nullptr;
-    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, reason))
+    case PathFile::Unopened:
         return true;
-    sqlite3_close_v2(m_db);
-    m_db = fresh;
-    m_identity = now;
-    Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
-    return false;
+    }
+    return true;
 }
 
 void CLockerWriter::Run() {
