@@ -30,11 +30,6 @@ std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
     return text;
 }
 
-bool IsBusy(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 // A statement with no rows; the library's code.
 int Exec(sqlite3* db, const char16_t* sql) {
     Statement stmt;

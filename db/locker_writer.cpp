@@ -36,11 +36,6 @@ constexpr char16_t kTraceReopened[] =
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
-bool IsBusy(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
     char16_t text[256];
     FormatTextArgs(text, std::size(text), format, args);
