@@ -132,7 +132,9 @@ private:
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
     void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason);
     bool AskRow(std::unique_lock<std::mutex>& lock, int32_t locker);
-    // On the writer's thread, before a try: true when no file stands at the path now.
+    // On the writer's thread, before a try: true (with why) when the file at the path cannot
+    // be written now: none stands there, or the one that does will not open. Another file
+    // there is opened in place of the old one.
     bool FileGone(std::u16string& reason);
 
     struct Entry {
