@@ -30,18 +30,6 @@ std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
     return text;
 }
 
-// A statement with no rows; the library's code.
-int Exec(sqlite3* db, const char16_t* sql) {
-    Statement stmt;
-    int rc = stmt.Prepare(db, sql);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = stmt.Step();
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        return rc;
-    return stmt.Finalize();
-}
-
 // The file's data version; the library's code.
 int DataVersion(sqlite3* db, int64_t& version) {
     Statement stmt;
@@ -186,14 +174,14 @@ void CLockerFollower::Round() {
 
     LockerPicture picture;
     std::u16string error;
-    rc = Exec(m_db, u"BEGIN;");
+    rc = RunStatement(m_db, u"BEGIN;");
     bool read = rc == SQLITE_OK && LoadLockerPicture(m_db, picture, error);
     if (rc != SQLITE_OK)
         error = LibraryMessage(m_db);
     const int failed = read ? SQLITE_OK : rc != SQLITE_OK ? rc : sqlite3_extended_errcode(m_db);
     const uint64_t logo = read ? LogoHash(m_db) : 0;
     if (!sqlite3_get_autocommit(m_db))
-        Exec(m_db, u"COMMIT;");
+        RunStatement(m_db, u"COMMIT;");
     if (!read) {
         if (!IsBusy(failed))
             SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(error)}));

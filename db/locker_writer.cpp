@@ -42,23 +42,11 @@ std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg
     return text;
 }
 
-// A statement with no rows; the library's code.
-int Run(sqlite3* db, const char16_t* sql) {
-    Statement stmt;
-    int rc = stmt.Prepare(db, sql);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = stmt.Step();
-    if (rc != SQLITE_DONE)
-        return rc;
-    return stmt.Finalize();
-}
-
 // A try that went wrong ends its transaction; a busy file is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
     reason = LibraryMessage(db);
     if (!sqlite3_get_autocommit(db))
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
     return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
 }
 
@@ -120,7 +108,7 @@ struct TryResult {
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
     TryResult result;
-    int rc = Run(db, u"BEGIN IMMEDIATE;");
+    int rc = RunStatement(db, u"BEGIN IMMEDIATE;");
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
@@ -133,7 +121,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     if (row.count != 1) {
         // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.reason = row.count == 0 ? Formatted(kLockerGone, {w.locker})
                                        : Formatted(kLockerTwice, {w.locker, row.count});
         result.attempt = Attempt::Failed;
@@ -146,7 +134,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.keptNewer = status != w.Status || battery != w.battery;
     if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
         // The card's Status gave way and nothing else of it is left to write.
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
         result.Flags = row.Flags;
@@ -159,18 +147,18 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     char16_t sql[kStatementSize];
     FormatTextArgs(sql, kStatementSize, kUpdateBox,
                    {result.Status, static_cast<long long>(result.Flags), w.locker});
-    rc = Run(db, sql);
+    rc = RunStatement(db, sql);
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
     }
     if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.reason = Formatted(kLockerTwice, {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
-    rc = Run(db, u"COMMIT;");
+    rc = RunStatement(db, u"COMMIT;");
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;

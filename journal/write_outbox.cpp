@@ -29,13 +29,7 @@ constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHE
 constexpr int kBusyMs = 2000;
 
 bool Exec(sqlite3* db, const char16_t* sql) {
-    Statement st;
-    if (st.Prepare(db, sql) != SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-    }
-    return rc == SQLITE_DONE && st.Finalize() == SQLITE_OK;
+    return RunStatement(db, sql) == SQLITE_OK;
 }
 
 std::u16string Format(int id, std::initializer_list<FormatArg> args) {
