@@ -5,8 +5,10 @@
 #include "db/locker_writer.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "db/sqlite_call.h"
+#include "res/string_ids.h"
 
 #include <chrono>
 
@@ -15,23 +17,6 @@ namespace {
 constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
-
-constexpr char16_t kLockerGone[] = u"шкафчика %i больше нет в базе";
-constexpr char16_t kLockerTwice[] = u"шкафчик %i есть в базе несколько раз (%i)";
-constexpr char16_t kGaveWay[] =
-    u"пока запись ждала, шкафчик %i изменён в базе (состояние %i, флаги %i): "
-    u"более раннее состояние карты не записано";
-constexpr char16_t kNotSavedAtEnd[] = u"программа закрыта, пока база была занята";
-constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята (%s), запись ожидает";
-constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
-constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
-constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
-constexpr char16_t kTraceKeptNewer[] =
-    u"Шкафчик %i: пока запись ждала, его изменили в базе; более новое оставлено (Status = %i, "
-    u"Flags = %i)";
-constexpr char16_t kFileMissing[] = u"файла базы шкафчиков нет на месте (%s)";
-constexpr char16_t kTraceReopened[] =
-    u"Запись в базу: файл %s заменён другим, записи идут в новый файл";
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
@@ -138,8 +123,9 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
         Run(db, u"ROLLBACK;");
-        result.reason = row.count == 0 ? Formatted(kLockerGone, {w.locker})
-                                       : Formatted(kLockerTwice, {w.locker, row.count});
+        result.reason = row.count == 0
+                            ? Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker})
+                            : Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, row.count});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -154,8 +140,8 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
         result.Flags = row.Flags;
-        result.reason =
-            Formatted(kGaveWay, {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        result.reason = Formatted(StringText(IDS_WRITE_GAVE_WAY),
+                                  {w.locker, row.Status, static_cast<long long>(row.Flags)});
         return result;
     }
     result.Status = status;
@@ -170,7 +156,8 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     }
     if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
         Run(db, u"ROLLBACK;");
-        result.reason = Formatted(kLockerTwice, {w.locker, sqlite3_changes(db)});
+        result.reason =
+            Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -187,21 +174,21 @@ void TraceOutcome(const WriteOutcome& o) {
     char16_t text[512];
     switch (o.state) {
     case WriteState::Waiting:
-        FormatTextArgs(text, std::size(text), kTraceWaiting,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_WAITING),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        FormatTextArgs(text, std::size(text), kTraceSaved,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_SAVED),
                        {o.locker, o.Status, static_cast<long long>(o.Flags)});
         break;
     case WriteState::Failed:
-        FormatTextArgs(text, std::size(text), kTraceFailed,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_FAILED),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
         if (o.reason.empty())
             return;
-        FormatTextArgs(text, std::size(text), kTraceGaveWay,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_GAVE_WAY),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     }
@@ -324,8 +311,8 @@ std::vector<int32_t> CLockerWriter::Finish(int graceMs) {
     lock.lock();
     // The thread is gone: what it did not tell is told here, on the caller's thread.
     for (const auto& [locker, entry] : m_queue)
-        m_reports.push_back(
-            MakeOutcome(entry.request, entry.write, WriteState::Failed, kNotSavedAtEnd));
+        m_reports.push_back(MakeOutcome(entry.request, entry.write, WriteState::Failed,
+                                        StringText(IDS_WRITE_NOT_SAVED_AT_END)));
     std::vector<int32_t> unsaved;
     for (const auto& [locker, entry] : m_queue)
         unsaved.push_back(locker);
@@ -403,7 +390,7 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
 bool CLockerWriter::FileGone(std::u16string& reason) {
     platform::FileIdentity now;
     if (platform::GetFileIdentity(m_path.c_str(), now) != 0) {
-        reason = Formatted(kFileMissing, {std::u16string_view(m_path)});
+        reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
         return true;
     }
     if (now == m_identity)
@@ -414,7 +401,7 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
     sqlite3_close_v2(m_db);
     m_db = fresh;
     m_identity = now;
-    Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
+    Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
     return false;
 }
 
@@ -471,7 +458,7 @@ void CLockerWriter::Run() {
                 if (result.keptNewer) {
                     char16_t text[256];
                     FormatTextArgs(
-                        text, std::size(text), kTraceKeptNewer,
+                        text, std::size(text), StringText(IDS_WRITE_TRACE_KEPT_NEWER),
                         {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
                     Trace(text);
                 }
