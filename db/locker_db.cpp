@@ -9,6 +9,7 @@
 #include "db/key_table_reader.h"
 #include "db/locker_load.h"
 #include "db/sqlite_call.h"
+#include "res/string_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,14 +28,10 @@ constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
 
 constexpr int kJournalTableTextId = 252;
 
-constexpr char16_t kNoThreadSafety[] =
-    u"Библиотека SQLite собрана без поддержки потоков: база данных не может быть открыта.";
-constexpr char16_t kNotOpen[] = u"База данных не открыта.";
-
 // Why a statement on `db` could not be prepared: the library's message, or that the
 // connection was never opened.
 std::u16string PrepareMessage(sqlite3* db) {
-    return db ? LibraryMessage(db) : kNotOpen;
+    return db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
 }
 
 // One connection serves two threads, so the library has to run serialized. The mode can
@@ -51,7 +48,7 @@ void AskForSerializedMode() {
 bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
     AskForSerializedMode();
     if (!sqlite3_threadsafe()) {
-        error = kNoThreadSafety;
+        error = StringText(IDS_DB_NO_THREAD_SAFETY);
         return false;
     }
     // The management program may hold the file's lock for a moment; wait for it rather
@@ -61,7 +58,7 @@ bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
         return false;
     if (!sqlite3_db_mutex(opened)) { // single- or multi-thread mode: not safe for us
         sqlite3_close(opened);
-        error = kNoThreadSafety;
+        error = StringText(IDS_DB_NO_THREAD_SAFETY);
         return false;
     }
     db = opened;
@@ -113,7 +110,7 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
         return false;
     }
     if (!m_locker) {
-        error = kNotOpen;
+        error = StringText(IDS_DB_NOT_OPEN);
         return false;
     }
     LockerPicture picture;
@@ -276,8 +273,6 @@ bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
 }
 
 namespace {
-constexpr char16_t kLogoTooLargeText[] =
-    u"Логотип в таблице Logo занимает %s байт, больше допустимых %i МиБ: он не загружен.";
 
 // The size of the first row's first value, asked of the library without reading the value:
 // length() of a blob column takes its size from the row's header. -1 with `error` on failure,
@@ -335,7 +330,7 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int6
     if (size > maxBytes) {
         char16_t text[256];
         const std::u16string bytesText = Utf8ToUtf16(std::to_string(size));
-        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+        FormatTextArgs(text, std::size(text), StringText(IDS_DB_LOGO_TOO_LARGE),
                        {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
         error = text;
         return kLogoTooLarge;
@@ -358,7 +353,7 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int6
     if (got > maxBytes) { // it grew between the look and the read
         char16_t text[256];
         const std::u16string bytesText = Utf8ToUtf16(std::to_string(got));
-        FormatTextArgs(text, std::size(text), kLogoTooLargeText,
+        FormatTextArgs(text, std::size(text), StringText(IDS_DB_LOGO_TOO_LARGE),
                        {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
         error = text;
         return kLogoTooLarge;

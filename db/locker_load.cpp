@@ -4,9 +4,11 @@
 #include "db/locker_load.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
+#include "res/string_ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,9 +39,6 @@ constexpr char16_t kDescribeBoxes[] =
 // The columns a box is read from; a shorter row leaves the rest empty.
 constexpr int kBoxColumns = 12;
 
-constexpr char16_t kTraceMapCut[] = u"CommonData: %s %i вне границ, взято %i";
-constexpr char16_t kTraceBoxCut[] = u"Boxes: шкафчик %i, столбец %i: %i вне границ, взято %i";
-
 // A value of the file cut to [low, kMaxMapCoordinate], the cut traced by `trace`.
 template <typename TraceCut> int32_t Bounded(sqlite3_int64 value, int32_t low, TraceCut trace) {
     const sqlite3_int64 cut = std::clamp<sqlite3_int64>(value, low, kMaxMapCoordinate);
@@ -51,20 +50,20 @@ template <typename TraceCut> int32_t Bounded(sqlite3_int64 value, int32_t low, T
 int32_t MapSide(sqlite3_stmt* row, int column, const char16_t* name) {
     return Bounded(sqlite3_column_int64(row, column), 0, [&](sqlite3_int64 value, int32_t cut) {
         char16_t text[256];
-        FormatTextArgs(text, std::size(text), kTraceMapCut, {name, value, cut});
+        FormatTextArgs(text, std::size(text), StringText(IDS_DB_MAP_CUT), {name, value, cut});
         Trace(text);
     });
 }
 
 // A coordinate or a size of a box; a negative value is carried as it is, within the bound.
 int32_t BoxValue(sqlite3_stmt* row, int column, int32_t locker) {
-    return Bounded(
-        sqlite3_column_int64(row, column), -kMaxMapCoordinate,
-        [&](sqlite3_int64 value, int32_t cut) {
-            char16_t text[256];
-            FormatTextArgs(text, std::size(text), kTraceBoxCut, {locker, column, value, cut});
-            Trace(text);
-        });
+    return Bounded(sqlite3_column_int64(row, column), -kMaxMapCoordinate,
+                   [&](sqlite3_int64 value, int32_t cut) {
+                       char16_t text[256];
+                       FormatTextArgs(text, std::size(text), StringText(IDS_DB_BOX_CUT),
+                                      {locker, column, value, cut});
+                       Trace(text);
+                   });
 }
 
 // The columns of a row that exist: one past them reads as NULL, as the library has no value

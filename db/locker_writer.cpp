@@ -5,9 +5,11 @@
 #include "db/locker_writer.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/sqlite_call.h"
+#include "res/string_ids.h"
 
 #include <chrono>
 
@@ -16,23 +18,6 @@ namespace {
 constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
-
-constexpr char16_t kLockerGone[] = u"шкафчика %i больше нет в базе";
-constexpr char16_t kLockerTwice[] = u"шкафчик %i есть в базе несколько раз (%i)";
-constexpr char16_t kGaveWay[] =
-    u"пока запись ждала, шкафчик %i изменён в базе (состояние %i, флаги %i): "
-    u"более раннее состояние карты не записано";
-constexpr char16_t kNotSavedAtEnd[] = u"программа закрыта, пока база была занята";
-constexpr char16_t kTraceWaiting[] = u"Шкафчик %i: база занята (%s), запись ожидает";
-constexpr char16_t kTraceSaved[] = u"Шкафчик %i: записан, Status = %i, Flags = %i";
-constexpr char16_t kTraceFailed[] = u"Шкафчик %i: не записан: %s";
-constexpr char16_t kTraceGaveWay[] = u"Шкафчик %i: %s";
-constexpr char16_t kTraceKeptNewer[] =
-    u"Шкафчик %i: пока запись ждала, его изменили в базе; более новое оставлено (Status = %i, "
-    u"Flags = %i)";
-constexpr char16_t kFileMissing[] = u"файла базы шкафчиков нет на месте (%s)";
-constexpr char16_t kTraceReopened[] =
-    u"Запись в базу: файл %s заменён другим, записи идут в новый файл";
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
@@ -122,8 +107,9 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
         RunStatement(db, u"ROLLBACK;");
-        result.reason = row.count == 0 ? Formatted(kLockerGone, {w.locker})
-                                       : Formatted(kLockerTwice, {w.locker, row.count});
+        result.reason = row.count == 0
+                            ? Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker})
+                            : Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, row.count});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -138,8 +124,8 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
         result.Flags = row.Flags;
-        result.reason =
-            Formatted(kGaveWay, {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        result.reason = Formatted(StringText(IDS_WRITE_GAVE_WAY),
+                                  {w.locker, row.Status, static_cast<long long>(row.Flags)});
         return result;
     }
     result.Status = status;
@@ -154,7 +140,8 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     }
     if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
         RunStatement(db, u"ROLLBACK;");
-        result.reason = Formatted(kLockerTwice, {w.locker, sqlite3_changes(db)});
+        result.reason =
+            Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -171,21 +158,21 @@ void TraceOutcome(const WriteOutcome& o) {
     char16_t text[512];
     switch (o.state) {
     case WriteState::Waiting:
-        FormatTextArgs(text, std::size(text), kTraceWaiting,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_WAITING),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        FormatTextArgs(text, std::size(text), kTraceSaved,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_SAVED),
                        {o.locker, o.Status, static_cast<long long>(o.Flags)});
         break;
     case WriteState::Failed:
-        FormatTextArgs(text, std::size(text), kTraceFailed,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_FAILED),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
         if (o.reason.empty())
             return;
-        FormatTextArgs(text, std::size(text), kTraceGaveWay,
+        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_GAVE_WAY),
                        {o.locker, std::u16string_view(o.reason)});
         break;
     }
@@ -308,8 +295,8 @@ std::vector<int32_t> CLockerWriter::Finish(int graceMs) {
     lock.lock();
     // The thread is gone: what it did not tell is told here, on the caller's thread.
     for (const auto& [locker, entry] : m_queue)
-        m_reports.push_back(
-            MakeOutcome(entry.request, entry.write, WriteState::Failed, kNotSavedAtEnd));
+        m_reports.push_back(MakeOutcome(entry.request, entry.write, WriteState::Failed,
+                                        StringText(IDS_WRITE_NOT_SAVED_AT_END)));
     std::vector<int32_t> unsaved;
     for (const auto& [locker, entry] : m_queue)
         unsaved.push_back(locker);
@@ -390,10 +377,10 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
     case PathFile::Same:
         return false;
     case PathFile::Reopened:
-        Trace(Formatted(kTraceReopened, {std::u16string_view(m_path)}));
+        Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:
-        reason = Formatted(kFileMissing, {std::u16string_view(m_path)});
+        reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
         return true;
     case PathFile::Unopened:
         return true;
@@ -454,7 +441,7 @@ void CLockerWriter::Run() {
                 if (result.keptNewer) {
                     char16_t text[256];
                     FormatTextArgs(
-                        text, std::size(text), kTraceKeptNewer,
+                        text, std::size(text), StringText(IDS_WRITE_TRACE_KEPT_NEWER),
                         {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
                     Trace(text);
                 }

@@ -1,8 +1,10 @@
 #include "journal/journal_reader.h"
 
+#include "common/strings.h"
 #include "common/text.h"
 #include "db/sqlite_call.h"
 #include "platform/files.h"
+#include "res/string_ids.h"
 
 #include <cstdint>
 #include <sqlite3.h>
@@ -112,7 +114,7 @@ void CJournalReader::Close() {
 bool CJournalReader::Open(const std::u16string& path, std::u16string& error) {
     Close();
     if (!platform::IsNonFolder(path.c_str())) {
-        error = u"файл журнала ещё не создан";
+        error = StringText(IDS_JOURNAL_NOT_CREATED);
         return false;
     }
     // The reports only read; the writer creates the file, never the reader (no CREATE flag).
@@ -145,7 +147,7 @@ bool CJournalReader::Count(const JournalFilter& filter, long long& count, std::u
     count = 0;
     Statement st;
     if (st.Prepare(m_db, std::u16string(kCount) + Where(filter) + u";") != SQLITE_OK) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        error = m_db ? LibraryMessage(m_db) : StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     Bind(st.get(), filter);
@@ -164,7 +166,7 @@ bool CJournalReader::Rows(const JournalFilter& filter, long long offset, int lim
     const std::u16string sql =
         std::u16string(kColumns) + Where(filter) + kOrder + u" LIMIT ? OFFSET ?;";
     if (st.Prepare(m_db, sql) != SQLITE_OK) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        error = m_db ? LibraryMessage(m_db) : StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     int i = Bind(st.get(), filter);
@@ -189,7 +191,7 @@ bool CJournalReader::PreparePage(const JournalFilter& filter, const JournalCurso
                                  int limit, sqlite3_stmt*& st, std::u16string& error) {
     st = nullptr;
     if (!m_db) {
-        error = u"журнал не открыт";
+        error = StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     const std::u16string sql = JournalPageSql(filter);
@@ -275,7 +277,7 @@ bool CJournalReader::CountSince(const JournalFilter& filter, long long afterId, 
     where += u"Id > ?";
     Statement st;
     if (st.Prepare(m_db, std::u16string(kCount) + where + u";") != SQLITE_OK) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        error = m_db ? LibraryMessage(m_db) : StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     sqlite3_bind_int64(st.get(), Bind(st.get(), filter), afterId);
@@ -292,7 +294,7 @@ bool CJournalReader::MaxId(long long& id, std::u16string& error) {
     Statement st;
     if (st.Prepare(m_db, u"SELECT MAX(Id) FROM DeskEvents;") != SQLITE_OK ||
         st.Step() != SQLITE_ROW) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        error = m_db ? LibraryMessage(m_db) : StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     id = sqlite3_column_int64(st.get(), 0);
@@ -304,7 +306,7 @@ bool CJournalReader::ChecksSince(long long afterId, std::vector<JournalCheck>& o
     out.clear();
     Statement st;
     if (st.Prepare(m_db, kJournalChecksSinceSql) != SQLITE_OK) {
-        error = m_db ? LibraryMessage(m_db) : u"журнал не открыт";
+        error = m_db ? LibraryMessage(m_db) : StringText(IDS_JOURNAL_NOT_OPEN);
         return false;
     }
     sqlite3_bind_int64(st.get(), 1, afterId);

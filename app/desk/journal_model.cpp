@@ -1,8 +1,12 @@
 #include "app/desk/journal_model.h"
 
+#include "res/string_ids.h"
+#include "res/ui/ui_text.h"
+
 #include <QColor>
 
 namespace {
+constexpr int kColumnTime = 137; // "Время", the system's own column title
 constexpr size_t kPagesKept = 16;
 
 QString Number(int32_t n) {
@@ -100,9 +104,15 @@ const JournalRow* CJournalModel::Row(int row) const {
 }
 
 QStringList CJournalModel::Headers() {
-    return {QStringLiteral("Время"),   QStringLiteral("Событие"), QStringLiteral("Карта"),
-            QStringLiteral("Шкафчик"), QStringLiteral("Занято"),  QStringLiteral("Лимит"),
-            QStringLiteral("Батарея"), QStringLiteral("Запись"),  QStringLiteral("Подробности")};
+    return {UiText(kColumnTime),
+            UiText(IDS_JOURNAL_COLUMN_EVENT),
+            UiText(IDS_JOURNAL_COLUMN_CARD),
+            UiText(IDS_JOURNAL_COLUMN_LOCKER),
+            UiText(IDS_JOURNAL_COLUMN_OCCUPIED),
+            UiText(IDS_JOURNAL_COLUMN_LIMIT),
+            UiText(IDS_JOURNAL_COLUMN_BATTERY),
+            UiText(IDS_JOURNAL_COLUMN_WRITE),
+            UiText(IDS_JOURNAL_COLUMN_DETAILS)};
 }
 
 void CJournalModel::SetCaptions(QHash<int, QString> captions) {
@@ -124,7 +134,7 @@ QString CJournalModel::LockerText(int32_t locker, const QHash<int, QString>& cap
 QStringList CJournalModel::RowTexts(const JournalRow& r, const QHash<int, QString>& captions) {
     QString battery;
     if (r.battery >= 0)
-        battery = r.battery == 0 ? QStringLiteral("норма") : QStringLiteral("низкий заряд");
+        battery = r.battery == 0 ? UiText(IDS_LOCKER_BATTERY_OK) : UiText(IDS_LOCKER_BATTERY_LOW);
     return {QString::fromStdU16String(r.time),
             QString::fromStdU16String(std::u16string(JournalKindName(r.kind))),
             QString::fromStdU16String(r.card),

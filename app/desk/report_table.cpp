@@ -1,5 +1,8 @@
 #include "app/desk/report_table.h"
 
+#include "res/string_ids.h"
+#include "res/ui/ui_text.h"
+
 #include <QFile>
 #include <QFontMetrics>
 #include <QPageLayout>
@@ -185,7 +188,7 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
         painter.setFont(body);
         painter.drawText(QRect(area.left(), bottom, area.width(), rowHeight),
                          Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("стр. %1 из %2").arg(number).arg(pages));
+                         UiText(IDS_REPORT_PAGE).arg(number).arg(pages));
     };
     int number = 1;
     heading(number);
@@ -239,6 +242,6 @@ int WriteReportPdf(const ReportTable& table, const QString& path, QString& error
     writer.setResolution(150);
     const int pages = PaintReport(table, writer, cancel, pagesDone);
     if (pages == 0 && !(cancel && *cancel))
-        error = QStringLiteral("не удалось создать файл PDF");
+        error = UiText(IDS_REPORT_PDF_FAILED);
     return pages;
 }

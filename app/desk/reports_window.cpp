@@ -1,15 +1,19 @@
 #include "app/desk/reports_window.h"
 
-#include "app/message_boxes.h"
 #include "app/desk/check_reader.h"
 #include "app/desk/export_progress.h"
 #include "app/desk/journal_export.h"
 #include "app/desk/journal_model.h"
 #include "app/desk/locker_list.h"
+#include "app/message_boxes.h"
+#include "common/format.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_words.h"
 #include "journal/journal_reader.h"
+#include "res/string_ids.h"
+#include "res/ui/ui_text.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -32,7 +36,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 #ifdef KEYVANE_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -73,52 +79,61 @@ QAccessibleInterface* ReportsAccessible(const QString& className, QObject* objec
     return nullptr;
 }
 
-const char* const kTitles[] = {"Занятые шкафчики", "Шкафчики с низким зарядом батареи",
-                               "Журнал станции"};
+const int kTitles[] = {IDS_REPORTS_OCCUPIED, IDS_REPORTS_BATTERIES, IDS_REPORTS_JOURNAL};
+
+// A text of the core's (places "%s") with its one place filled: sized for the value, so a long
+// reason comes out whole.
+QString CoreText(int id, const QString& value) {
+    const std::u16string v = value.toStdU16String();
+    const char16_t* format = StringText(id);
+    std::vector<char16_t> text(std::char_traits<char16_t>::length(format) + v.size() + 1);
+    FormatTextArgs(text.data(), text.size(), format, {std::u16string_view(v)});
+    return QString::fromUtf16(text.data());
+}
 
 } // namespace
 
 CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, QWidget* parent)
     : QWidget(parent, Qt::Window), m_db(db), m_journalPath(std::move(journalPath)) {
-    setWindowTitle(QStringLiteral("Журнал и отчёты"));
+    setWindowTitle(UiText(IDS_REPORTS_TITLE));
     setObjectName(QStringLiteral("reports"));
     // Before any name is set: a name's change event would make the interface first.
     static const bool accessible = (QAccessible::installFactory(&ReportsAccessible), true);
     (void)accessible;
-    setAccessibleName(QStringLiteral("Журнал и отчёты"));
+    setAccessibleName(UiText(IDS_REPORTS_TITLE));
     resize(1100, 600);
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs, 1);
 
-    m_occupied =
-        NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"), QStringLiteral("Номер"),
-                 QStringLiteral("Последняя проверка здесь"), QStringLiteral("Карта")},
-                m_tabs);
-    m_batteries = NewList({QStringLiteral("Лист"), QStringLiteral("Шкафчик"),
-                           QStringLiteral("Номер"), QStringLiteral("Низкий заряд сообщён здесь")},
+    m_occupied = NewList({UiText(IDS_REPORTS_COLUMN_SHEET), UiText(IDS_JOURNAL_COLUMN_LOCKER),
+                          UiText(IDS_REPORTS_COLUMN_NUMBER), UiText(IDS_REPORTS_COLUMN_LAST_CHECK),
+                          UiText(IDS_JOURNAL_COLUMN_CARD)},
+                         m_tabs);
+    m_batteries = NewList({UiText(IDS_REPORTS_COLUMN_SHEET), UiText(IDS_JOURNAL_COLUMN_LOCKER),
+                           UiText(IDS_REPORTS_COLUMN_NUMBER), UiText(IDS_REPORTS_COLUMN_LOW_SEEN)},
                           m_tabs);
-    m_occupied->setAccessibleName(QStringLiteral("Занятые шкафчики"));
-    m_batteries->setAccessibleName(QStringLiteral("Шкафчики с низким зарядом батареи"));
+    m_occupied->setAccessibleName(UiText(IDS_REPORTS_OCCUPIED));
+    m_batteries->setAccessibleName(UiText(IDS_REPORTS_BATTERIES));
     for (QTreeWidget* list : {m_occupied, m_batteries})
         list->setTabKeyNavigation(false);
-    m_tabs->addTab(m_occupied, QStringLiteral("&Занятые"));
-    m_tabs->addTab(m_batteries, QStringLiteral("&Батареи"));
-    m_tabs->addTab(BuildJournalTab(), QStringLiteral("&Журнал"));
+    m_tabs->addTab(m_occupied, UiText(IDS_REPORTS_TAB_OCCUPIED));
+    m_tabs->addTab(m_batteries, UiText(IDS_REPORTS_TAB_BATTERIES));
+    m_tabs->addTab(BuildJournalTab(), UiText(IDS_REPORTS_TAB_JOURNAL));
 
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     buttons->addWidget(m_count, 1);
-    auto* csv = new QPushButton(QStringLiteral("Экспорт в CS&V..."), this);
-    auto* pdf = new QPushButton(QStringLiteral("Экспорт в P&DF..."), this);
-    m_print = new QPushButton(QStringLiteral("&Печать..."), this);
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* csv = new QPushButton(UiText(IDS_REPORTS_CSV_BUTTON), this);
+    auto* pdf = new QPushButton(UiText(IDS_REPORTS_PDF_BUTTON), this);
+    m_print = new QPushButton(UiText(IDS_REPORTS_PRINT_BUTTON), this);
+    auto* close = new QPushButton(UiText(IDS_REPORTS_CLOSE), this);
     for (QPushButton* b : {csv, pdf, m_print, close})
         buttons->addWidget(b);
 #ifndef KEYVANE_HAVE_PRINT
     m_print->setEnabled(false);
-    m_print->setToolTip(QStringLiteral("Печать в этой сборке недоступна; сохраните PDF"));
+    m_print->setToolTip(UiText(IDS_REPORTS_NO_PRINT));
 #endif
     layout->addLayout(buttons);
     connect(csv, &QPushButton::clicked, this, [this] { ExportCurrent(false); });
@@ -159,33 +174,33 @@ QWidget* CReportsWindow::BuildJournalTab() {
     auto* page = new QWidget(m_tabs);
     auto* layout = new QVBoxLayout(page);
     auto* filters = new QHBoxLayout;
-    auto* lockerLabel = new QLabel(QStringLiteral("&Шкафчик:"), page);
+    auto* lockerLabel = new QLabel(UiText(IDS_REPORTS_LOCKER_LABEL), page);
     m_lockerFilter = new QLineEdit(page);
-    m_lockerFilter->setPlaceholderText(QStringLiteral("все"));
-    m_lockerFilter->setToolTip(QStringLiteral("Номер шкафчика или его подпись"));
-    m_lockerFilter->setAccessibleName(QStringLiteral("Шкафчик: номер или подпись"));
+    m_lockerFilter->setPlaceholderText(UiText(IDS_REPORTS_ALL));
+    m_lockerFilter->setToolTip(UiText(IDS_REPORTS_LOCKER_TIP));
+    m_lockerFilter->setAccessibleName(UiText(IDS_REPORTS_LOCKER_NAME));
     m_lockerFilter->setMaxLength(64);
     m_lockerFilter->setMaximumWidth(120);
     lockerLabel->setBuddy(m_lockerFilter);
     m_lockerNote = new QLabel(page);
     m_lockerNote->setStyleSheet(QStringLiteral("color: #a00000"));
     m_lockerNote->hide();
-    m_fromOn = new QCheckBox(QStringLiteral("&с"), page);
+    m_fromOn = new QCheckBox(UiText(IDS_REPORTS_FROM), page);
     m_from = new QDateEdit(QDate::currentDate(), page);
-    m_toOn = new QCheckBox(QStringLiteral("&по"), page);
+    m_toOn = new QCheckBox(UiText(IDS_REPORTS_TO), page);
     m_to = new QDateEdit(QDate::currentDate(), page);
     for (QDateEdit* d : {m_from, m_to}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         d->setEnabled(false);
     }
-    auto* kindLabel = new QLabel(QStringLiteral("&Событие:"), page);
+    auto* kindLabel = new QLabel(UiText(IDS_REPORTS_KIND_LABEL), page);
     m_kind = new QComboBox(page);
-    m_kind->addItem(QStringLiteral("все"), 0);
+    m_kind->addItem(UiText(IDS_REPORTS_ALL), 0);
     for (int k = kFirstJournalKind; k <= kLastJournalKind; ++k)
         m_kind->addItem(QString::fromStdU16String(std::u16string(JournalKindName(k))), k);
     kindLabel->setBuddy(m_kind);
-    auto* reset = new QPushButton(QStringLiteral("&Сбросить"), page);
+    auto* reset = new QPushButton(UiText(IDS_REPORTS_RESET), page);
     filters->addWidget(lockerLabel);
     filters->addWidget(m_lockerFilter);
     filters->addWidget(m_lockerNote);
@@ -210,7 +225,7 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Tab leaves the table for the buttons; the arrows move between its cells.
     m_journalView->setTabKeyNavigation(false);
-    m_journalView->setAccessibleName(QStringLiteral("Журнал станции"));
+    m_journalView->setAccessibleName(UiText(IDS_REPORTS_JOURNAL));
     m_journalView->setWordWrap(false);
     m_journalView->verticalHeader()->hide();
     // Fixed row heights: the view never measures rows it does not show.
@@ -301,7 +316,7 @@ void CReportsWindow::OpenJournal() {
         m_journalState->hide();
         ApplyFilter();
     } else {
-        m_journalState->setText(QStringLiteral("Журнал станции недоступен: ") + error);
+        m_journalState->setText(CoreText(IDS_JOURNAL_UNAVAILABLE, error));
         m_journalState->show();
     }
 }
@@ -383,8 +398,8 @@ void CReportsWindow::ApplyFilter() {
             filter.locker = isNumber ? number : kNoLocker;
         }
         if (!onMap)
-            note = isNumber ? QStringLiteral("Шкафчика с номером %1 нет на карте").arg(number)
-                            : QStringLiteral("Шкафчика «%1» нет на карте").arg(typed);
+            note = isNumber ? UiText(IDS_REPORTS_NUMBER_NOT_ON_MAP).arg(number)
+                            : UiText(IDS_REPORTS_CAPTION_NOT_ON_MAP).arg(typed);
     }
     m_lockerNote->setText(note);
     m_lockerNote->setVisible(!note.isEmpty());
@@ -395,7 +410,7 @@ void CReportsWindow::ApplyFilter() {
         filter.toDay = m_to->date().toString(QStringLiteral("yyyy-MM-dd")).toStdU16String();
     QString error;
     if (m_model->IsOpen() && !m_model->SetFilter(filter, error)) {
-        m_journalState->setText(QStringLiteral("Ошибка чтения журнала: ") + error);
+        m_journalState->setText(UiText(IDS_REPORTS_READ_FAILED).arg(error));
         m_journalState->show();
     }
     UpdateCount();
@@ -404,23 +419,23 @@ void CReportsWindow::ApplyFilter() {
 void CReportsWindow::UpdateCount() {
     switch (m_tabs->currentIndex()) {
     case Occupied:
-        m_count->setText(
-            QStringLiteral("Занято шкафчиков: %1").arg(m_occupied->topLevelItemCount()));
+        m_count->setText(UiText(IDS_REPORTS_OCCUPIED_COUNT).arg(m_occupied->topLevelItemCount()));
         break;
     case Batteries:
-        m_count->setText(
-            QStringLiteral("Шкафчиков с низким зарядом: %1").arg(m_batteries->topLevelItemCount()));
+        m_count->setText(UiText(IDS_REPORTS_BATTERIES_COUNT).arg(m_batteries->topLevelItemCount()));
         break;
     default:
-        m_count->setText(QStringLiteral("Записей: %1").arg(m_model->Total()));
+        m_count->setText(UiText(IDS_REPORTS_ROWS).arg(m_model->Total()));
         break;
     }
 }
 
 ReportTable CReportsWindow::Table(Tab tab, int limit) {
     ReportTable table;
-    table.title = QString::fromUtf8(kTitles[tab]) + QStringLiteral(" на ") +
-                  QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    table.title =
+        UiText(IDS_REPORTS_TITLE_AT)
+            .arg(UiText(kTitles[tab]),
+                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
     if (tab == Journal) {
         table.headers = CJournalModel::Headers();
         const long long total = m_model->Total();
@@ -437,10 +452,8 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
             for (const JournalRow& row : rows)
                 table.rows.push_back(CJournalModel::RowTexts(row, m_model->Captions()));
         }
-        table.footer = QStringLiteral("Записей: %1").arg(total);
-        if (take < total)
-            table.footer +=
-                QStringLiteral(" (показаны первые %1; сузьте фильтр или выгрузите CSV)").arg(take);
+        table.footer = take < total ? UiText(IDS_REPORTS_ROWS_CUT).arg(total).arg(take)
+                                    : UiText(IDS_REPORTS_ROWS).arg(total);
         return table;
     }
     QTreeWidget* list = tab == Occupied ? m_occupied : m_batteries;
@@ -451,7 +464,7 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
             row << list->topLevelItem(r)->text(c);
         table.rows.push_back(row);
     }
-    table.footer = QStringLiteral("Всего: %1").arg(list->topLevelItemCount());
+    table.footer = UiText(IDS_REPORTS_TOTAL).arg(list->topLevelItemCount());
     return table;
 }
 
@@ -468,8 +481,8 @@ bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
     progress.done = [&] { return job.RowsWritten(); };
     progress.total = m_model->Total();
     progress.cancel = [&] { job.Cancel(); };
-    progress.title = QStringLiteral("Экспорт в CSV");
-    progress.what = QStringLiteral("Выгружается журнал, записей");
+    progress.title = UiText(IDS_REPORTS_CSV);
+    progress.what = UiText(IDS_REPORTS_CSV_PROGRESS);
     WaitWithProgress(this, progress);
     m_export = nullptr;
     return job.Result(error);
@@ -491,8 +504,8 @@ int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
     progress.finished = [&] { return finished.load(); };
     progress.done = [&] { return pagesDone.load(); };
     progress.cancel = [&] { cancel = true; };
-    progress.title = QStringLiteral("Экспорт в PDF");
-    progress.what = QStringLiteral("Готовится документ, страниц");
+    progress.title = UiText(IDS_REPORTS_PDF);
+    progress.what = UiText(IDS_REPORTS_PDF_PROGRESS);
     WaitWithProgress(this, progress);
     work.join();
     if (cancel) {
@@ -507,18 +520,18 @@ int CReportsWindow::ExportPdf(Tab tab, const QString& path, QString& error) {
 void CReportsWindow::ExportCurrent(bool pdf) {
     const Tab tab = static_cast<Tab>(m_tabs->currentIndex());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString name = folder + QLatin1Char('/') + QString::fromUtf8(kTitles[tab]) +
+    const QString name = folder + QLatin1Char('/') + UiText(kTitles[tab]) +
                          (pdf ? QStringLiteral(".pdf") : QStringLiteral(".csv"));
     const QString path = QFileDialog::getSaveFileName(
-        this, pdf ? QStringLiteral("Экспорт в PDF") : QStringLiteral("Экспорт в CSV"), name,
-        pdf ? QStringLiteral("Документ PDF (*.pdf)") : QStringLiteral("Таблица CSV (*.csv)"));
+        this, pdf ? UiText(IDS_REPORTS_PDF) : UiText(IDS_REPORTS_CSV), name,
+        pdf ? UiText(IDS_REPORTS_PDF_FILTER) : UiText(IDS_REPORTS_CSV_FILTER));
     if (path.isEmpty())
         return;
     QString error;
     const bool ok = pdf ? ExportPdf(tab, path, error) > 0 : ExportCsv(tab, path, error);
     // A cancelled export says nothing more: the operator asked for it.
     if (!ok && !error.isEmpty())
-        ShowErrorBox(this, QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, error));
+        ShowErrorBox(this, UiText(IDS_REPORTS_SAVE_FAILED).arg(path, error));
 }
 
 void CReportsWindow::PrintCurrent() {
@@ -527,13 +540,13 @@ void CReportsWindow::PrintCurrent() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Печать"));
+    dialog.setWindowTitle(UiText(IDS_REPORTS_PRINT));
     if (dialog.exec() != QDialog::Accepted)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int pages = PaintReport(Table(tab, kPrintRows), printer);
     QApplication::restoreOverrideCursor();
     if (pages == 0)
-        ShowErrorBox(this, QStringLiteral("Не удалось напечатать: принтер недоступен."));
+        ShowErrorBox(this, UiText(IDS_REPORTS_PRINT_FAILED));
 #endif
 }

@@ -2,15 +2,15 @@
 
 #include "cards/card_box_state.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
+#include "res/string_ids.h"
 
 #include <atomic>
 
 namespace {
-constexpr char16_t kTraceNotFound[] =
-    u"Карта шкафчика %i: такого шкафчика нет на карте, запись в базу не выполнена";
 
 std::atomic<CardWriteRecorder*> g_recorder{nullptr};
 
@@ -29,7 +29,7 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
     out.copies = db.FindLocker(state.locker, out.box);
     if (out.copies == 0) {
         out.kind = CardWrite::Kind::NotFound;
-        TraceLocker(kTraceNotFound, state.locker, 0);
+        TraceLocker(StringText(IDS_CHECK_WRITE_NOT_ON_MAP), state.locker, 0);
         return out;
     }
     // More boxes than one with the number may be one row shown on two pages (a sheet listed

@@ -4,6 +4,7 @@
 #include "cards/ui/stored_state_row.h"
 #include "common/format.h"
 #include "common/strings.h"
+#include "res/string_ids.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
 
@@ -30,20 +31,6 @@ constexpr int kBatteryNormal = 147;   // "Норма"
 constexpr int kLockerNotFound = 152;  // "Шкафчик не найден"
 constexpr int kCaption = 154;         // "Проверка карты"
 constexpr int kNotAvailable = 307;    // "Информация не доступна"
-
-// The write row: what became of the card's state in the locker database, in the operator's
-// words. A failure carries the database's own reason.
-constexpr char16_t kRowWrite[] = u"Запись в базу";
-constexpr char16_t kWriteInProgress[] = u"выполняется";
-constexpr char16_t kWriteWaiting[] = u"ожидает, база занята";
-constexpr char16_t kWriteSaved[] = u"сохранено";
-constexpr char16_t kWriteFailed[] = u"не выполнена: %s";
-constexpr char16_t kWriteReplaced[] = u"заменена записью следующей карты";
-constexpr char16_t kWriteGaveWay[] = u"не записана: %s";
-constexpr char16_t kWriteNotChecked[] = u"не выполнена: данные карты не прошли проверку";
-constexpr char16_t kWriteNotFound[] = u"не выполнена: шкафчика нет на карте";
-constexpr char16_t kWriteDuplicate[] = u"не выполнена: номер %i есть в базе %i раз";
-constexpr char16_t kWriteRefused[] = u"не выполнена: программа завершает работу";
 
 constexpr int kFirstBadId = 0x10000;
 constexpr int kBannerCellHeight = 48;
@@ -144,7 +131,7 @@ CCheckCardDlg::CCheckCardDlg(QWidget* parent, const CardRecord& card, const Card
     InsertItemFromId(m_list, 1, kRowLimit);
     InsertItemFromId(m_list, 2, kRowBattery);
     auto* writeRow = new QTreeWidgetItem;
-    writeRow->setText(0, QString::fromUtf16(kRowWrite));
+    writeRow->setText(0, Text(IDS_CHECK_WRITE_ROW));
     m_list->insertTopLevelItem(kWriteRow, writeRow);
     // No row is current until the operator picks one: taking the focus marks none.
     m_list->setCurrentIndex(QModelIndex());
@@ -187,20 +174,21 @@ void CCheckCardDlg::FillRows() {
 void CCheckCardDlg::ShowLocker() {
     switch (m_write.kind) {
     case CardWrite::Kind::NotChecked:
-        SetWriteText(QString::fromUtf16(kWriteNotChecked));
+        SetWriteText(Text(IDS_CHECK_WRITE_NOT_CHECKED));
         return; // the banner keeps "Информация не доступна"
     case CardWrite::Kind::NotFound:
         SetWindowTextFromId(m_banner, kLockerNotFound);
-        SetWriteText(QString::fromUtf16(kWriteNotFound));
+        SetWriteText(Text(IDS_CHECK_WRITE_NOT_FOUND));
         return;
     case CardWrite::Kind::Duplicate:
-        SetWriteText(Formatted(kWriteDuplicate, {m_state.locker, m_write.copies}));
+        SetWriteText(
+            Formatted(StringText(IDS_CHECK_WRITE_DUPLICATE), {m_state.locker, m_write.copies}));
         break;
     case CardWrite::Kind::Submitted:
-        SetWriteText(QString::fromUtf16(kWriteInProgress));
+        SetWriteText(Text(IDS_CHECK_WRITE_IN_PROGRESS));
         break;
     case CardWrite::Kind::Refused:
-        SetWriteText(QString::fromUtf16(kWriteRefused));
+        SetWriteText(Text(IDS_CHECK_WRITE_REFUSED));
         break;
     }
     m_banner->setText(QString::fromUtf16(m_write.box.Caption));
@@ -211,19 +199,20 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         return;
     switch (outcome.state) {
     case WriteState::Waiting:
-        SetWriteText(QString::fromUtf16(kWriteWaiting));
+        SetWriteText(Text(IDS_CHECK_WRITE_WAITING));
         break;
     case WriteState::Saved:
-        SetWriteText(QString::fromUtf16(kWriteSaved));
+        SetWriteText(Text(IDS_JOURNAL_SAVED));
         break;
     case WriteState::Failed:
-        SetWriteText(Formatted(kWriteFailed, {std::u16string_view(outcome.reason)}));
+        SetWriteText(
+            Formatted(StringText(IDS_CHECK_WRITE_FAILED), {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Replaced:
         // With a reason: the file's row changed after this card was read and was kept.
-        SetWriteText(outcome.reason.empty()
-                         ? QString::fromUtf16(kWriteReplaced)
-                         : Formatted(kWriteGaveWay, {std::u16string_view(outcome.reason)}));
+        SetWriteText(outcome.reason.empty() ? Text(IDS_CHECK_WRITE_REPLACED)
+                                            : Formatted(StringText(IDS_CHECK_WRITE_GAVE_WAY),
+                                                        {std::u16string_view(outcome.reason)}));
         break;
     }
 }
