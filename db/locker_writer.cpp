@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
 
@@ -131,7 +130,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.Status = status;
     result.Flags = CombineFlags(row.Flags, battery);
     char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBox,
+    FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
                    {result.Status, static_cast<long long>(result.Flags), w.locker});
     rc = RunStatement(db, sql);
     if (rc != SQLITE_OK) {

@@ -38,6 +38,11 @@ struct LockerWrite {
     RowSeen seen{};
 };
 
+// The one statement a locker's row is written with, filled with integers only (decimal, the
+// whole 64-bit Flags); a write kept over a crash is settled with the same text.
+inline constexpr char16_t kUpdateBoxSql[] =
+    u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
+
 // The Flags a card's battery state makes of a row's Flags.
 constexpr int64_t CombineFlags(int64_t rowFlags, int battery) {
     return battery != 0 ? (rowFlags & ~int64_t{0xF}) | (battery & 0xF) : rowFlags;

@@ -25,7 +25,6 @@ constexpr char16_t kRemoveIf[] =
 constexpr char16_t kRemove[] = u"DELETE FROM PendingWrites WHERE Locker = ?;";
 constexpr char16_t kAll[] =
     u"SELECT Locker, Status, Flags, SeenStatus, SeenFlags, At FROM PendingWrites ORDER BY Locker;";
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr int kBusyMs = 2000;
 
 bool Exec(sqlite3* db, const char16_t* sql) {
@@ -193,7 +192,7 @@ RecoveredWrite Settle(sqlite3* db, const OutboxEntry& e) {
         return r;
     }
     char16_t sql[160];
-    FormatTextArgs(sql, std::size(sql), kUpdateBox,
+    FormatTextArgs(sql, std::size(sql), kUpdateBoxSql,
                    {static_cast<long long>(e.write.Status), static_cast<long long>(e.write.Flags),
                     e.write.locker});
     if (!Exec(db, sql)) {
