@@ -18,7 +18,8 @@
 //           desk that shows it, median and worst, and the longest ReplacePicture (the window's
 //           stall on taking a picture, here at 100 lockers).
 // Usage: desks_bench [--seconds S (30)] [--full (300 s)] [--desks N (16)] [--no-give-way]
-// (KV_DESKS_DEBUG=1 in the environment names each case of a row going back.)
+// (KV_DESKS_DEBUG=1 in the environment names each case of a row going back; KV_DESKS_KEEP=1
+// keeps the file and the logs.)
 // A desk is started as: desks_bench --desk I <file> <seconds> <out>; the management program
 // as: desks_bench --manager <file> <seconds> <out>. A new figure goes in the desk's line:
 // each desk process measures and writes its own, the coordinator prints it.
@@ -397,8 +398,8 @@ struct Picture {
 // Commit to picture at every other desk. For each commit that changed its locker's row, the
 // first picture at each other desk, taken at or after the commit, that shows its row or the
 // row of a later commit of that locker already made by then (the commit was overtaken before
-// the desk looked), and not the row before the commit. Commits after a desk's last picture
-// are counted apart.
+// the desk looked, perhaps by one that put the row back as it was before). Commits after a
+// desk's last picture are counted apart.
 struct Latency {
     std::vector<double> ms;
     int unseen = 0;
@@ -412,9 +413,9 @@ Latency CommitToPicture(const std::map<int, std::vector<Commit>>& commits,
         std::pair<int, int64_t> before{1, 0x30};
         for (size_t k = 0; k < list.size(); ++k) {
             const Commit& c = list[k];
-            const auto previous = before;
+            const bool changed = c.row != before;
             before = c.row;
-            if (c.row == previous)
+            if (!changed)
                 continue; // the row did not change: nothing to show
             for (const auto& [desk, pics] : pictures) {
                 if (desk == c.origin)
@@ -425,7 +426,7 @@ Latency CommitToPicture(const std::map<int, std::vector<Commit>>& commits,
                 bool seen = false;
                 for (; p != pics.end() && !seen; ++p) {
                     const auto found = p->rows.find(locker);
-                    if (found == p->rows.end() || found->second == previous)
+                    if (found == p->rows.end())
                         continue;
                     for (size_t j = k; j < list.size() && list[j].atNs <= p->atNs; ++j)
                         if (list[j].row == found->second) {
@@ -711,7 +712,10 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
                     latency.ms.size(), at(0.5), at(0.99), latency.ms.back(), best,
                     latency.ms.back(), latency.unseen, pictureCount);
     }
-    fs::remove_all(dir);
+    if (std::getenv("KV_DESKS_KEEP"))
+        std::printf("logs kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir);
     return 0;
 }
 

@@ -35,13 +35,16 @@ for ((i = 1; i <= count; i++)); do
 done
 sleep "$seconds"
 
-# Gaps between polls, per station and over all: HH:MM:SS:mmm at the start of each line.
+# Gaps between polls, per station: HH:MM:SS:mmm at the start of each line.
 for ((i = 1; i <= count; i++)); do
-  grep -a "CheckingCard: Тайм аут" "$work/keyvane$i.log" |
-    awk -v s="$i" -v changes="$(grep -ac 'изменён: шкафчик' "$work/keyvane$i.log" || true)" '
-      { split($1, t, ":"); ms = ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4];
-        if (NR > 1) { g = ms - last; gaps[n++] = g; if (g > worst) worst = g; if (g > 600) over++ }
-        last = ms }
-      END { asort(gaps); printf "station %s: polls %d, gap median %d ms, 99th %d ms, worst %d ms, over 600 ms %d; changed lockers traced %d\n",
-              s, NR, gaps[int(n / 2) + 1], gaps[int(n * 0.99) + 1], worst, over + 0, changes }'
+  log=$work/keyvane$i.log
+  grep -a "CheckingCard: Тайм аут" "$log" |
+    awk '{ split($1, t, ":"); ms = ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4];
+           if (NR > 1) print ms - last; last = ms }' | sort -n >"$work/gaps$i"
+  n=$(wc -l <"$work/gaps$i")
+  [ "$n" -gt 0 ] || { echo "station $i: no polls traced"; continue; }
+  pick() { sed -n "$(($1 > n ? n : $1))p" "$work/gaps$i"; }
+  echo "station $i: gaps $n, median $(pick $((n / 2 + 1))) ms, 99th $(pick $((n * 99 / 100 + 1))) ms," \
+    "worst $(tail -n 1 "$work/gaps$i") ms, over 600 ms $(awk '$1 > 600' "$work/gaps$i" | wc -l);" \
+    "changed lockers traced $(grep -ac 'изменён: шкафчик' "$log" || true)"
 done
