@@ -18,11 +18,10 @@ db=$XDG_DATA_HOME/Quellmark/Tessary/data/qmlocks.db
 mkdir -p "$(dirname "$db")"
 "$bin/mklockerdb" --demo "$db" >/dev/null
 st_start_xvfb
-st_start_sim "$bin" "$work/kx2207"
+# The station starts before the adapter is plugged in: the search dialog with its three
+# buttons, then "Повторить" once the simulated adapter is there.
 KEYVANE_PORTS=$work/kx2207 "$bin/keyvane" 2>"$work/keyvane.log" &
 st_pids+=($!)
-st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20
-sleep 1
 
 # shot TITLE NAME: the window titled TITLE (the region of the screen it covers, so that a
 # dialog or a tooltip over it is in the picture) as docs/NAME.png.
@@ -34,6 +33,17 @@ shot() {
   echo "docs/$2.png"
 }
 
+for ((i = 0; i < 100; i++)); do
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 1.5
+shot "Поиск адаптера" search-no-adapter
+st_start_sim "$bin" "$work/kx2207"
+st_press "Поиск адаптера" Return
+st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20
+sleep 1
+
 st_sim client 21 1 0 3 >/dev/null
 sleep 1.5
 shot "^Keyvane - " station
@@ -42,6 +52,11 @@ sleep 1
 st_sim client 26 0 2 3 >/dev/null
 sleep 1.5
 shot "^Keyvane - " check-card-stored
+st_sim none >/dev/null
+sleep 1
+# A locker whose caption is not its number, so the journal shows both ("103 (A-03)").
+st_sim client 103 1 0 3 >/dev/null
+sleep 1.5
 st_sim none >/dev/null
 sleep 1
 
