@@ -11,14 +11,22 @@
 //   final: lockers whose row at the end differs from the replay of every card and every
 //          change of the management program in the order they happened;
 //   bits: desk writes that changed Flags bits 4 and up, or cleared battery bits;
-//   saves per second.
+//   saves per second;
+//   follow: each desk also follows the file as the window does (a CLockerFollower whose
+//           pictures go to the desk's CLockerDb by ReplacePicture): the time from a commit
+//           (another desk's save or the management program's) to a picture at every other
+//           desk that shows it, median and worst, and the longest ReplacePicture (the window's
+//           stall on taking a picture, here at 100 lockers).
 // Usage: desks_bench [--seconds S (30)] [--full (300 s)] [--desks N (16)] [--no-give-way]
-// (KV_DESKS_DEBUG=1 in the environment names each case of a row going back.)
+// (KV_DESKS_DEBUG=1 in the environment names each case of a row going back; KV_DESKS_KEEP=1
+// keeps the file and the logs.)
 // A desk is started as: desks_bench --desk I <file> <seconds> <out>; the management program
 // as: desks_bench --manager <file> <seconds> <out>. A new figure goes in the desk's line:
 // each desk process measures and writes its own, the coordinator prints it.
+#include "common/command_target.h"
 #include "common/text.h"
 #include "db/locker_db.h"
+#include "db/locker_follower.h"
 #include "db/locker_writer.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -108,8 +116,46 @@ private:
     std::vector<std::pair<WriteOutcome, int64_t>> m_outcomes;
 };
 
+// Told by the follower that news is waiting, as the window is by a posted command.
+class DeskTarget : public CommandTarget {
+public:
+    void Post(int) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_news = true;
+        m_wake.notify_all();
+    }
+    // False once stopped.
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_news || m_stop; });
+        m_news = false;
+        return !m_stop;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_news = false, m_stop = false;
+};
+
+// One picture a desk took: when, and the Status and Flags of every locker in it.
+std::string PictureLine(int64_t at, const LockerPicture& picture) {
+    std::ostringstream line;
+    line << "pic " << at;
+    for (const Sheet& sheet : picture.sheets)
+        for (const Box& box : sheet.boxes)
+            line << ' ' << box.N << ':' << box.Status << ':' << box.Flags;
+    return line.str();
+}
+
 int RunDesk(int desk, const std::string& file, int seconds, const std::string& out) {
     CLockerDb db;
+    std::mutex dbMutex; // the desk's "UI thread" and its follower's hand-over share the map
     std::u16string error;
     const std::u16string path = Utf8ToUtf16(file);
     const std::u16string journal = Utf8ToUtf16(file + ".desk" + std::to_string(desk));
@@ -127,6 +173,27 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
         std::fprintf(stderr, "desk %d: %s\n", desk, Utf16ToUtf8(error).c_str());
         return 1;
     }
+    // The window's following: news taken as soon as it is told, the picture given to the map.
+    DeskTarget target;
+    CLockerFollower follower(&target, 0);
+    std::vector<std::string> pictures;
+    int64_t worstApplyNs = 0;
+    std::vector<int64_t> applyNs;
+    std::thread follow([&] {
+        while (target.Wait()) {
+            LockerFileNews news;
+            if (!follower.Take(news) || !news.hasPicture)
+                continue;
+            const int64_t at = NowNs();
+            pictures.push_back(PictureLine(at, news.picture));
+            std::lock_guard<std::mutex> lock(dbMutex);
+            const int64_t t = NowNs();
+            db.ReplacePicture(std::move(news.picture));
+            applyNs.push_back(NowNs() - t);
+            worstApplyNs = std::max(worstApplyNs, applyNs.back());
+        }
+    });
+    follower.Start(path.c_str());
     std::mt19937 random(static_cast<unsigned>(desk * 7919 + NowNs() % 1000));
     std::uniform_int_distribution<int> pause(500, 1500), locker(1, kLockers), occupied(0, 3),
         battery(0, 15), low(0, 4);
@@ -150,6 +217,7 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
                 saved.locker = o.locker;
                 saved.Status = o.Status;
                 saved.Flags = o.Flags;
+                std::lock_guard<std::mutex> lock(dbMutex);
                 db.ApplySavedWrite(saved); // as the station's map follows its own writes
             }
         }
@@ -165,19 +233,39 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
         card.status = occ != 0 ? 2 : 1;
         card.readNs = NowNs();
         Box seen;
-        const bool inPicture = db.FindLocker(card.locker, seen) > 0;
+        bool inPicture = false;
+        {
+            std::lock_guard<std::mutex> lock(dbMutex);
+            inPicture = db.FindLocker(card.locker, seen) > 0;
+        }
         card.request = writer.Submit(
             CardWriteFromPicture(inPicture ? &seen : nullptr, card.locker, occ, card.battery));
         cards[card.request] = card;
     }
     writer.Finish(10000);
     collect();
+    // The other desks' last saves still come in meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const uint64_t rounds = follower.Rounds(), reads = follower.Reads();
+    follower.Stop();
+    target.Stop();
+    follow.join();
     std::ofstream log(out);
+    for (const std::string& p : pictures)
+        log << p << '\n';
     for (const auto& [request, c] : cards)
         log << "card " << desk << ' ' << request << ' ' << c.locker << ' ' << c.readNs << ' '
             << c.status << ' ' << c.battery << ' ' << c.end << ' ' << c.endNs << ' '
             << c.writtenStatus << ' ' << c.writtenFlags << ' ' << (c.waited ? 1 : 0) << '\n';
-    log << "desk " << desk << " worstSaveMs " << worstWaitNs / 1000000 << '\n';
+    std::sort(applyNs.begin(), applyNs.end());
+    char figures[200];
+    std::snprintf(figures, sizeof figures,
+                  " worstSaveMs %lld | follower rounds %llu reads %llu, ReplacePicture median "
+                  "%.3f ms worst %.3f ms",
+                  static_cast<long long>(worstWaitNs / 1000000),
+                  static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(reads),
+                  applyNs.empty() ? 0.0 : applyNs[applyNs.size() / 2] / 1e6, worstApplyNs / 1e6);
+    log << "desk " << desk << figures << '\n';
     return 0;
 }
 
@@ -228,6 +316,19 @@ int RunManager(const std::string& file, int seconds, const std::string& out) {
                            (clear ? "1" : "0"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        // The rows as this commit leaves them (no desk can write inside the hold).
+        std::vector<std::string> rows;
+        for (auto& [locker, clear] : changes) {
+            sqlite3_stmt* st = nullptr;
+            const std::string row =
+                "SELECT Status, Flags FROM Boxes WHERE N = " + std::to_string(locker) + ";";
+            sqlite3_prepare_v2(db, row.c_str(), -1, &st, nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                rows.push_back(std::to_string(locker) + ' ' +
+                               std::to_string(sqlite3_column_int(st, 0)) + ' ' +
+                               std::to_string(sqlite3_column_int64(st, 1)));
+            sqlite3_finalize(st);
+        }
         if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "manager: COMMIT: %s\n", sqlite3_errmsg(db));
             sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -236,6 +337,8 @@ int RunManager(const std::string& file, int seconds, const std::string& out) {
         const int64_t at = NowNs();
         for (const std::string& d : done)
             log << "manager " << at << ' ' << d << '\n';
+        for (const std::string& r : rows)
+            log << "mrow " << at << ' ' << r << '\n';
         log.flush();
     }
     sqlite3_close(db);
@@ -278,6 +381,70 @@ struct ManagerChange {
     int locker = 0, bits = 0;
     bool clear = false;
 };
+
+// A commit that left a locker's row as it is: a desk's save, or the management program's.
+struct Commit {
+    int64_t atNs = 0;
+    int origin = -1; // the desk, -1 for the management program
+    std::pair<int, int64_t> row;
+};
+
+// A picture a desk's follower handed over: when, and every locker's Status and Flags in it.
+struct Picture {
+    int64_t atNs = 0;
+    std::map<int, std::pair<int, int64_t>> rows;
+};
+
+// Commit to picture at every other desk. For each commit that changed its locker's row, the
+// first picture at each other desk, taken at or after the commit, that shows its row or the
+// row of a later commit of that locker already made by then (the commit was overtaken before
+// the desk looked, perhaps by one that put the row back as it was before). Commits after a
+// desk's last picture are counted apart.
+struct Latency {
+    std::vector<double> ms;
+    int unseen = 0;
+    std::map<int, double> worstPerDesk;
+};
+
+Latency CommitToPicture(const std::map<int, std::vector<Commit>>& commits,
+                        const std::map<int, std::vector<Picture>>& pictures) {
+    Latency result;
+    for (const auto& [locker, list] : commits) {
+        std::pair<int, int64_t> before{1, 0x30};
+        for (size_t k = 0; k < list.size(); ++k) {
+            const Commit& c = list[k];
+            const bool changed = c.row != before;
+            before = c.row;
+            if (!changed)
+                continue; // the row did not change: nothing to show
+            for (const auto& [desk, pics] : pictures) {
+                if (desk == c.origin)
+                    continue;
+                auto p =
+                    std::lower_bound(pics.begin(), pics.end(), c.atNs,
+                                     [](const Picture& pic, int64_t at) { return pic.atNs < at; });
+                bool seen = false;
+                for (; p != pics.end() && !seen; ++p) {
+                    const auto found = p->rows.find(locker);
+                    if (found == p->rows.end())
+                        continue;
+                    for (size_t j = k; j < list.size() && list[j].atNs <= p->atNs; ++j)
+                        if (list[j].row == found->second) {
+                            seen = true;
+                            const double ms = (p->atNs - c.atNs) / 1e6;
+                            result.ms.push_back(ms);
+                            result.worstPerDesk[desk] = std::max(result.worstPerDesk[desk], ms);
+                            break;
+                        }
+                }
+                if (!seen)
+                    ++result.unseen;
+            }
+        }
+    }
+    std::sort(result.ms.begin(), result.ms.end());
+    return result;
+}
 
 bool ReadRows(const std::string& file, std::map<int, std::pair<int, int64_t>>& rows) {
     sqlite3* db = nullptr;
@@ -364,6 +531,8 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
     std::vector<Card> cards;
     std::vector<ManagerChange> changes;
     std::map<int, std::string> deskFigures;
+    std::map<int, std::vector<Commit>> commits;
+    std::map<int, std::vector<Picture>> pictures;
     for (int d = -1; d < desks; ++d) {
         std::ifstream in(d < 0 ? managerOut
                                : (dir / ("desk" + std::to_string(d) + ".log")).string());
@@ -385,6 +554,22 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
                 words >> m.atNs >> m.locker >> m.bits >> clear;
                 m.clear = clear != 0;
                 changes.push_back(m);
+            } else if (kind == "mrow") {
+                Commit c;
+                int locker = 0;
+                words >> c.atNs >> locker >> c.row.first >> c.row.second;
+                commits[locker].push_back(c);
+            } else if (kind == "pic") {
+                Picture pic;
+                words >> pic.atNs;
+                std::string box;
+                while (words >> box) {
+                    int n = 0, status = 0;
+                    long long flags = 0;
+                    if (std::sscanf(box.c_str(), "%d:%d:%lld", &n, &status, &flags) == 3)
+                        pic.rows[n] = {status, flags};
+                }
+                pictures[d].push_back(std::move(pic));
             } else if (kind == "desk") {
                 int desk = 0;
                 words >> desk;
@@ -394,6 +579,17 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
             }
         }
     }
+
+    for (const Card& c : cards)
+        if (c.end == "saved")
+            commits[c.locker].push_back({c.endNs, c.desk, {c.writtenStatus, c.writtenFlags}});
+    for (auto& [locker, list] : commits)
+        std::sort(list.begin(), list.end(),
+                  [](const Commit& a, const Commit& b) { return a.atNs < b.atNs; });
+    for (auto& [desk, pics] : pictures)
+        std::sort(pics.begin(), pics.end(),
+                  [](const Picture& a, const Picture& b) { return a.atNs < b.atNs; });
+    const Latency latency = CommitToPicture(commits, pictures);
 
     // Per locker, the saved writes in the order they landed, and the row's state in time.
     std::map<int, std::vector<const Card*>> landed;
@@ -500,7 +696,26 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
                 finalWrong, expected.size(), finalStatusWrong, finalBitsWrong, changes.size());
     std::printf("Flags bit errors in desk writes: %d; saves per second %.1f\n", BitErrors(file),
                 ends["saved"] / double(seconds));
-    fs::remove_all(dir);
+    size_t pictureCount = 0;
+    for (const auto& [desk, pics] : pictures)
+        pictureCount += pics.size();
+    if (!latency.ms.empty()) {
+        const auto at = [&](double q) {
+            return latency.ms[std::min(latency.ms.size() - 1, size_t(q * latency.ms.size()))];
+        };
+        double best = 1e18;
+        for (const auto& [desk, worst] : latency.worstPerDesk)
+            best = std::min(best, worst);
+        std::printf("commit to picture at every other desk: %zu (commit, desk) pairs, median "
+                    "%.0f ms, 99th %.0f ms, worst %.0f ms (budget 1000 ms); worst per desk "
+                    "%.0f-%.0f ms; not seen before the desk stopped %d; pictures taken %zu\n",
+                    latency.ms.size(), at(0.5), at(0.99), latency.ms.back(), best,
+                    latency.ms.back(), latency.unseen, pictureCount);
+    }
+    if (std::getenv("KV_DESKS_KEEP"))
+        std::printf("logs kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir);
     return 0;
 }
 
