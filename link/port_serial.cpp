@@ -5,7 +5,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
-#include "platform/port_diagnostics.h"
+#include "link/port_failure.h"
 #include "platform/serial_list.h"
 #include "platform/utf_convert.h"
 
@@ -88,7 +88,7 @@ int CPort::StartWorking(char16_t* text) {
         char16_t message[kTextSize], line[kMessageSize];
         PutText(message, kTextSize, 188, code, m_szDevice);
         FormatText(line, kMessageSize, u"StartWorking: %s %s", message,
-                   platform::OpenFailureReason(code).c_str());
+                   OpenFailureReason(code).c_str());
         Trace(line);
         platform::SetLastError(code);
         return 1;

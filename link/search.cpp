@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/timing.h"
 #include "common/trace.h"
+#include "link/port_failure.h"
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
@@ -105,7 +106,7 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     const int code = platform::LastError();
     if (opened == 1) {
         FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NOT_OPENED), text,
-                   platform::OpenFailureReason(code).c_str());
+                   OpenFailureReason(code).c_str());
         Trace(line);
         if (platform::IsAccessDenied(code))
             m_target.PortDenied(name.c_str());

@@ -11,19 +11,21 @@ std::string ErrorText(int code);
 // matter of rights the desk's installer can grant), not that someone else holds it.
 bool IsAccessDenied(int code);
 
-// Who holds the port that the calling thread's last SerialPort::Open refused as in use (a
-// process, a lock file), UTF-8; empty when the system said no more than the code.
-std::string PortHolder();
-
-// The reason an open of a port failed with `code`, for a trace: the system's text and, for a
-// port in use, who holds it ("Device or resource busy: открыт: процесс 4242 (picocom)").
-// Built from the two above, so it is the same on every system.
-inline std::string OpenFailureReason(int code) {
-    std::string reason = ErrorText(code);
-    const std::string holder = PortHolder();
-    if (!holder.empty())
-        reason += ": " + holder;
-    return reason;
-}
+// Who holds the port that the calling thread's last SerialPort::Open refused as in use, as the
+// system found it; the words for it are the link's (link/port_failure.h).
+struct PortHold {
+    enum Kind {
+        None,                  // the system said no more than the code
+        LockFileUnreadable,    // a lock file that cannot be read (`error` says why)
+        LockFileOfProcess,     // a lock file of a live process (`pid`, `processName`)
+        LockFileOfThisProcess, // a lock file this process holds for another open of the port
+        OpenInProcess,         // the device open in another process, without a lock file
+    } kind = None;
+    std::string lockFile;    // the lock file's path, for the lock file kinds
+    std::string error;       // the system's text of why the lock file cannot be read
+    int pid = 0;             // the holding process
+    std::string processName; // its name, UTF-8; empty when the system does not say
+};
+PortHold PortHolder();
 
 } // namespace platform

@@ -23,7 +23,7 @@ namespace platform {
 
 namespace {
 
-thread_local std::string t_holder; // who holds the port the last open refused
+thread_local PortHold t_holder; // who holds the port the last open refused
 
 // The lock files this process holds, by the descriptor of the open port.
 struct HeldLock {
@@ -106,16 +106,10 @@ std::string ProcessName(pid_t pid) {
     return s;
 }
 
-std::string ProcessText(pid_t pid) {
-    std::string name = ProcessName(pid);
-    std::string text = "процесс " + std::to_string(pid);
-    if (!name.empty())
-        text += " (" + name + ")";
-    return text;
-}
-
-int Refuse(std::string holder) {
-    t_holder = std::move(holder);
+int Refuse(PortHold::Kind kind, const std::string& lockFile, pid_t pid = 0,
+           std::string error = {}) {
+    t_holder = PortHold{kind, lockFile, std::move(error), static_cast<int>(pid),
+                        pid > 0 ? ProcessName(pid) : std::string()};
     return EBUSY;
 }
 
@@ -151,11 +145,11 @@ int TakeLockFile(const std::string& lockPath, std::string& taken) {
             continue;
         }
         if (owner == kUnreadable) { // someone's, and we cannot tell whether it is stale
-            result = Refuse("файл блокировки " + lockPath + " (" + ErrorText(errno) + ")");
+            result = Refuse(PortHold::LockFileUnreadable, lockPath, 0, ErrorText(errno));
             break;
         }
         if (owner > 0 && owner != getpid() && Alive(owner)) {
-            result = Refuse("файл блокировки " + lockPath + ", " + ProcessText(owner));
+            result = Refuse(PortHold::LockFileOfProcess, lockPath, owner);
             break;
         }
         if (owner == getpid()) {
@@ -164,7 +158,7 @@ int TakeLockFile(const std::string& lockPath, std::string& taken) {
             for (const HeldLock& h : g_held)
                 ours = ours || h.path == lockPath;
             if (ours) {
-                result = Refuse("файл блокировки " + lockPath + ", этот процесс");
+                result = Refuse(PortHold::LockFileOfThisProcess, lockPath);
                 break;
             }
         }
@@ -237,7 +231,7 @@ int CheckOtherHolders(const std::string& canonical, dev_t rdev) {
         }
         closedir(fds);
         if (holds && !farEnd) {
-            result = Refuse("открыт: " + ProcessText(static_cast<pid_t>(pid)));
+            result = Refuse(PortHold::OpenInProcess, {}, static_cast<pid_t>(pid));
             break;
         }
     }
@@ -252,7 +246,7 @@ void RemoveIfOurs(const std::string& lockPath) {
 
 } // namespace
 
-std::string PortHolder() {
+PortHold PortHolder() {
     return t_holder;
 }
 
@@ -281,7 +275,7 @@ std::string LockFileName(const char* device) {
 }
 
 void ForgetPortHolder() {
-    t_holder.clear();
+    t_holder = PortHold{};
 }
 
 int ClaimPort(const char* device, int fd) {

@@ -33,8 +33,8 @@ bool IsAccessDenied(int) {
     return false;
 }
 
-std::string PortHolder() {
-    return {};
+PortHold PortHolder() {
+    return {}; // no lock files to read, no holder to name: the code says it all
 }
 
 } // namespace platform

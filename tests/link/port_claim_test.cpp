@@ -4,6 +4,7 @@
 #include "common/commands.h"
 #include "common/format.h"
 #include "common/strings.h"
+#include "link/port_failure.h"
 #include "link/search.h"
 #include "link_fixture.h"
 #include "platform/port_diagnostics.h"
@@ -137,7 +138,7 @@ TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
         FormatText(expected, CPort::kTextSize, StringText(188), EBUSY,
                    U16(sim->LinkPath()).c_str());
         EXPECT_EQ(std::u16string(text), expected);
-        EXPECT_EQ(platform::PortHolder(), holder);
+        EXPECT_EQ(PortHolderText(platform::PortHolder()), holder);
         EXPECT_FALSE(port.m_hPort.IsOpen());
 
         // The working open refuses it as well, and traces why.
@@ -177,6 +178,33 @@ TEST_F(PortClaimTest, PortsOtherProgramsHoldAreRefusedAndTracedWithTheHolder) {
             EXPECT_FALSE(std::filesystem::exists(LockPath(device))) << "ours left behind";
         }
     }
+}
+
+// The words for each kind of hold, the two the tests above cannot stage among them.
+TEST(PortHolderText, WordsEveryKindOfHold) {
+    using platform::PortHold;
+    const std::string lock = "/run/lock/LCK..ttyUSB0";
+    const struct {
+        PortHold hold;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{PortHold::LockFileUnreadable, lock, "Permission denied", 0, ""},
+         "файл блокировки /run/lock/LCK..ttyUSB0 (Permission denied)"},
+        {{PortHold::LockFileOfProcess, lock, "", 4242, "picocom"},
+         "файл блокировки /run/lock/LCK..ttyUSB0, процесс 4242 (picocom)"},
+        {{PortHold::LockFileOfProcess, lock, "", 4242, ""},
+         "файл блокировки /run/lock/LCK..ttyUSB0, процесс 4242"},
+        {{PortHold::LockFileOfThisProcess, lock, "", 0, ""},
+         "файл блокировки /run/lock/LCK..ttyUSB0, этот процесс"},
+        {{PortHold::OpenInProcess, "", "", 17, "minicom"}, "открыт: процесс 17 (minicom)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortHolderText(c.hold), c.text);
+    // A long lock file path comes whole, not cut to a message buffer.
+    const std::string longPath = "/run/lock/" + std::string(3000, 'x');
+    EXPECT_EQ(PortHolderText({PortHold::LockFileOfThisProcess, longPath, "", 0, ""}),
+              "файл блокировки " + longPath + ", этот процесс");
 }
 
 TEST(PortLockName, NamesTheWholePathBelowDevSoNoTwoDevicesShareOne) {
@@ -237,7 +265,7 @@ TEST_F(PortClaimTest, LockFileOfAZombieIsStale) {
         CPort port;
         char16_t text[CPort::kTextSize] = {};
         EXPECT_EQ(port.OpenForSearch(U16(sim->LinkPath()).c_str(), text), 0)
-            << Utf16ToUtf8(text) << " " << platform::PortHolder();
+            << Utf16ToUtf8(text) << " " << PortHolderText(platform::PortHolder());
         port.m_hPort.Close();
     }
     waitpid(zombie, nullptr, 0);

@@ -1,0 +1,14 @@
+#pragma once
+// The words for why an open of a port failed, from what the platform found (the system's text of
+// the code and who holds the port).
+#include "platform/port_diagnostics.h"
+
+#include <string>
+
+// Who holds the port, UTF-8 ("открыт: процесс 4242 (picocom)"); empty for PortHold::None.
+std::string PortHolderText(const platform::PortHold& hold);
+
+// The reason an open of a port failed with `code`, for a trace: the system's text and, for a
+// port in use, who holds it ("Device or resource busy: открыт: процесс 4242 (picocom)").
+// Reads the calling thread's platform::PortHolder(), so it is the same on every system.
+std::string OpenFailureReason(int code);
