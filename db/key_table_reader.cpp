@@ -1,6 +1,7 @@
 #include "db/key_table_reader.h"
 
 #include "common/strings.h"
+#include "db/file_at_path.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
 #include "res/string_ids.h"
@@ -49,16 +50,11 @@ bool CKeyTableReader::Open(const char16_t* path, std::u16string& error) {
 
 // The last table read stays in force until the new file gives one.
 void CKeyTableReader::FollowPath() {
-    platform::FileIdentity now;
-    if (!m_db || platform::GetFileIdentity(m_path.c_str(), now) != 0 || now == m_identity)
+    if (!m_db)
         return;
-    sqlite3* fresh = nullptr;
-    std::u16string error;
-    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, error))
-        return;
-    sqlite3_close_v2(m_db);
-    m_db = fresh;
-    m_identity = now;
+    int error = 0;
+    std::u16string reason;
+    FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, error, reason);
 }
 
 void CKeyTableReader::SetKeyFiller(uint8_t filler) {

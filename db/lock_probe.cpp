@@ -3,13 +3,6 @@
 #include "common/text.h"
 #include "db/sqlite_call.h"
 
-namespace {
-bool IsBusyCode(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-} // namespace
-
 FileLock ProbeFileLock(const char16_t* path, std::u16string& reason) {
     if (!path || !path[0])
         return FileLock::Free;
@@ -35,7 +28,7 @@ FileLock ProbeFileLock(const char16_t* path, std::u16string& reason) {
         if (rc != SQLITE_OK && rc != SQLITE_ROW) {
             const int code = sqlite3_extended_errcode(db);
             reason = LibraryMessage(db);
-            state = IsBusyCode(rc) || IsBusyCode(code) ? FileLock::Busy : FileLock::Error;
+            state = IsBusy(rc) || IsBusy(code) ? FileLock::Busy : FileLock::Error;
         }
     }
     sqlite3_close(db);

@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "db/file_at_path.h"
 #include "db/sqlite_call.h"
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
@@ -27,23 +28,6 @@ std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
     char16_t text[1024];
     FormatTextArgs(text, std::size(text), StringText(id), args);
     return text;
-}
-
-bool IsBusy(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-// A statement with no rows; the library's code.
-int Exec(sqlite3* db, const char16_t* sql) {
-    Statement stmt;
-    int rc = stmt.Prepare(db, sql);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = stmt.Step();
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        return rc;
-    return stmt.Finalize();
 }
 
 // The file's data version; the library's code.
@@ -143,17 +127,15 @@ void CLockerFollower::CloseConnection() {
     m_db = nullptr;
 }
 
-// Opens the file the path names now, never creating it: a path that names nothing must stay
-// that way for the management program to see.
-bool CLockerFollower::OpenAtPath(std::u16string& reason) {
-    CloseConnection();
-    return OpenExistingFile(m_path.c_str(), kBusyWaitMs, m_db, reason);
-}
-
 void CLockerFollower::Round() {
-    platform::FileIdentity now;
-    const int err = platform::GetFileIdentity(m_path.c_str(), now);
-    if (err != 0) {
+    int err = 0;
+    std::u16string reason;
+    // Never creating the file: a path that names nothing must stay that way for the
+    // management program to see.
+    switch (FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, err, reason)) {
+    case PathFile::Same:
+        break;
+    case PathFile::Missing:
         // The connection stays on the file it has (a deleted file still reads), but what it
         // reads is no longer the file at the path: nothing more is read until one is there.
         SetTrouble(platform::IsMissingFileError(err)
@@ -162,15 +144,11 @@ void CLockerFollower::Round() {
                                    {std::u16string_view(m_path),
                                     std::u16string_view(Utf8ToUtf16(platform::ErrorText(err)))}));
         return;
-    }
-    if (!m_db || !(now == m_identity)) {
+    case PathFile::Unopened:
+        SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(reason)}));
+        return;
+    case PathFile::Reopened: {
         const bool replaced = m_everOpened;
-        std::u16string reason;
-        if (!OpenAtPath(reason)) {
-            SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(reason)}));
-            return;
-        }
-        m_identity = now;
         m_everOpened = true;
         m_version = -1;
         if (replaced) {
@@ -178,6 +156,8 @@ void CLockerFollower::Round() {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_news.fileReplaced = true;
         }
+        break;
+    }
     }
     int64_t version = 0;
     int rc = DataVersion(m_db, version);
@@ -194,14 +174,14 @@ void CLockerFollower::Round() {
 
     LockerPicture picture;
     std::u16string error;
-    rc = Exec(m_db, u"BEGIN;");
+    rc = RunStatement(m_db, u"BEGIN;");
     bool read = rc == SQLITE_OK && LoadLockerPicture(m_db, picture, error);
     if (rc != SQLITE_OK)
         error = LibraryMessage(m_db);
     const int failed = read ? SQLITE_OK : rc != SQLITE_OK ? rc : sqlite3_extended_errcode(m_db);
     const uint64_t logo = read ? LogoHash(m_db) : 0;
     if (!sqlite3_get_autocommit(m_db))
-        Exec(m_db, u"COMMIT;");
+        RunStatement(m_db, u"COMMIT;");
     if (!read) {
         if (!IsBusy(failed))
             SetTrouble(Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(error)}));

@@ -60,7 +60,6 @@ public:
 private:
     void Run();
     void Round();
-    bool OpenAtPath(std::u16string& reason);
     void CloseConnection();
     void SetTrouble(const std::u16string& trouble);
     void Publish(LockerPicture&& picture, bool logoChanged);

@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "common/trace.h"
+#include "db/file_at_path.h"
 #include "db/sqlite_call.h"
 #include "res/string_ids.h"
 
@@ -14,16 +15,10 @@
 
 namespace {
 
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
 constexpr size_t kStatementSize = 128;
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
-
-bool IsBusy(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
     char16_t text[256];
@@ -31,23 +26,11 @@ std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg
     return text;
 }
 
-// A statement with no rows; the library's code.
-int Run(sqlite3* db, const char16_t* sql) {
-    Statement stmt;
-    int rc = stmt.Prepare(db, sql);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = stmt.Step();
-    if (rc != SQLITE_DONE)
-        return rc;
-    return stmt.Finalize();
-}
-
 // A try that went wrong ends its transaction; a busy file is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
     reason = LibraryMessage(db);
     if (!sqlite3_get_autocommit(db))
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
     return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
 }
 
@@ -109,7 +92,7 @@ struct TryResult {
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
     TryResult result;
-    int rc = Run(db, u"BEGIN IMMEDIATE;");
+    int rc = RunStatement(db, u"BEGIN IMMEDIATE;");
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
@@ -122,7 +105,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     if (row.count != 1) {
         // Not in the file, or entered twice by the management program: one card must never
         // rewrite another locker's row.
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.reason = row.count == 0
                             ? Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker})
                             : Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, row.count});
@@ -136,7 +119,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.keptNewer = status != w.Status || battery != w.battery;
     if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
         // The card's Status gave way and nothing else of it is left to write.
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
         result.Flags = row.Flags;
@@ -147,21 +130,21 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.Status = status;
     result.Flags = CombineFlags(row.Flags, battery);
     char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBox,
+    FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
                    {result.Status, static_cast<long long>(result.Flags), w.locker});
-    rc = Run(db, sql);
+    rc = RunStatement(db, sql);
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
     }
     if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
-        Run(db, u"ROLLBACK;");
+        RunStatement(db, u"ROLLBACK;");
         result.reason =
             Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
-    rc = Run(db, u"COMMIT;");
+    rc = RunStatement(db, u"COMMIT;");
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
@@ -388,21 +371,20 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
 // readonly database" once it is gone). Each try writes to the file at the path; while there
 // is none, the write waits as it does behind a lock.
 bool CLockerWriter::FileGone(std::u16string& reason) {
-    platform::FileIdentity now;
-    if (platform::GetFileIdentity(m_path.c_str(), now) != 0) {
+    int error = 0;
+    switch (FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, error, reason)) {
+    case PathFile::Same:
+        return false;
+    case PathFile::Reopened:
+        Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
+        return false;
+    case PathFile::Missing:
         reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
         return true;
-    }
-    if (now == m_identity)
-        return false;
-    sqlite3* fresh = nullptr;
-    if (!OpenExistingFile(m_path.c_str(), kBusyWaitMs, fresh, reason))
+    case PathFile::Unopened:
         return true;
-    sqlite3_close_v2(m_db);
-    m_db = fresh;
-    m_identity = now;
-    Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
-    return false;
+    }
+    return true;
 }
 
 void CLockerWriter::Run() {

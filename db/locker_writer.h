@@ -38,6 +38,11 @@ struct LockerWrite {
     RowSeen seen{};
 };
 
+// The one statement a locker's row is written with, filled with integers only (decimal, the
+// whole 64-bit Flags); a write kept over a crash is settled with the same text.
+inline constexpr char16_t kUpdateBoxSql[] =
+    u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
+
 // The Flags a card's battery state makes of a row's Flags.
 constexpr int64_t CombineFlags(int64_t rowFlags, int battery) {
     return battery != 0 ? (rowFlags & ~int64_t{0xF}) | (battery & 0xF) : rowFlags;
@@ -132,7 +137,9 @@ private:
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
     void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason);
     bool AskRow(std::unique_lock<std::mutex>& lock, int32_t locker);
-    // On the writer's thread, before a try: true when no file stands at the path now.
+    // On the writer's thread, before a try: true (with why) when the file at the path cannot
+    // be written now: none stands there, or the one that does will not open. Another file
+    // there is opened in place of the old one.
     bool FileGone(std::u16string& reason);
 
     struct Entry {

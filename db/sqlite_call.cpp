@@ -17,6 +17,18 @@ int Statement::Finalize() {
     return rc;
 }
 
+int RunStatement(sqlite3* db, std::u16string_view sql) {
+    Statement stmt;
+    int rc = stmt.Prepare(db, sql);
+    if (rc != SQLITE_OK)
+        return rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return rc;
+    return stmt.Finalize();
+}
+
 std::u16string LibraryMessage(sqlite3* db) {
     if (!db)
         return u"out of memory";

@@ -38,6 +38,16 @@ private:
     sqlite3_mutex* m_mutex;
 };
 
+// Another connection holds the file (or a table of it): worth trying again in a moment.
+inline bool IsBusy(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Prepares `sql`, steps it to its end (a row it gives, such as a pragma's answer, is passed
+// over) and finalizes it: SQLITE_OK when it ran whole, otherwise the library's code.
+int RunStatement(sqlite3* db, std::u16string_view sql);
+
 // The connection's last message; "out of memory" when there is no connection to ask.
 std::u16string LibraryMessage(sqlite3* db);
 // The library's fixed text for a result code ("no more rows available" for SQLITE_DONE).

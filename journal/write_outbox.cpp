@@ -25,17 +25,10 @@ constexpr char16_t kRemoveIf[] =
 constexpr char16_t kRemove[] = u"DELETE FROM PendingWrites WHERE Locker = ?;";
 constexpr char16_t kAll[] =
     u"SELECT Locker, Status, Flags, SeenStatus, SeenFlags, At FROM PendingWrites ORDER BY Locker;";
-constexpr char16_t kUpdateBox[] = u"UPDATE Boxes SET Status = %i, Flags = %i WHERE N = %i;";
 constexpr int kBusyMs = 2000;
 
 bool Exec(sqlite3* db, const char16_t* sql) {
-    Statement st;
-    if (st.Prepare(db, sql) != SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-    }
-    return rc == SQLITE_DONE && st.Finalize() == SQLITE_OK;
+    return RunStatement(db, sql) == SQLITE_OK;
 }
 
 std::u16string Format(int id, std::initializer_list<FormatArg> args) {
@@ -199,7 +192,7 @@ RecoveredWrite Settle(sqlite3* db, const OutboxEntry& e) {
         return r;
     }
     char16_t sql[160];
-    FormatTextArgs(sql, std::size(sql), kUpdateBox,
+    FormatTextArgs(sql, std::size(sql), kUpdateBoxSql,
                    {static_cast<long long>(e.write.Status), static_cast<long long>(e.write.Flags),
                     e.write.locker});
     if (!Exec(db, sql)) {
@@ -218,8 +211,10 @@ bool RecoverOutbox(CWriteOutbox& outbox, const char16_t* lockerPath, int busyMs,
     const std::vector<OutboxEntry> entries = outbox.Entries();
     if (entries.empty())
         return true;
+    // Never created here: an empty database at the management program's path would take the
+    // entries as "removed" and leave the office a file with no map.
     sqlite3* db = nullptr;
-    if (!OpenFile(lockerPath, busyMs, db, error))
+    if (!OpenExistingFile(lockerPath, busyMs, db, error))
         return false;
     bool ok = Exec(db, u"BEGIN IMMEDIATE;");
     if (ok) {

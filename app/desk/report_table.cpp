@@ -56,8 +56,7 @@ void AppendCsvField(QByteArray& line, std::string_view utf8) {
     line.append('"');
 }
 
-bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringList&)>& next,
-                    const QString& path, QString& error) {
+bool WriteReportCsv(const ReportTable& table, const QString& path, QString& error) {
     // Written whole or not at all: a failed export leaves no half file behind.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -72,33 +71,14 @@ bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringL
         file.write("\r\n");
     };
     file.write("\xEF\xBB\xBF");
-    line(headers);
-    QStringList row;
-    int more;
-    while ((more = next(row)) > 0)
+    line(table.headers);
+    for (const QStringList& row : table.rows)
         line(row);
-    if (more < 0) {
-        file.cancelWriting();
-        return false;
-    }
     if (!file.commit()) {
         error = file.errorString();
         return false;
     }
     return true;
-}
-
-bool WriteReportCsv(const ReportTable& table, const QString& path, QString& error) {
-    size_t at = 0;
-    return WriteReportCsv(
-        table.headers,
-        [&](QStringList& row) {
-            if (at >= table.rows.size())
-                return 0;
-            row = table.rows[at++];
-            return 1;
-        },
-        path, error);
 }
 
 namespace {

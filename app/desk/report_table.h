@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +18,6 @@ struct ReportTable {
 // Writes the table as CSV the way spreadsheet programs in Russian locales read it: UTF-8
 // with a byte-order mark, ';' between fields, CRLF line ends. False with the reason.
 bool WriteReportCsv(const ReportTable& table, const QString& path, QString& error);
-// The same for rows that come one at a time (a whole journal): `next` fills one row and
-// returns 1, 0 after the last, -1 when the rows cannot be had (nothing is written then).
-bool WriteReportCsv(const QStringList& headers, const std::function<int(QStringList&)>& next,
-                    const QString& path, QString& error);
 // The CSV text of one field: quoted when it holds a separator, a quote or a line end; a
 // field that a spreadsheet would take for a formula is given a leading apostrophe.
 QString CsvField(const QString& text);

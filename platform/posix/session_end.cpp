@@ -25,10 +25,12 @@ std::mutex g_mutex;
 
 extern "C" void OnSignal(int sig) {
     const int saved = errno;
-    // The next one of these ends the program as it would without the watch.
+    // The next one of these, whichever it is, ends the program as it would without the watch
+    // (sigaction and write are among the calls a handler may make).
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, nullptr);
+    for (int watched : kSignals)
+        sigaction(watched, &dfl, nullptr);
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
     errno = saved;

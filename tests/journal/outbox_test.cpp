@@ -141,3 +141,25 @@ TEST_F(OutboxTest, LeftoversAreAppliedOnlyOverAnUnchangedRow) {
     EXPECT_TRUE(settled.empty());
     EXPECT_TRUE(RecoveredText(settled).empty());
 }
+
+// The locker file gone when the station settles: nothing is made at its path (the management
+// program would find an empty database there) and the entries wait for a start that finds it.
+TEST_F(OutboxTest, LeftoversWaitWhileTheLockerFileIsAway) {
+    ASSERT_TRUE(m_outbox.Put({1, 2, 0x13}, 1, 0x10));
+    const std::filesystem::path away = m_dir / "away.db";
+    std::filesystem::rename(m_locker, away);
+
+    std::vector<RecoveredWrite> settled;
+    std::u16string error;
+    EXPECT_FALSE(RecoverOutbox(m_outbox, Utf8ToUtf16(m_locker).c_str(), 1000, settled, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(std::filesystem::exists(m_locker));
+    EXPECT_EQ(Kept(), std::vector<int32_t>{1});
+
+    std::filesystem::rename(away, m_locker);
+    ASSERT_TRUE(RecoverOutbox(m_outbox, Utf8ToUtf16(m_locker).c_str(), 1000, settled, error))
+        << Utf16ToUtf8(error);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].result, RecoveredWrite::Result::Applied);
+    EXPECT_TRUE(Kept().empty());
+}
