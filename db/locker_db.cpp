@@ -45,7 +45,12 @@ void AskForSerializedMode() {
     });
 }
 
-bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
+// The locker file is the management program's: it is opened only when it is there, never
+// made empty at its path (the file may go away between a look and the open). The journal is
+// the station's own and is created when missing.
+enum class OpenMode { Existing, Create };
+
+bool OpenConnection(const char16_t* path, OpenMode mode, sqlite3*& db, std::u16string& error) {
     AskForSerializedMode();
     if (!sqlite3_threadsafe()) {
         error = StringText(IDS_DB_NO_THREAD_SAFETY);
@@ -54,7 +59,10 @@ bool OpenConnection(const char16_t* path, sqlite3*& db, std::u16string& error) {
     // The management program may hold the file's lock for a moment; wait for it rather
     // than fail at once. The journal mode of the shared file is never touched.
     sqlite3* opened = nullptr;
-    if (!OpenFile(path, CLockerDb::kBusyTimeoutMs, opened, error))
+    const bool open = mode == OpenMode::Existing
+                          ? OpenExistingFile(path, CLockerDb::kBusyTimeoutMs, opened, error)
+                          : OpenFile(path, CLockerDb::kBusyTimeoutMs, opened, error);
+    if (!open)
         return false;
     if (!sqlite3_db_mutex(opened)) { // single- or multi-thread mode: not safe for us
         sqlite3_close(opened);
@@ -97,13 +105,13 @@ CLockerDb::~CLockerDb() {
 bool CLockerDb::OpenLockerDatabase(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_locker);
     m_locker = nullptr;
-    return OpenConnection(path, m_locker, error);
+    return OpenConnection(path, OpenMode::Existing, m_locker, error);
 }
 
 bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_journal);
     m_journal = nullptr;
-    if (!OpenConnection(path, m_journal, error))
+    if (!OpenConnection(path, OpenMode::Create, m_journal, error))
         return false;
     if (ExecuteStatement(m_journal, kCreateCardsTapes, error) != SQLITE_OK) {
         error = StringText(kJournalTableTextId);

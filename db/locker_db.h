@@ -36,7 +36,8 @@ public:
     CLockerDb(const CLockerDb&) = delete;
     CLockerDb& operator=(const CLockerDb&) = delete;
 
-    // Opens the locker connection. The caller has checked that the file exists.
+    // Opens the locker connection on a file that is there; a path that names nothing is never
+    // given an empty database (false with the library's reason).
     bool OpenLockerDatabase(const char16_t* path, std::u16string& error);
     // Opens (creating) the journal, creates CardsTapes when missing, loads the model.
     bool OpenJournalAndLoad(const char16_t* path, std::u16string& error);

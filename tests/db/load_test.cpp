@@ -354,6 +354,17 @@ TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
     }
 }
 
+// The locker file is the management program's: a path that names nothing (the file moved
+// away between a look and the open) stays empty, and the open says why.
+TEST_F(DbTest, TheLockerConnectionNeverCreatesTheFile) {
+    std::filesystem::remove(m_lockerPath);
+    CLockerDb db;
+    std::u16string error;
+    EXPECT_FALSE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(std::filesystem::exists(m_lockerPath));
+}
+
 TEST_F(DbTest, CreatesTheJournalTable) {
     Make();
     ASSERT_TRUE(m_maker.SetMapSize(800, 600));
