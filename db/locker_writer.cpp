@@ -20,9 +20,14 @@ constexpr size_t kStatementSize = 128;
 
 enum class Attempt { Saved, Busy, Failed, GaveWay };
 
+// Room for the format and every text it is given whole: a reason that names the file's path
+// must not be cut, however long the path.
 std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
-    char16_t text[256];
-    FormatTextArgs(text, std::size(text), format, args);
+    size_t room = std::char_traits<char16_t>::length(format) + 64;
+    for (const FormatArg& arg : args)
+        room += arg.kind == FormatArg::Text16 ? arg.text16.size() : arg.text8.size() + 24;
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), format, args));
     return text;
 }
 

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -292,6 +294,40 @@ TEST_F(FollowerTest, AWriteWhileTheFileIsAwayWaitsForItsReturn) {
     std::filesystem::rename(kept, m_lockerPath);
     EXPECT_TRUE(writer.Finish(5000).empty());
     EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 1;"), 2);
+}
+
+// The waiting write names the file's whole path, however deep the folder.
+TEST_F(FollowerTest, TheWaitingReasonNamesALongPathWhole) {
+    std::filesystem::path folder = std::filesystem::path(m_lockerPath).parent_path();
+    for (int i = 0; i < 4; ++i)
+        folder /= std::string(100, static_cast<char>('a' + i));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "qmlocks.db").string();
+    std::filesystem::copy_file(m_lockerPath, path);
+
+    struct Reasons : LockerWriteListener {
+        std::mutex mutex;
+        std::vector<std::u16string> waiting;
+        void OnWriteOutcome(const WriteOutcome& outcome) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (outcome.state == WriteState::Waiting)
+                waiting.push_back(outcome.reason);
+        }
+    } reasons;
+    CLockerWriter writer;
+    writer.AddListener(&reasons);
+    std::u16string error;
+    ASSERT_TRUE(writer.Open(Utf8ToUtf16(path).c_str(), error));
+    std::filesystem::rename(path, path + ".kept");
+    ASSERT_NE(writer.Submit(CardLockerWrite(1, 0, 1, 0)), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::rename(path + ".kept", path);
+    writer.Finish(5000);
+    writer.RemoveListener(&reasons);
+    std::lock_guard<std::mutex> lock(reasons.mutex);
+    ASSERT_FALSE(reasons.waiting.empty());
+    EXPECT_NE(U8(reasons.waiting.front().c_str()).find(path), std::string::npos)
+        << U8(reasons.waiting.front().c_str());
 }
 
 } // namespace
