@@ -525,6 +525,12 @@ void CMainWindow::OnAdapterSearch() {
         });
         check.start(10);
         wait.exec();
+        // The window may have been closed (close box, session end) during the wait: no
+        // search dialog over a closing window.
+        if (m_closing) {
+            m_searching = false;
+            return;
+        }
     }
     int result = 0;
     {
