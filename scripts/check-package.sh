@@ -89,10 +89,24 @@ db=$XDG_DATA_HOME/Quellmark/Tessary/data/qmlocks.db
 mkdir -p "$(dirname "$db")"
 "$bin/mklockerdb" --demo "$db" >/dev/null
 st_start_sim "$bin" "$work/kx2207"
-KEYVANE_PORTS=$work/kx2207 "$bin/keyvane" 2>"$work/keyvane.log" &
+# Started as the desktop's menu starts it: the installed entry's Exec line, its program found
+# on the PATH (the unpacked packages' usr/bin first), its field codes dropped, and its icon
+# found among the installed ones.
+entry=$prefix/usr/share/applications/keyvane.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry" | head -n 1)
+icon=$(sed -n 's/^Icon=//p' "$entry" | head -n 1)
+[ -n "$exec_line" ] || { echo "the menu entry has no Exec line" >&2; exit 1; }
+ls "$prefix"/usr/share/icons/hicolor/*/apps/"$icon".* >/dev/null 2>&1 ||
+  { echo "the menu entry's icon '$icon' is not installed" >&2; exit 1; }
+read -r -a words <<<"$(sed -E 's/ ?%[fFuUdDnNickvm]//g' <<<"$exec_line")"
+program=$(PATH=$bin:$PATH command -v "${words[0]}") ||
+  { echo "the menu entry starts '${words[0]}', which is not on the PATH" >&2; exit 1; }
+[ "$program" = "$bin/keyvane" ] || { echo "the menu entry starts $program, not $bin/keyvane" >&2; exit 1; }
+echo "the menu entry starts $program"
+KEYVANE_PORTS=$work/kx2207 "$program" "${words[@]:1}" 2>"$work/keyvane.log" &
 st_pids+=($!)
 if ! st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; then
   tail -n 30 "$work/keyvane.log" >&2
   exit 1
 fi
-echo "installed keyvane reached the working state"
+echo "installed keyvane, started from its menu entry, reached the working state"
