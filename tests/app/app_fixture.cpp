@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include "app/main_window.h"
 #include "app/startup/settings.h"
 #include "common/text.h"
 #include "res/ui/dialog_builder.h"
@@ -105,4 +106,15 @@ bool AppTest::StartAdapter(SimProcess& sim, const std::string& name) {
         return false;
     SetPorts(sim.Link());
     return true;
+}
+
+void AppTest::CreateLater(CMainWindow& w) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, &w] {
+            QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
+            w.Create();
+            w.show();
+        },
+        Qt::QueuedConnection);
 }

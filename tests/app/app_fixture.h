@@ -4,8 +4,11 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+
+class CMainWindow;
 
 struct DbOptions {
     int logoWidth = 0; // 0: no logo row
@@ -24,9 +27,13 @@ protected:
     // Starts the simulated adapter on a pseudo-terminal named `name` in the temporary folder
     // and makes it the only port the search tries.
     bool StartAdapter(SimProcess& sim, const std::string& name);
+    // Creates and shows `w` from the loop, as at start (a wait inside the creation keeps the
+    // loop turning); m_closed is set when the window closes.
+    void CreateLater(CMainWindow& w);
 
     TempDir m_dir{"kv-app"};
     std::string m_lockerPath;
+    std::atomic<bool> m_closed{false};
 };
 
 // KEYVANE_PORTS for the search: the paths separated by ':'.

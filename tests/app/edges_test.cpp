@@ -1,9 +1,9 @@
 // The edges of a run with the real window: a locker file held by another program at start,
 // a file without card keys.
 #include "app/busy_wait_dlg.h"
+#include "app/desk/desk_tools.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
-#include "app/desk/desk_tools.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
 #include "common/text.h"
@@ -22,17 +22,6 @@ namespace {
 
 class EdgesTest : public AppTest {
 protected:
-    // Creation runs from the loop, as at start: a wait inside it keeps the loop turning.
-    void CreateLater(CMainWindow& w) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
-                w.Create();
-                w.show();
-            },
-            Qt::QueuedConnection);
-    }
     void LeaveSearch() {
         ASSERT_TRUE(WaitOnUi([] {
             return qobject_cast<CScanningDlg*>(QApplication::activeModalWidget()) != nullptr;
@@ -44,7 +33,6 @@ protected:
         });
         EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
     }
-    std::atomic<bool> m_closed{false};
 };
 
 CBusyWaitDlg* WaitBox(CMainWindow& w) {

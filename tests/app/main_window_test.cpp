@@ -69,7 +69,6 @@ protected:
         Click(OnUi([] { return static_cast<QWidget*>(Modal<CScanningDlg>()); }), 2);
         EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
     }
-    std::atomic<bool> m_closed{false};
 };
 
 TEST_F(MainWindowTest, PanesTakeTheLogoSizeAndKeepItWhenTheWindowIsResized) {
@@ -186,14 +185,7 @@ TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
     CPort port;
     CMainWindow w(port);
     RunScenario([&] {
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
-                w.Create();
-                w.show();
-            },
-            Qt::QueuedConnection);
+        CreateLater(w);
         ASSERT_TRUE(WaitOnUi([] { return Modal<CDatabaseNotFoundDlg>() != nullptr; }));
         QWidget* dlg = OnUi([] { return static_cast<QWidget*>(Modal<CDatabaseNotFoundDlg>()); });
         OnUi([&] {
@@ -233,14 +225,7 @@ TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
         CPort port;
         CMainWindow w(port);
         RunScenario([&] {
-            QMetaObject::invokeMethod(
-                qApp,
-                [&] {
-                    QObject::connect(&w, &CMainWindow::Closed, [this] { m_closed = true; });
-                    w.Create();
-                    w.show();
-                },
-                Qt::QueuedConnection);
+            CreateLater(w);
             ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
             OnUi([&] {
                 QMessageBox* box = Modal<QMessageBox>();
