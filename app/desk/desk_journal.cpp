@@ -68,6 +68,17 @@ void CDeskJournal::Start(const std::u16string& path) {
     // The writer's notices come from its thread: they reach this object through its queue,
     // and none arrives after it is gone.
     QPointer<CDeskJournal> self(this);
+    const auto queued = [self, this](auto signal) {
+        return [self, this, signal] {
+            QMetaObject::invokeMethod(
+                this,
+                [self, signal] {
+                    if (self)
+                        signal(self.data());
+                },
+                Qt::QueuedConnection);
+        };
+    };
     m_writer.Start(
         {path},
         [self, this] {
@@ -80,24 +91,8 @@ void CDeskJournal::Start(const std::u16string& path) {
                 },
                 Qt::QueuedConnection);
         },
-        [self, this] {
-            QMetaObject::invokeMethod(
-                this,
-                [self] {
-                    if (self)
-                        emit self->Written();
-                },
-                Qt::QueuedConnection);
-        },
-        [self, this] {
-            QMetaObject::invokeMethod(
-                this,
-                [self] {
-                    if (self)
-                        emit self->JournalRecovered();
-                },
-                Qt::QueuedConnection);
-        });
+        queued([](CDeskJournal* journal) { emit journal->Written(); }),
+        queued([](CDeskJournal* journal) { emit journal->JournalRecovered(); }));
 }
 
 void CDeskJournal::Post(JournalEvent e) {
