@@ -3,10 +3,10 @@
 #include "app/about_dlg.h"
 #include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
-#include "app/left_panel.h"
-#include "app/message_boxes.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
@@ -20,6 +20,7 @@
 #include "db/lock_probe.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
+#include "link/search.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -139,7 +141,29 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
 }
 
+namespace {
+// The search thread's reports while it watches without a dialog: only a find matters, and it
+// reaches the window on its own thread. The progress bar and the port-list box have no
+// window here (the list's failure is traced by the pass).
+class PortWatchTarget : public SearchTarget {
+public:
+    explicit PortWatchTarget(std::function<void(QString, bool)> found)
+        : m_found(std::move(found)) {}
+    void Post(int) override {}
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ShowError(const char16_t* text) override { Trace(text ? text : u""); }
+    void WatchPass(const char16_t* port, bool appeared) override {
+        m_found(QString::fromUtf16(port ? port : u""), appeared);
+    }
+
+private:
+    std::function<void(QString, bool)> m_found;
+};
+} // namespace
+
 CMainWindow::~CMainWindow() {
+    StopPortWatch();
     m_port.StopThreads();
     m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
@@ -225,6 +249,8 @@ bool CMainWindow::Create() {
     m_top = new CDlgTop(m_port, rightColumn);
     m_top->setFixedHeight(kTopBarHeight);
     m_top->setMinimumWidth(0);
+    connect(m_top, &CDlgTop::SearchAgainClicked, this,
+            [this] { m_target.Post(ID_ADAPTER_SEARCH); });
     right->insertWidget(0, m_top, 0);
 
     m_monitor = new CMonitorDlg(m_port, this);
@@ -418,6 +444,7 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_closing = true;
     if (m_busyWait)
         m_busyWait->Abandon();
+    StopPortWatch();
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
@@ -480,6 +507,7 @@ void CMainWindow::FinishAtEnd() {
     // could be answered now; the trace and the journal name what is not saved.
     m_sessionEnding = true;
     m_closing = true;
+    StopPortWatch();
     m_port.StopThreads();
     FinishWrites();
 }
@@ -510,9 +538,12 @@ void CMainWindow::OnAdapterSearch() {
     if (m_searching)
         return;
     m_searching = true;
+    StopPortWatch(); // the dialog's search has the link object to itself
     m_port.StopThreads();
-    if (m_top)
+    if (m_top) {
+        m_top->ShowSearchAgain(false);
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
+    }
     // The first search follows the window's creation at once: a dialog centred before the
     // window manager has placed the window would stand off its centre.
     if (QWindow* window = windowHandle(); window && isVisible() && !window->isExposed()) {
@@ -535,10 +566,14 @@ void CMainWindow::OnAdapterSearch() {
     int result = 0;
     {
         CScanningDlg dlg(m_port, DialogOwner());
+        dlg.SetLastAdapterPort(m_lastAdapterPort);
+        connect(&dlg, &CScanningDlg::WatchPassStarted, this, &CMainWindow::JournalWatchPass);
         if (m_desk)
             m_desk->SearchStarted();
         result = dlg.exec();
         m_searching = false;
+        if (result == SEARCH_END_FOUND)
+            m_lastAdapterPort = dlg.FoundPort();
     }
     if (m_desk)
         m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
@@ -549,8 +584,66 @@ void CMainWindow::OnAdapterSearch() {
     } else if (result == SEARCH_END_EXIT) {
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    } else if (result == CScanningDlg::kEndWithoutAdapter && !m_closing)
+        StartPortWatch(); // the link stays stopped until the adapter answers or Alt+C
+}
+
+void CMainWindow::StartPortWatch() {
+    if (m_portWatch)
+        return;
+    QPointer<CMainWindow> self(this);
+    m_watchTarget = std::make_unique<PortWatchTarget>([self](QString port, bool appeared) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, port, appeared] {
+                if (self)
+                    self->OnPortWatchFound(port, appeared);
+            },
+            Qt::QueuedConnection);
+    });
+    m_portWatch = std::make_unique<CAdapterSearch>(m_port, *m_watchTarget);
+    m_portWatch->SetLastAdapterPort(m_lastAdapterPort.toStdU16String());
+    if (!m_portWatch->StartWatching()) {
+        m_portWatch.reset();
+        m_watchTarget.reset();
     }
-    // CScanningDlg::kEndWithoutAdapter: the link stays stopped until Alt+C.
+    if (m_top)
+        m_top->ShowSearchAgain(true);
+}
+
+void CMainWindow::StopPortWatch() {
+    if (!m_portWatch)
+        return;
+    m_portWatch->Finish();
+    m_portWatch.reset();
+    m_watchTarget.reset();
+    if (m_top)
+        m_top->ShowSearchAgain(false);
+}
+
+void CMainWindow::JournalWatchPass(const QString& port, bool appeared) {
+    if (!m_desk)
+        return;
+    char16_t detail[CPort::kMessageSize];
+    FormatText(detail, CPort::kMessageSize,
+               StringText(appeared ? IDS_SEARCH_WATCH_APPEARED : IDS_SEARCH_WATCH_AGAIN),
+               port.toStdU16String());
+    m_desk->SearchStarted(detail);
+}
+
+// The watch found the adapter while the station worked without it: the search ends as a
+// search that found it does, with its rows in the journal, and the link starts.
+void CMainWindow::OnPortWatchFound(const QString& port, bool appeared) {
+    if (!m_portWatch || m_searching || m_closing)
+        return;
+    StopPortWatch();
+    m_lastAdapterPort = port;
+    JournalWatchPass(port, appeared);
+    if (m_desk)
+        m_desk->SearchEnded(true, m_port);
+    char16_t text[CPort::kMessageSize] = {};
+    if (m_port.StartThreads(text) != 0)
+        ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 void CMainWindow::OnLinkFailure() {

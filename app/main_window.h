@@ -25,6 +25,8 @@ class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
 class CardWriteRecorder;
+class CAdapterSearch;
+class SearchTarget;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -79,6 +81,12 @@ protected:
 
 private:
     void OnAdapterSearch();
+    // Working without the adapter: the search thread watches the ports with no dialog, and
+    // starts the link when the adapter answers on a port that appeared or on its old one.
+    void StartPortWatch();
+    void StopPortWatch();
+    void OnPortWatchFound(const QString& port, bool appeared);
+    void JournalWatchPass(const QString& port, bool appeared);
     void OnAbout();
     void OnMonitorOn();
     void OnMonitorOff();
@@ -142,6 +150,10 @@ private:
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     // Saved writes whose box was repainted at once: their refresh command repaints no more.
     int m_savedRepainted = 0;
+    // Where the adapter last answered in this run: tried again while none is found.
+    QString m_lastAdapterPort;
+    std::unique_ptr<SearchTarget> m_watchTarget; // declared before the search: outlives it
+    std::unique_ptr<CAdapterSearch> m_portWatch; // set while working without the adapter
     QString m_creationTitle;
     QString m_titlePath;
 };

@@ -12,6 +12,20 @@
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
+#include <algorithm>
+#include <chrono>
+
+namespace {
+long long SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Contains(const std::vector<std::u16string>& list, const std::u16string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+} // namespace
+
 CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
     : m_port(port), m_target(target) {}
 
@@ -24,7 +38,8 @@ bool CAdapterSearch::StartThread() {
         return false;
     m_hAbort.Reset();
     m_hEnded.Reset();
-    m_hStart.Set();
+    if (!m_watchFirst)
+        m_hStart.Set();
     m_port.SetSearchAbort(&m_hAbort);
     auto scanning = [](void* self) { static_cast<CAdapterSearch*>(self)->Scanning(); };
     if (m_hThread.Start(scanning, this) != 0) {
@@ -32,6 +47,13 @@ bool CAdapterSearch::StartThread() {
         return false;
     }
     return true;
+}
+
+bool CAdapterSearch::StartWatching() {
+    m_watchFirst = true;
+    const bool started = StartThread();
+    m_watchFirst = false;
+    return started;
 }
 
 bool CAdapterSearch::Finish() {
@@ -54,9 +76,29 @@ void CAdapterSearch::Scanning() {
     m_port.ResetState();
     PortNameList ports;
     char16_t text[CPort::kTextSize];
+    if (m_watchFirst) {
+        m_watch = std::make_unique<platform::PortWatch>();
+        m_port.ListPorts(text, m_known);
+        m_lastRetry = SteadyMs();
+    }
     for (;;) {
         platform::Event* waits[] = {&m_hExit, &m_hStart, &m_hAbort};
-        const int w = platform::WaitAny(waits, 3, platform::kInfinite);
+        // Between passes that found nothing the thread watches the ports; otherwise it only
+        // waits to be asked.
+        const intptr_t fd = m_watch ? m_watch->Handle() : -1;
+        const unsigned period =
+            m_watch ? platform::PortWatch::ComparePeriodMs() : platform::kInfinite;
+        const int w = platform::WaitAnyOrReadable(waits, 3, fd, period);
+        if (m_watch && (w == 3 || w == platform::kWaitTimeout)) {
+            if (WatchStep(w == 3, text)) {
+                m_target.Post(SEARCH_FOUND);
+                m_target.Post(SEARCH_END_FOUND);
+                break;
+            }
+            if (m_hAbort.IsSet())
+                break;
+            continue;
+        }
         if (w == 0 || w == 2) {
             if (w == 0)
                 m_target.Post(SEARCH_NOT_FOUND);
@@ -80,7 +122,7 @@ void CAdapterSearch::Scanning() {
         for (const std::u16string& name : ports) {
             if (result != SEARCH_NOT_FOUND || m_hAbort.IsSet())
                 break;
-            if (TryPort(name, text))
+            if (TryPort(name, text) && Found(name))
                 result = SEARCH_FOUND;
             m_target.StepProgress();
         }
@@ -92,8 +134,54 @@ void CAdapterSearch::Scanning() {
             m_target.Post(SEARCH_END_FOUND);
             break;
         }
+        // Nothing found: watch for the adapter's port to come (back) from now on.
+        if (!m_watch)
+            m_watch = std::make_unique<platform::PortWatch>();
+        m_known = ports;
+        m_lastRetry = SteadyMs();
     }
+    m_watch.reset();
     m_hEnded.Set();
+}
+
+bool CAdapterSearch::Found(const std::u16string& name) {
+    m_found = name;
+    m_lastAdapter = name;
+    return true;
+}
+
+bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
+    std::vector<std::u16string> changed;
+    if (signalled)
+        changed = m_watch->Drain();
+    PortNameList ports;
+    text[0] = 0;
+    if (m_port.ListPorts(text, ports) != 0)
+        return false; // said by the pass that fails the same way; the next look tries again
+    // A port is tried when it is new in the list, or when its node was made or changed
+    // (udev giving the desk's group its access after the node appeared).
+    std::vector<std::u16string> candidates;
+    for (const std::u16string& name : ports)
+        if (!Contains(m_known, name) || Contains(changed, name))
+            candidates.push_back(name);
+    m_known = ports;
+    const long long now = SteadyMs();
+    const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs;
+    if (retryDue && !Contains(candidates, m_lastAdapter)) {
+        m_lastRetry = now;
+        // Tried even when not listed: a port named by the list's by-id link is still there.
+        candidates.push_back(m_lastAdapter);
+    }
+    for (const std::u16string& name : candidates) {
+        if (m_hAbort.IsSet() || m_hExit.IsSet() || m_hStart.IsSet())
+            return false;
+        m_port.ClearIdentification();
+        if (TryPort(name, text)) {
+            m_target.WatchPass(name.c_str(), !(retryDue && name == m_lastAdapter));
+            return Found(name);
+        }
+    }
+    return false;
 }
 
 // One port of a pass: true when the adapter answered there. A port passed over is traced with
