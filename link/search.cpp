@@ -36,6 +36,18 @@ CAdapterSearch::~CAdapterSearch() {
 bool CAdapterSearch::StartThread() {
     if (m_hThread.Joinable())
         return false;
+    m_watchFirst = false;
+    return Start();
+}
+
+bool CAdapterSearch::StartWatching() {
+    if (m_hThread.Joinable())
+        return false;
+    m_watchFirst = true; // read by the thread; changed only while none runs
+    return Start();
+}
+
+bool CAdapterSearch::Start() {
     m_hAbort.Reset();
     m_hEnded.Reset();
     if (!m_watchFirst)
@@ -47,13 +59,6 @@ bool CAdapterSearch::StartThread() {
         return false;
     }
     return true;
-}
-
-bool CAdapterSearch::StartWatching() {
-    m_watchFirst = true;
-    const bool started = StartThread();
-    m_watchFirst = false;
-    return started;
 }
 
 bool CAdapterSearch::Finish() {
@@ -138,6 +143,7 @@ void CAdapterSearch::Scanning() {
         if (!m_watch)
             m_watch = std::make_unique<platform::PortWatch>();
         m_known = ports;
+        m_pending.clear();
         m_lastRetry = SteadyMs();
     }
     m_watch.reset();
@@ -160,12 +166,18 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
         return false; // said by the pass that fails the same way; the next look tries again
     // A port is tried when it is new in the list, or when its node was made or changed
     // (udev giving the desk's group its access after the node appeared).
+    const long long now = SteadyMs();
     std::vector<std::u16string> candidates;
     for (const std::u16string& name : ports)
         if (!Contains(m_known, name) || Contains(changed, name))
             candidates.push_back(name);
     m_known = ports;
-    const long long now = SteadyMs();
+    std::erase_if(m_pending, [&](const Pending& p) {
+        return now - p.since >= kNewPortGraceMs || !Contains(ports, p.port);
+    });
+    for (const Pending& p : m_pending)
+        if (!Contains(candidates, p.port))
+            candidates.push_back(p.port);
     const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs;
     if (retryDue && !Contains(candidates, m_lastAdapter)) {
         m_lastRetry = now;
@@ -180,6 +192,12 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
             m_target.WatchPass(name.c_str(), !(retryDue && name == m_lastAdapter));
             return Found(name);
         }
+        const bool pending = std::any_of(m_pending.begin(), m_pending.end(),
+                                         [&](const Pending& p) { return p.port == name; });
+        if (m_openFailed && !pending && !(retryDue && name == m_lastAdapter))
+            m_pending.push_back({name, now});
+        else if (!m_openFailed)
+            std::erase_if(m_pending, [&](const Pending& p) { return p.port == name; });
     }
     return false;
 }
@@ -192,6 +210,7 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     char16_t line[CPort::kMessageSize];
     const int opened = m_port.OpenForSearch(name.c_str(), text);
     const int code = platform::LastError();
+    m_openFailed = opened == 1;
     if (opened == 1) {
         FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NOT_OPENED), text,
                    OpenFailureReason(code).c_str());

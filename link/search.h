@@ -45,6 +45,9 @@ public:
     // The port where this search found the adapter (after SEARCH_FOUND).
     std::u16string FoundPort() const { return m_found; }
     static constexpr unsigned kLastPortRetryMs = 3000;
+    // A port that appeared but could not be opened (udev has not given it its group yet) is
+    // tried again at every look for this long.
+    static constexpr unsigned kNewPortGraceMs = 10000;
     // SEARCH_END_FOUND / SEARCH_END_EXIT: signal m_hExit, wait for the thread up to the
     // search time-out, abort a pass still running (it ends at once, sending nothing more)
     // and join. True when the thread ended within the time-out.
@@ -54,6 +57,7 @@ public:
     platform::Event m_hStart;
 
 private:
+    bool Start();
     void Scanning();
     bool TryPort(const std::u16string& name, char16_t* text);
     // After a pass that found nothing: the ports that appeared or changed since the last
@@ -73,4 +77,10 @@ private:
     std::u16string m_lastAdapter;
     std::u16string m_found;
     long long m_lastRetry = 0; // when the last adapter's port was last tried (ms)
+    struct Pending {
+        std::u16string port;
+        long long since;
+    };
+    std::vector<Pending> m_pending; // appeared, not opened yet
+    bool m_openFailed = false;      // the last TryPort could not open its port
 };

@@ -3,7 +3,7 @@
 // nothing can try it at once instead of waiting for a click.
 //
 // POSIX: inotify on /dev, /dev/serial/by-id and, with KEYVANE_PORTS, the folders of the
-// listed paths (a device node made, moved in, or its owner or mode changed by udev).
+// listed paths (an entry made or moved in).
 // Win32: nothing to watch without a window; the caller compares the port list every
 // ComparePeriodMs instead.
 #include <cstdint>
@@ -22,7 +22,7 @@ public:
     // A descriptor that is readable when something changed (for WaitAnyOrReadable), or -1
     // when this platform has none.
     intptr_t Handle() const { return m_fd; }
-    // Reads what changed: the paths (UTF-16) of the entries made or changed since the last
+    // Reads what changed: the paths (UTF-16) of the entries made since the last
     // call. Empty when nothing is pending; never blocks.
     std::vector<std::u16string> Drain();
     // How often the caller should compare the port list when no change is signalled.

@@ -11,7 +11,10 @@
 namespace platform {
 
 namespace {
-constexpr uint32_t kChanges = IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
+// Only entries made: a change of mode or times would also come from the station's own opens
+// and the console's writes. A node made before udev gave it its group is tried again by the
+// caller for a while instead.
+constexpr uint32_t kChanges = IN_CREATE | IN_MOVED_TO;
 
 std::string FolderOf(std::string_view path) {
     const size_t slash = path.rfind('/');
