@@ -114,7 +114,10 @@ void CAdapterSearch::Scanning() {
             m_target.Post(SEARCH_NOT_FOUND);
             break;
         }
-        // One pass.
+        // One pass. The watch runs from its start: a port that appears meanwhile is tried
+        // within this pass, or at once after it.
+        if (!m_watch)
+            m_watch = std::make_unique<platform::PortWatch>();
         m_port.ClearIdentification();
         text[0] = 0;
         if (m_port.ListPorts(text, ports) != 0) {
@@ -124,12 +127,15 @@ void CAdapterSearch::Scanning() {
             continue;
         }
         m_target.SetProgressRange(static_cast<int>(ports.size()));
-        for (const std::u16string& name : ports) {
+        for (size_t i = 0; i < ports.size(); ++i) {
             if (result != SEARCH_NOT_FOUND || m_hAbort.IsSet())
                 break;
+            const std::u16string name = ports[i];
             if (TryPort(name, text) && Found(name))
                 result = SEARCH_FOUND;
             m_target.StepProgress();
+            if (result == SEARCH_NOT_FOUND)
+                TakeAppeared(ports, i + 1);
         }
         if (m_hAbort.IsSet())
             break; // the dialog is gone: nothing more is sent or posted
@@ -140,14 +146,31 @@ void CAdapterSearch::Scanning() {
             break;
         }
         // Nothing found: watch for the adapter's port to come (back) from now on.
-        if (!m_watch)
-            m_watch = std::make_unique<platform::PortWatch>();
         m_known = ports;
         m_pending.clear();
         m_lastRetry = SteadyMs();
     }
     m_watch.reset();
     m_hEnded.Set();
+}
+
+void CAdapterSearch::TakeAppeared(PortNameList& ports, size_t next) {
+    const intptr_t fd = m_watch->Handle();
+    if (fd < 0 || platform::WaitAnyOrReadable(nullptr, 0, fd, 0) != 0)
+        return;
+    const std::vector<std::u16string> changed = m_watch->Drain();
+    PortNameList now;
+    char16_t ignored[CPort::kTextSize];
+    if (m_port.ListPorts(ignored, now) != 0)
+        return;
+    PortNameList add;
+    for (const std::u16string& name : now) {
+        const auto at = std::find(ports.begin(), ports.end(), name);
+        const bool tried = at != ports.end() && static_cast<size_t>(at - ports.begin()) < next;
+        if (at == ports.end() || (tried && Contains(changed, name)))
+            add.push_back(name);
+    }
+    ports.insert(ports.begin() + static_cast<std::ptrdiff_t>(next), add.begin(), add.end());
 }
 
 bool CAdapterSearch::Found(const std::u16string& name) {

@@ -64,6 +64,8 @@ private:
     // look, and the last adapter's port when its retry is due. True when one was the adapter.
     bool WatchStep(bool signalled, char16_t* text);
     bool Found(const std::u16string& name);
+    // During a pass: the ports that appeared since it began go next in `ports` (at `next`).
+    void TakeAppeared(PortNameList& ports, size_t next);
 
     CPort& m_port;
     SearchTarget& m_target;
