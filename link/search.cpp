@@ -201,10 +201,12 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
     for (const Pending& p : m_pending)
         if (!Contains(candidates, p.port))
             candidates.push_back(p.port);
-    const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs;
+    // Only while listed: a port that is gone comes back as a port that appears, and trying
+    // it meanwhile would only trace its absence every few seconds.
+    const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs &&
+                          Contains(ports, m_lastAdapter);
     if (retryDue && !Contains(candidates, m_lastAdapter)) {
         m_lastRetry = now;
-        // Tried even when not listed: a port named by the list's by-id link is still there.
         candidates.push_back(m_lastAdapter);
     }
     for (const std::u16string& name : candidates) {

@@ -316,6 +316,8 @@ def case_uart(guest, uart, watch):
                        "echo \"$t type $(cat $t/type)\"; done")
     log("guest UARTs:\n" + out)
     # The driver asked for 256000 directly, as the station's probe asks, then read back.
+    # From 57600, so that what the driver makes of 256000 shows on the pty.
+    guest.run("stty -F /dev/ttyS1 57600 clocal")
     mark = len(watch.changes)
     _, out = guest.run(
         "python3 - <<'EOF'\n"
@@ -337,6 +339,7 @@ def case_uart(guest, uart, watch):
     figure(f"8250 driver (16550 ttyS1) asked for 256000 baud: {out.strip()}; the pty saw: " +
            " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:]))
     uart.cmd("clear")
+    guest.run("stty -F /dev/ttyS1 57600 clocal")
     mark = len(watch.changes)
     start = start_station(guest, "uart")
     wait_until(lambda: uart.polls(), 90, "the station to poll the adapter on the 16550")
@@ -369,6 +372,9 @@ def case_usb_first(guest, usb, uart, watch):
            f"{now() - start:.1f} s")
     figure("FTDI line as set, read back from the pty: " +
            " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:]))
+    speeds = [state[0] for _, state in watch.changes[mark:]]
+    need(len(speeds) >= 2 and speeds[-2] > 115200,
+         f"no 256000 probe before the working rate reached the pty: {speeds}")
     final = watch.changes[-1][1]
     need(final[0] == 115200, f"the working line is not 115200 baud: {LineWatch.describe(final)}")
     need(LineWatch.describe(final).endswith("8N1 -crtscts -ixon raw"),
