@@ -375,6 +375,14 @@ def case_usb_first(guest, usb, uart, watch):
     speeds = [state[0] for _, state in watch.changes[mark:]]
     need(len(speeds) >= 2 and speeds[-2] > 115200,
          f"no 256000 probe before the working rate reached the pty: {speeds}")
+    # DTR and RTS as the driver holds them for the station (the pty has no modem lines):
+    # TIOCMGET on a second descriptor, which root may open past the station's exclusive one.
+    _, out = guest.run(
+        "python3 -c 'import fcntl,os,struct; fd=os.open(\"/dev/ttyUSB0\", os.O_RDONLY|"
+        "os.O_NOCTTY|os.O_NONBLOCK); m=struct.unpack(\"i\", fcntl.ioctl(fd, 0x5415, "
+        "bytes(4)))[0]; print(\"DTR\" if m & 2 else \"-DTR\", \"RTS\" if m & 4 else \"-RTS\")'")
+    figure(f"ttyUSB0 modem lines while the station works: {out.strip()}")
+    need(out.split() == ["-DTR", "-RTS"], f"DTR or RTS active on ttyUSB0: {out.strip()}")
     final = watch.changes[-1][1]
     need(final[0] == 115200, f"the working line is not 115200 baud: {LineWatch.describe(final)}")
     need(LineWatch.describe(final).endswith("8N1 -crtscts -ixon raw"),
@@ -480,9 +488,14 @@ def case_udev(guest, usb):
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    kernel, initrd = subprocess.check_output(
-        ["bash", os.path.join(SRC, "scripts/drivers/guest-image.sh"),
-         os.path.join(os.path.dirname(WORK), "image")], text=True).split()
+    made = subprocess.run(["bash", os.path.join(SRC, "scripts/drivers/guest-image.sh"),
+                           os.path.join(os.path.dirname(WORK), "image")],
+                          text=True, stdout=subprocess.PIPE)
+    if made.returncode != 0 or len(made.stdout.split()) != 2:
+        print("drivers stage FAILED: the guest's kernel and initramfs could not be made "
+              "(see the lines above)", file=sys.stderr)
+        return 1
+    kernel, initrd = made.stdout.split()
     usb, uart = Sim("usb-adapter"), Sim("uart-adapter")
     guest = None
     watches = []
