@@ -44,7 +44,17 @@ bool CAdapterSearch::StartWatching() {
     if (m_hThread.Joinable())
         return false;
     m_watchFirst = true; // read by the thread; changed only while none runs
-    return Start();
+    // The ports there now are looked at before this returns: one that comes while the thread
+    // is starting is then a port that appeared.
+    m_watch = std::make_unique<platform::PortWatch>();
+    char16_t text[CPort::kTextSize];
+    m_known.clear();
+    m_port.ListPorts(text, m_known);
+    m_lastRetry = SteadyMs();
+    if (Start())
+        return true;
+    m_watch.reset();
+    return false;
 }
 
 bool CAdapterSearch::Start() {
@@ -81,11 +91,6 @@ void CAdapterSearch::Scanning() {
     m_port.ResetState();
     PortNameList ports;
     char16_t text[CPort::kTextSize];
-    if (m_watchFirst) {
-        m_watch = std::make_unique<platform::PortWatch>();
-        m_port.ListPorts(text, m_known);
-        m_lastRetry = SteadyMs();
-    }
     for (;;) {
         platform::Event* waits[] = {&m_hExit, &m_hStart, &m_hAbort};
         // Between passes that found nothing the thread watches the ports; otherwise it only
