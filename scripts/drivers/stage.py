@@ -364,6 +364,29 @@ def case_uart(guest, uart, watch):
 def case_usb_first(guest, usb, uart, watch):
     # Only the USB adapter answers now: the 16550 one keeps quiet, as a port with no adapter.
     uart.cmd("silent on")
+    # DTR and RTS on ftdi_sio, the way the station drops them: the lines cannot be read back
+    # without an open of one's own, and every open raises them, so the steps are measured on
+    # a descriptor of this script: open, TIOCMBIC, the working line set, a second open.
+    _, out = guest.run(
+        "python3 - <<'EOF'\n"
+        "import fcntl, os, struct, termios\n"
+        "def lines(fd):\n"
+        "    m = struct.unpack('i', fcntl.ioctl(fd, 0x5415, bytes(4)))[0]\n"
+        "    return ('DTR' if m & 2 else '-DTR') + ',' + ('RTS' if m & 4 else '-RTS')\n"
+        "fd = os.open('/dev/ttyUSB0', os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+        "seen = ['open ' + lines(fd)]\n"
+        "fcntl.ioctl(fd, 0x5417, struct.pack('i', 6))\n"
+        "seen.append('TIOCMBIC ' + lines(fd))\n"
+        "a = termios.tcgetattr(fd); a[4] = a[5] = termios.B115200\n"
+        "termios.tcsetattr(fd, termios.TCSANOW, a)\n"
+        "seen.append('115200 set ' + lines(fd))\n"
+        "fd2 = os.open('/dev/ttyUSB0', os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)\n"
+        "seen.append('second open ' + lines(fd))\n"
+        "print('; '.join(seen))\n"
+        "EOF\n")
+    figure(f"ftdi_sio DTR/RTS: {out.strip()}")
+    need("TIOCMBIC -DTR,-RTS; 115200 set -DTR,-RTS" in out,
+         f"ftdi_sio does not keep DTR and RTS dropped as the station drops them: {out.strip()}")
     usb.cmd("clear")
     mark = len(watch.changes)
     start = start_station(guest, "usb")
@@ -375,14 +398,6 @@ def case_usb_first(guest, usb, uart, watch):
     speeds = [state[0] for _, state in watch.changes[mark:]]
     need(len(speeds) >= 2 and speeds[-2] > 115200,
          f"no 256000 probe before the working rate reached the pty: {speeds}")
-    # DTR and RTS as the driver holds them for the station (the pty has no modem lines):
-    # TIOCMGET on a second descriptor, which root may open past the station's exclusive one.
-    _, out = guest.run(
-        "python3 -c 'import fcntl,os,struct; fd=os.open(\"/dev/ttyUSB0\", os.O_RDONLY|"
-        "os.O_NOCTTY|os.O_NONBLOCK); m=struct.unpack(\"i\", fcntl.ioctl(fd, 0x5415, "
-        "bytes(4)))[0]; print(\"DTR\" if m & 2 else \"-DTR\", \"RTS\" if m & 4 else \"-RTS\")'")
-    figure(f"ttyUSB0 modem lines while the station works: {out.strip()}")
-    need(out.split() == ["-DTR", "-RTS"], f"DTR or RTS active on ttyUSB0: {out.strip()}")
     final = watch.changes[-1][1]
     need(final[0] == 115200, f"the working line is not 115200 baud: {LineWatch.describe(final)}")
     need(LineWatch.describe(final).endswith("8N1 -crtscts -ixon raw"),
@@ -435,8 +450,10 @@ def case_plug(guest, usb):
     # the device the next name, which the station must find by itself.
     guest.run("setsid python3 -c 'import os,time; os.open(\"/dev/ttyUSB0\", os.O_RDONLY|os.O_NOCTTY|"
               "os.O_NONBLOCK); time.sleep(3600)' </dev/null >/dev/null 2>&1 &\n"
-              f"echo $! >{guest.shared}/holder.pid\nsleep 0.5\n"
-              f"ls -l /proc/$(cat {guest.shared}/holder.pid)/fd | grep -q ttyUSB0\n")
+              f"echo $! >{guest.shared}/holder.pid\n"
+              "for i in $(seq 200); do\n"
+              f"  ls -l /proc/$(cat {guest.shared}/holder.pid)/fd | grep -q ttyUSB0 && exit 0\n"
+              "  sleep 0.05\ndone\necho the holder did not open ttyUSB0; exit 1\n")
     name = replug(guest, usb, 1, "1 s, old descriptor held")
     need(name == "ttyUSB1", f"with ttyUSB0 held the device came back as {name}")
     guest.run(f"kill $(cat {guest.shared}/holder.pid)")
