@@ -286,17 +286,37 @@ def station_env(guest, name):
 
 
 def start_station(guest, name):
-    """The station in the guest with its own port list; its trace in shared/NAME.log."""
+    """The station in the guest with its own port list; its trace in shared/NAME.log. The
+    time returned is taken before the guest is asked."""
+    asked = now()
     guest.run(station_env(guest, name) +
               f"setsid {BIN}/keyvane >{guest.shared}/{name}.log 2>&1 </dev/null &\n"
               f"echo $! >{guest.shared}/{name}.pid\n")
-    return now()
+    return asked
 
 
 def stop_station(guest, name):
     guest.run(f"pid=$(cat {guest.shared}/{name}.pid)\nkill -TERM $pid\n"
               "for i in $(seq 100); do kill -0 $pid 2>/dev/null || exit 0; sleep 0.1; done\n"
               "echo still running; exit 1\n", limit=30)
+
+
+def trace_ms(line):
+    """The time of a trace line (HH:MM:SS:mmm) in ms of the day."""
+    m = re.match(r"(\d\d):(\d\d):(\d\d):(\d\d\d)", line)
+    return ((int(m[1]) * 60 + int(m[2])) * 60 + int(m[3])) * 1000 + int(m[4]) if m else None
+
+
+def first_search_s(trace):
+    """The first search as the station's trace shows it: from the start of its first port
+    (the line of the first port passed over, less its 0.5 s wait for an answer) to the link's
+    start."""
+    lines = trace.splitlines()
+    first = next((trace_ms(l) for l in lines if "Поиск адаптера:" in l), None)
+    linked = next((trace_ms(l) for l in lines if "CheckingCard: Запуск" in l), None)
+    if first is None or linked is None:
+        return "?"
+    return f"{(linked - first + 500) / 1000:.1f} s"
 
 
 def station_log(guest, name):
@@ -355,8 +375,8 @@ def case_uart(guest, uart, watch):
     need(not any("ttyS2" in l or "ttyS3" in l for l in tried),
          "the station tried ttyS2/ttyS3, which have no UART")
     passed = sorted(set(re.findall(r"/dev/\S+", " ".join(tried)))) or ["none"]
-    figure(f"own port list, adapter on the 16550: start to first poll {first:.1f} s; "
-           f"passed over: {', '.join(passed)}")
+    figure(f"own port list, adapter on the 16550: start to first poll {first:.1f} s, the "
+           f"search itself {first_search_s(trace)}; passed over: {', '.join(passed)}")
     figure("16550 line as the station set it, read back from the pty: " +
            " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:]))
 
@@ -392,7 +412,8 @@ def case_usb_first(guest, usb, uart, watch):
     start = start_station(guest, "usb")
     wait_until(lambda: usb.polls(), 90, "the station to poll the adapter behind ftdi_sio")
     figure(f"own port list, adapter on ttyUSB0 (ftdi_sio): start to first poll "
-           f"{now() - start:.1f} s")
+           f"{now() - start:.1f} s, the search itself "
+           f"{first_search_s(station_log(guest, 'usb'))} (ttyS0 and the quiet ttyS1 first)")
     figure("FTDI line as set, read back from the pty: " +
            " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:]))
     speeds = [state[0] for _, state in watch.changes[mark:]]
@@ -457,8 +478,15 @@ def case_plug(guest, usb):
     name = replug(guest, usb, 1, "1 s, old descriptor held")
     need(name == "ttyUSB1", f"with ttyUSB0 held the device came back as {name}")
     guest.run(f"kill $(cat {guest.shared}/holder.pid)")
-    trace = station_log(guest, "usb")
-    log("station trace (last lines):\n" + "\n".join(trace.splitlines()[-15:]))
+    # Each search the watch started is in the desk journal with what started it (kind 6).
+    _, out = guest.run("sqlite3 /tmp/kv/xdg/Quellmark/Tessary/keyvane/journal.db "
+                       "\"SELECT Detail FROM DeskEvents WHERE Kind = 6 AND Detail <> ''\"")
+    rows = [l for l in out.splitlines() if l.strip()]
+    figure(f"desk journal: {len(rows)} of the 5 returns found by searches the watch started, "
+           f"e.g. \"{rows[-1] if rows else ''}\"")
+    # The plug out 1, 3 and 10 s came back after the link's own search had ended: the watch
+    # found those; a quick replug may come back within that search, which then finds it.
+    need(len(rows) >= 3, f"the journal names {len(rows)} searches started by the watch, not 3")
 
 
 def case_udev(guest, usb):
