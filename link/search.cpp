@@ -192,8 +192,9 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
     text[0] = 0;
     if (m_port.ListPorts(text, ports) != 0)
         return false; // said by the pass that fails the same way; the next look tries again
-    // A port is tried when it is new in the list, or when its node was made or changed
-    // (udev giving the desk's group its access after the node appeared).
+    // A port is tried when it is new in the list or its node was made again (a listed path,
+    // KEYVANE_PORTS), and, for a while, one that appeared but could not be opened yet (udev
+    // gives the desk's group its access a moment after the node appears).
     const long long now = SteadyMs();
     std::vector<std::u16string> candidates;
     for (const std::u16string& name : ports)
