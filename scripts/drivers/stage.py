@@ -113,6 +113,9 @@ class LineWatch(threading.Thread):
         self.fd = os.open(pty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         self.changes = []
         self.running = True
+        # While the station opens the port: no pause between looks, since the probe's rate
+        # lasts only as long as one control request to the device.
+        self.fast = False
 
     def run(self):
         last = None
@@ -126,7 +129,8 @@ class LineWatch(threading.Thread):
             if state != last:
                 self.changes.append((now(), state))
                 last = state
-            time.sleep(0.0005)
+            if not self.fast:
+                time.sleep(0.002)
 
     @staticmethod
     def describe(state):
@@ -301,10 +305,25 @@ def stop_station(guest, name):
               "echo still running; exit 1\n", limit=30)
 
 
+def station_text(key):
+    """A text of the station's string table, by id or name, as the station traces it."""
+    with open(os.path.join(SRC, "res", "strings.tsv"), encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if not line.startswith("#") and len(parts) >= 2 and key in (parts[0], parts[1]):
+                return parts[-1]
+    raise Failure(f"no text {key} in res/strings.tsv")
+
+
 def trace_ms(line):
     """The time of a trace line (HH:MM:SS:mmm) in ms of the day."""
     m = re.match(r"(\d\d):(\d\d):(\d\d):(\d\d\d)", line)
     return ((int(m[1]) * 60 + int(m[2])) * 60 + int(m[3])) * 1000 + int(m[4]) if m else None
+
+
+def search_prefix():
+    """What every trace line of a port the search passed over begins with."""
+    return station_text("IDS_SEARCH_PORT_NO_ANSWER").split("%s")[0]
 
 
 def first_search_s(trace):
@@ -312,8 +331,8 @@ def first_search_s(trace):
     (the line of the first port passed over, less its 0.5 s wait for an answer) to the link's
     start."""
     lines = trace.splitlines()
-    first = next((trace_ms(l) for l in lines if "Поиск адаптера:" in l), None)
-    linked = next((trace_ms(l) for l in lines if "CheckingCard: Запуск" in l), None)
+    first = next((trace_ms(l) for l in lines if search_prefix() in l), None)
+    linked = next((trace_ms(l) for l in lines if station_text("283") in l), None)
     if first is None or linked is None:
         return "?"
     return f"{(linked - first + 500) / 1000:.1f} s"
@@ -356,13 +375,16 @@ def case_uart(guest, uart, watch):
         "back = fcntl.ioctl(fd, TCGETS2, bytes(44))\n"
         "print(r, 'read back', struct.unpack_from('2I', back, 36)[1])\n"
         "EOF\n")
-    figure(f"8250 driver (16550 ttyS1) asked for 256000 baud: {out.strip()}; the pty saw: " +
-           " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:]))
+    seen = " -> ".join(LineWatch.describe(s) for _, s in watch.changes[mark:])
+    figure(f"8250 driver (16550 ttyS1, at 57600) asked for 256000 baud: {out.strip()}; "
+           f"the pty saw: {seen or 'no change'}")
     uart.cmd("clear")
     guest.run("stty -F /dev/ttyS1 57600 clocal")
     mark = len(watch.changes)
+    watch.fast = True
     start = start_station(guest, "uart")
     wait_until(lambda: uart.polls(), 90, "the station to poll the adapter on the 16550")
+    watch.fast = False
     first = now() - start
     # The modem lines as the 8250 driver holds them for the station (RTS and DTR absent).
     _, out = guest.run("grep '^1:' /proc/tty/driver/serial")
@@ -370,7 +392,7 @@ def case_uart(guest, uart, watch):
     need("RTS" not in out and "DTR" not in out, f"DTR or RTS active on the adapter's UART: {out}")
     stop_station(guest, "uart")
     trace = station_log(guest, "uart")
-    tried = [l for l in trace.splitlines() if "Поиск адаптера:" in l]
+    tried = [l for l in trace.splitlines() if search_prefix() in l]
     log("search trace (16550):\n" + "\n".join(tried))
     need(not any("ttyS2" in l or "ttyS3" in l for l in tried),
          "the station tried ttyS2/ttyS3, which have no UART")
@@ -402,6 +424,8 @@ def case_usb_first(guest, usb, uart, watch):
         "seen.append('115200 set ' + lines(fd))\n"
         "fd2 = os.open('/dev/ttyUSB0', os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)\n"
         "seen.append('second open ' + lines(fd))\n"
+        "a[4] = a[5] = termios.B57600\n"
+        "termios.tcsetattr(fd, termios.TCSANOW, a)\n"
         "print('; '.join(seen))\n"
         "EOF\n")
     figure(f"ftdi_sio DTR/RTS: {out.strip()}")
@@ -409,8 +433,10 @@ def case_usb_first(guest, usb, uart, watch):
          f"ftdi_sio does not keep DTR and RTS dropped as the station drops them: {out.strip()}")
     usb.cmd("clear")
     mark = len(watch.changes)
+    watch.fast = True
     start = start_station(guest, "usb")
     wait_until(lambda: usb.polls(), 90, "the station to poll the adapter behind ftdi_sio")
+    watch.fast = False
     figure(f"own port list, adapter on ttyUSB0 (ftdi_sio): start to first poll "
            f"{now() - start:.1f} s, the search itself "
            f"{first_search_s(station_log(guest, 'usb'))} (ttyS0 and the quiet ttyS1 first)")
