@@ -184,9 +184,8 @@ unplug)
   [ -n "$lost" ] || fail "the journal has no row of the lost link"
   [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
   grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
+  # Put back: the search sees the port return and the link starts again, with no click.
   st_sim plug >/dev/null
-  sleep 0.5
-  st_press "Поиск адаптера" Return
   for ((i = 0; i < 200; i++)); do
     [ "$(grep -c "CheckingCard: Запуск" "$work/keyvane.log")" -ge 2 ] && break
     sleep 0.1
@@ -306,10 +305,15 @@ desk_windows)
   sleep 1
   read -r ax ay <<<"$(centre "$again")"
   [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
-  # The adapter is there now: "Повторить" finds it.
+  # The adapter is there now: the search sees its port appear and finds it with no click.
   st_start_sim "$bin" "$link"
-  st_press "Поиск адаптера" Return
   working
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 &&
+    fail "the search dialog stayed after the adapter was found"
   # The monitor: shown by Alt+M, above the main window and the check-card dialog.
   st_press "^Keyvane - " alt+m
   monitor=$(window "Монитор отладки")
