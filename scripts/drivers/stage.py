@@ -515,6 +515,50 @@ def case_plug(guest, usb):
     need(len(rows) >= 3, f"the journal names {len(rows)} searches started by the watch, not 3")
 
 
+def case_without_adapter(guest, usb):
+    """The desk chooses "work without the adapter" (from the keyboard, on a display of the
+    guest's own) while the USB plug is out; put back, the adapter is polled with no dialog
+    and no click."""
+    t = now()
+    guest.qmp.call("device_del", id="adapter")
+    wait_until(lambda: guest.devices.gone_after(t), 30, "ttyUSB to go away")
+    guest.run("(Xvfb :5 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &)\n"
+              "for i in $(seq 300); do DISPLAY=:5 xdotool getdisplaygeometry >/dev/null 2>&1 "
+              "&& exit 0; sleep 0.1; done\necho no display; exit 1\n", limit=60)
+    usb.cmd("clear")
+    asked = now()
+    guest.run(station_env(guest, "desk") + "export DISPLAY=:5 QT_QPA_PLATFORM=xcb\n"
+              f"setsid {BIN}/keyvane >{guest.shared}/desk.log 2>&1 </dev/null &\n"
+              f"echo $! >{guest.shared}/desk.pid\n")
+    # The first pass over ttyS0 and the quiet ttyS1 ends with "not found".
+    wait_until(lambda: station_log(guest, "desk").count(search_prefix()) >= 2, 90,
+               "the first search to pass over ttyS0 and ttyS1")
+    # The search dialog is the station's window that is not the main one ("Keyvane - ...");
+    # its third button in the tab order is "work without the adapter".
+    pick = (f"pid=$(cat {guest.shared}/desk.pid)\nexport DISPLAY=:5\n"
+            "for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do\n"
+            "  case \"$(xdotool getwindowname $w)\" in Keyvane*) ;; *) echo $w ;; esac\n"
+            "done\n")
+    dialog = wait_until(lambda: guest.run(pick)[1].split(), 30, "the search dialog")[0]
+    time.sleep(1)  # the status line says "not found" once the pass has posted its end
+    guest.run(f"DISPLAY=:5 xdotool windowfocus --sync {dialog} key Tab Tab Tab space")
+    wait_until(lambda: not guest.run(pick)[1].split(), 30, "the search dialog to close")
+    need(alive(guest, "desk"), "the station ended after \"work without the adapter\"")
+    time.sleep(3)
+    need(not usb.polls(), "polled with the plug out")
+    t_add = now()
+    plug_in(guest.qmp)
+    at, name = wait_until(lambda: guest.devices.made_after(t_add), 30, "ttyUSB to come back")
+    wait_until(lambda: usb.polls(), 30, "polling after the plug came back, working without it")
+    polled = now()
+    need(not guest.run(pick)[1].split(), "a dialog opened when the adapter came back")
+    figure(f"working without the adapter, plug put back as {name}: first poll "
+           f"{polled - at:.3f} s after the node, no dialog, no click "
+           f"(station start to the dialog's end included {at - asked:.0f} s)")
+    need(polled - at < 2.0, f"polling resumed {polled - at:.2f} s after the device appeared")
+    stop_station(guest, "desk")
+
+
 def case_udev(guest, usb):
     udevd = "/lib/systemd/systemd-udevd"
     need(os.path.exists(udevd), f"{udevd} is not installed (deps.sh drivers installs udev)")
@@ -585,12 +629,13 @@ def main():
         case_usb_first(guest, usb, uart, usb_watch)
         case_plug(guest, usb)
         stop_station(guest, "usb")
+        case_without_adapter(guest, usb)
         case_udev(guest, usb)
     except Failure as e:
         print(f"drivers stage FAILED: {e}", file=sys.stderr)
         if guest:
             print("--- guest console (tail)\n" + guest.console_tail(), file=sys.stderr)
-            for name in ("uart", "usb", "byid"):
+            for name in ("uart", "usb", "desk", "byid"):
                 p = os.path.join(guest.shared, name + ".log")
                 if os.path.exists(p):
                     print(f"--- station {name} (tail)\n" + open(p, errors="replace").read()[-2500:],
