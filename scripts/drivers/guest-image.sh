@@ -15,7 +15,7 @@ ver=${pkg#linux-image-}
 kernel=$out/vmlinuz-$ver
 initrd=$out/initrd-$ver.gz
 if [ ! -f "$kernel" ] || [ ! -f "$initrd" ] || [ "$here/init" -nt "$initrd" ]; then
-  ( cd "$out" && ls "$pkg"_*.deb >/dev/null 2>&1 || apt-get download "$pkg" >&2 )
+  ( cd "$out" && ls "$pkg"_*.deb >/dev/null 2>&1 || apt-get -o APT::Sandbox::User=root download "$pkg" >&2 )
   rm -rf "$out/kernel" "$out/root"
   dpkg-deb -x "$(ls "$out/$pkg"_*.deb | head -n 1)" "$out/kernel"
   busybox depmod -b "$out/kernel" "$ver"
