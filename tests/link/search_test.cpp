@@ -225,3 +225,26 @@ TEST_F(SearchTest, TheLastAdaptersPortIsTriedAgain) {
     EXPECT_EQ(posts.Passes(), (std::vector<std::pair<std::u16string, bool>>{{where, false}}));
     EXPECT_EQ(port.m_State, 2);
 }
+
+#ifndef _WIN32
+// A port made again while a pass is still busy with a later one (the converter plugged back
+// during the 500 ms another port gets to answer) is tried within that pass, not after it.
+TEST_F(SearchTest, APortMadeDuringAPassIsTriedInThatPass) {
+    g_timing.identifyWaitMs = 1000; // room for the plug while the quiet port is waited for
+    ASSERT_EQ(adapter->Execute("unplug"), "ok\n");
+    ASSERT_EQ(noBanner->Execute("silent on"), "ok\n");
+    SetPorts({"adapter", "nobanner"});
+    WatchingSearch posts;
+    CAdapterSearch search(port, posts);
+    ASSERT_TRUE(search.StartThread());
+    for (int i = 0; i < 500 && Got(*noBanner).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(Got(*noBanner).empty()) << "the pass never reached the quiet port";
+    ASSERT_EQ(adapter->Execute("plug"), "ok\n");
+    ASSERT_TRUE(posts.posted.WaitFor(SEARCH_END_FOUND, 1, 10000));
+    EXPECT_TRUE(search.Finish());
+    EXPECT_EQ(posts.posted.Ids(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}))
+        << "found only after the pass had ended";
+    EXPECT_EQ(search.FoundPort(), U16(PortPath(dir, "adapter")));
+}
+#endif
