@@ -3,10 +3,10 @@
 #include "app/about_dlg.h"
 #include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
-#include "app/left_panel.h"
-#include "app/message_boxes.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
@@ -57,8 +57,8 @@ QString FromPath(const char16_t* path) {
 class COutboxRecorder : public CardWriteRecorder {
 public:
     explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
-    void Recording(const LockerWrite& write, const Box& seen) override {
-        if (!m_outbox.Put(write, seen.Status, seen.Flags))
+    void Recording(LockerWrite& write, const Box&) override {
+        if (!m_outbox.Put(write))
             Trace(StringText(IDS_APP_OUTBOX_REFUSED));
     }
     void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }
@@ -433,11 +433,13 @@ void CMainWindow::FinishWrites() {
         return;
     m_writesFinished = true;
     std::vector<int32_t> unsaved;
+    // With the outbox, what still waits is kept there for the next start, as after a crash.
+    const bool keep = m_outbox.IsOpen();
     if (m_writer.PendingLockers().empty()) {
-        unsaved = m_writer.Finish(0);
+        unsaved = m_writer.Finish(0, keep);
     } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs);
+        unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs, keep);
         QApplication::restoreOverrideCursor();
     }
     // The writer's last outcomes reach the check-card host through the event queue, which no
@@ -454,7 +456,7 @@ void CMainWindow::FinishWrites() {
         lockers += Utf8ToUtf16(std::to_string(locker));
     }
     char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(IDS_APP_UNSAVED),
+    FormatTextArgs(text, std::size(text), StringText(keep ? IDS_APP_KEPT_AT_END : IDS_APP_UNSAVED),
                    {std::u16string_view(lockers)});
     Trace(text);
     if (!m_sessionEnding)

@@ -85,12 +85,13 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
         }
         LockerWrite pending;
         const int32_t flags = writer.Pending(locker, pending) ? pending.Flags : seen.second;
-        const LockerWrite w = CardLockerWrite(locker, flags, static_cast<int>(random() % 2),
-                                              static_cast<int>(random() % 16));
+        LockerWrite w = CardLockerWrite(locker, flags, static_cast<int>(random() % 2),
+                                        static_cast<int>(random() % 16));
+        w.seen = {true, seen.first, seen.second};
         std::printf("put %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         if (!withoutOutbox)
-            outbox.Put(w, seen.first, seen.second);
+            outbox.Put(w);
         std::printf("shown %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         writer.Submit(w);
