@@ -118,9 +118,10 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.Status = d.Status;
     result.Flags = d.Flags;
     if (!d.rowChanges) {
-        // Nothing of the card is newer than the file: the row and the record stay.
+        // Nothing of the card is newer than the file, or the file holds it already: the row
+        // and the record stay.
         RunStatement(db, u"ROLLBACK;");
-        result.attempt = Attempt::GaveWay;
+        result.attempt = result.reason.empty() ? Attempt::Saved : Attempt::GaveWay;
         return result;
     }
     char16_t sql[kStatementSize];

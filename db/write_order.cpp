@@ -121,6 +121,12 @@ OrderDecision DecideOrder(int32_t rowStatus, int64_t rowFlags, const DeskRecord&
         }
     }
 
+    // A part the row already holds gives nothing away.
+    if (!d.statusLands && rowStatus == w.Status)
+        d.statusWay = GiveWay::None;
+    if (!d.batteryLands && (rowFlags & 0xF) == (w.battery & 0xF))
+        d.batteryWay = GiveWay::None;
+
     d.Status = d.statusLands ? w.Status : rowStatus;
     d.Flags = CombineFlags(rowFlags, d.batteryLands ? w.battery : 0);
     d.rowChanges = d.Status != rowStatus || d.Flags != rowFlags || d.statusLands;

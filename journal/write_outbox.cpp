@@ -258,7 +258,9 @@ bool Settle(sqlite3* db, bool record, const OutboxEntry& e, RecoveredWrite& r) {
     const OrderDecision d = DecideOrder(static_cast<int32_t>(r.fileStatus), r.fileFlags, desks, w);
     r.reason = GiveWayReason(d);
     if (!d.rowChanges) {
-        r.result = RecoveredWrite::Result::Changed;
+        // The file holds a newer state, or this one already.
+        r.result =
+            r.reason.empty() ? RecoveredWrite::Result::Applied : RecoveredWrite::Result::Changed;
         return true;
     }
     char16_t sql[160];
