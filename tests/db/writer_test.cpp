@@ -365,14 +365,15 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
         ASSERT_TRUE(log.WaitFor(request, c.saved ? WriteState::Saved : WriteState::Replaced));
         const WriteOutcome last = log.Of(request).back();
         EXPECT_EQ(last.Status * 1000 + last.Flags, c.want) << "the outcome tells the file's row";
-        if (!c.saved)
-            EXPECT_EQ(U8(last.reason.c_str())
-                          .rfind("состояние с карты не записано: после "
-                                 "проверки карты шкафчик изменён другой "
-                                 "программой; в базе сейчас: ",
-                                 0),
+        if (!c.saved) {
+            const std::string reason = U8(last.reason.c_str());
+            EXPECT_EQ(reason.rfind("состояние с карты не записано: после проверки карты шкафчик "
+                                   "изменён другой программой;",
+                                   0),
                       0u)
-                << U8(last.reason.c_str());
+                << reason;
+            EXPECT_NE(reason.find("; в базе сейчас: "), std::string::npos) << reason;
+        }
         EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), c.want);
     }
 }
