@@ -319,7 +319,7 @@ std::vector<int32_t> CLockerWriter::PendingLockers() const {
     return lockers;
 }
 
-std::vector<int32_t> CLockerWriter::Finish(int graceMs, bool keep) {
+std::vector<int32_t> CLockerWriter::Finish(int graceMs, bool keep, std::vector<int32_t>* kept) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finishing = true;
     if (graceMs > 0)
@@ -332,13 +332,18 @@ std::vector<int32_t> CLockerWriter::Finish(int graceMs, bool keep) {
         m_thread.join();
     lock.lock();
     // The thread is gone: what it did not tell is told here, on the caller's thread.
-    // Kept ones stay in the outbox; failed ones leave it with their keys.
-    for (const auto& [locker, entry] : m_queue)
-        m_reports.push_back(keep ? MakeOutcome(entry.request, entry.write, WriteState::Kept,
-                                               StringText(IDS_WRITE_KEPT_AT_END))
-                                 : FinalOutcome(entry.request, entry.write, entry.tickets,
-                                                WriteState::Failed,
-                                                StringText(IDS_WRITE_NOT_SAVED_AT_END)));
+    // Kept ones stay in the outbox; failed ones leave it with their keys. A write the outbox
+    // never took has nothing to be kept by.
+    for (const auto& [locker, entry] : m_queue) {
+        const bool keptHere = keep && entry.write.ticket != 0;
+        if (keptHere && kept)
+            kept->push_back(locker);
+        m_reports.push_back(keptHere ? MakeOutcome(entry.request, entry.write, WriteState::Kept,
+                                                   StringText(IDS_WRITE_KEPT_AT_END))
+                                     : FinalOutcome(entry.request, entry.write, entry.tickets,
+                                                    WriteState::Failed,
+                                                    StringText(IDS_WRITE_NOT_SAVED_AT_END)));
+    }
     std::vector<int32_t> unsaved;
     for (const auto& [locker, entry] : m_queue)
         unsaved.push_back(locker);
@@ -434,21 +439,27 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
 
 // The record is attached once per connection: a connection opened on a new file at the path
 // gets it again. Without it the writer still writes, judging only the office's changes.
-bool CLockerWriter::AttachRecord() {
+int CLockerWriter::AttachRecord(std::u16string& reason) {
     if (m_recordOn == m_db && m_db)
-        return true;
+        return 1;
     std::u16string error;
     if (!AttachOrderRecord(m_db, m_path, error)) {
+        // The attachment reads the locker file's schema: behind another program's lock it
+        // waits like a write.
+        if (IsBusy(sqlite3_errcode(m_db))) {
+            reason = LibraryMessage(m_db);
+            return 0;
+        }
         if (!m_recordTold) {
             m_recordTold = true;
             Trace(Formatted(
                 StringText(IDS_WRITE_TRACE_NO_RECORD),
                 {std::u16string_view(OrderRecordPathFor(m_path)), std::u16string_view(error)}));
         }
-        return false;
+        return -1;
     }
     m_recordOn = m_db;
-    return true;
+    return 1;
 }
 
 void CLockerWriter::Run() {
@@ -471,13 +482,15 @@ void CLockerWriter::Run() {
             // The file at the path first: a row read on the old connection after the file was
             // replaced would be a row nobody has any more.
             TryResult result;
-            const bool gone = FileGone(result.reason);
-            const bool record = !gone && AttachRecord();
+            bool unready = FileGone(result.reason);
+            int record = unready ? -1 : AttachRecord(result.reason);
+            if (record == 0)
+                unready = true; // busy: waits as behind the lock, no row read now
             lock.lock();
             it = m_queue.find(locker);
             if (it == m_queue.end())
                 break;
-            if (!gone && !it->second.rowAsked) {
+            if (!unready && !it->second.rowAsked) {
                 // The row as it is about when the card was read, before this try can find the
                 // file busy and another desk's write can land while it waits.
                 AskRow(lock, locker);
@@ -488,7 +501,7 @@ void CLockerWriter::Run() {
             const Entry entry = it->second;
             TryContext context;
             context.orderOn = m_giveWay;
-            context.record = record;
+            context.record = record > 0;
             OrderedWrite& o = context.ordered;
             o.Status = entry.write.Status;
             o.battery = entry.write.battery;
@@ -503,7 +516,7 @@ void CLockerWriter::Run() {
                 o.batterySeenFlags = entry.rowFlags; // nothing better known
             m_inFlight = entry.request;
             lock.unlock();
-            if (gone)
+            if (unready)
                 result.attempt = Attempt::Busy;
             else
                 result = WriteOnce(m_db, entry.write, context);
@@ -515,7 +528,7 @@ void CLockerWriter::Run() {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
-                MarkWaiting(lock, result.reason, !gone);
+                MarkWaiting(lock, result.reason, !unready);
                 busy = true;
                 break;
             }

@@ -141,9 +141,11 @@ public:
     void SetGiveWay(bool on);
 
     // The end of the program: waits up to `graceMs` for the writes that wait, then stops the
-    // thread. The lockers that were not saved, in locker order, each reported Kept when `keep`
-    // (an outbox has them for the next start), else Failed.
-    std::vector<int32_t> Finish(int graceMs, bool keep = false);
+    // thread. The lockers that were not saved, in locker order. When `keep` (an outbox has the
+    // writes for the next start), a write with an outbox ticket is reported Kept and its
+    // locker also listed in `kept`; every other one is reported Failed.
+    std::vector<int32_t> Finish(int graceMs, bool keep = false,
+                                std::vector<int32_t>* kept = nullptr);
 
 private:
     void Run();
@@ -175,7 +177,9 @@ private:
         int64_t batterySeenFlags = 0;
         std::vector<uint64_t> tickets; // outbox keys of the older cards taken on
     };
-    bool AttachRecord(); // on the writer's thread, once per connection
+    // On the writer's thread, once per connection: 1 attached, 0 the file is busy (`reason`),
+    // -1 the record cannot be had.
+    int AttachRecord(std::u16string& reason);
 
     std::mutex m_telling; // held while a report is told, so a removal waits for it
     mutable std::mutex m_mutex;
