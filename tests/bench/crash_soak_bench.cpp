@@ -184,7 +184,11 @@ int main(int argc, char** argv) {
             LockHolder h;
             while (!stop) {
                 const char* mode = r() % 2 ? "exclusive" : "immediate";
-                if (!h.Start(locker, mode, 100 + static_cast<int>(r() % 900)))
+                // At a session's end, holds longer than the grace now and then, so that
+                // writes are still waiting when it runs out.
+                const int ms = sessionEnd ? 500 + static_cast<int>(r() % 5500)
+                                          : 100 + static_cast<int>(r() % 900);
+                if (!h.Start(locker, mode, ms))
                     break;
                 ++roundHolds;
                 h.WaitReleased();
@@ -208,9 +212,12 @@ int main(int argc, char** argv) {
         for (Event e; in >> e.word >> e.locker >> e.status >> e.flags;)
             events.push_back(e);
         // The office changes one locker after the end: newer than every card of the run.
+        // A real change: a Status the row does not hold (16, or 32 where it holds 16).
         const int office = 1 + static_cast<int>(random() % kLockers);
-        QueryInt(locker, "UPDATE Boxes SET Status = 16 WHERE N = " + std::to_string(office) + ";",
-                 5000);
+        const std::string where = " WHERE N = " + std::to_string(office) + ";";
+        const int officeStatus =
+            QueryInt(locker, "SELECT Status FROM Boxes" + where, 5000) == 16 ? 32 : 16;
+        QueryInt(locker, "UPDATE Boxes SET Status = " + std::to_string(officeStatus) + where, 5000);
         // The start-up's settling on what the child left.
         CWriteOutbox outbox;
         std::u16string error;
@@ -224,8 +231,7 @@ int main(int argc, char** argv) {
         std::map<int, const RecoveredWrite*> byLocker;
         for (const RecoveredWrite& r : settled)
             byLocker[r.entry.write.locker] = &r;
-        if (QueryInt(locker, "SELECT Status FROM Boxes WHERE N = " + std::to_string(office) + ";",
-                     5000) != 16)
+        if (QueryInt(locker, "SELECT Status FROM Boxes" + where, 5000) != officeStatus)
             ++overNewer;
         for (int n = 1; n <= kLockers; ++n) {
             if (n == office) {
