@@ -388,11 +388,12 @@ void CMainWindow::NameRecoveredWrites() {
     m_left->ShowNotice(QString::fromStdU16String(text));
     if (m_desk)
         for (const RecoveredWrite& r : m_recovered)
-            m_desk->Journal()->LockerWritten(r.entry.write.locker,
-                                             r.result == RecoveredWrite::Result::Applied
-                                                 ? JournalOutcome::Saved
-                                                 : JournalOutcome::Failed,
-                                             QString::fromStdU16String(RecoveredReason(r)));
+            m_desk->Journal()->LockerWritten(
+                r.entry.write.locker,
+                r.result == RecoveredWrite::Result::Applied   ? JournalOutcome::Saved
+                : r.result == RecoveredWrite::Result::Changed ? JournalOutcome::Replaced
+                                                              : JournalOutcome::Failed,
+                QString::fromStdU16String(RecoveredReason(r)));
     m_recovered.clear();
 }
 

@@ -426,6 +426,7 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
     case PathFile::Same:
         return false;
     case PathFile::Reopened:
+        m_recordOn = nullptr; // a new connection, perhaps at the old one's address
         Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:

@@ -110,11 +110,11 @@ public:
 
     CLockerWriter();
     ~CLockerWriter(); // stops at once; writes still waiting are reported Failed
+    CLockerWriter(const CLockerWriter&) = delete;
+    CLockerWriter& operator=(const CLockerWriter&) = delete;
 
     // The desk's name in the order record (a random one by default, new each run).
     void SetDeskName(const std::u16string& name);
-    CLockerWriter(const CLockerWriter&) = delete;
-    CLockerWriter& operator=(const CLockerWriter&) = delete;
 
     // Listeners are added before Open. A listener that goes before the writer removes
     // itself; the removal waits for a report being told to it at that moment.

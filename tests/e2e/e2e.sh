@@ -538,7 +538,7 @@ crash)
     grep -qF "$words" <<<"$named" || fail "the restart does not say '$words': $named"
   done
   journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
-  for want in "17|1" "12|3" "7|3"; do
+  for want in "17|1" "12|4" "7|3"; do
     locker=${want%%|*}
     for ((i = 0; i < 30; i++)); do
       last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%при следующем запуске%' ORDER BY Id DESC LIMIT 1;")
