@@ -29,7 +29,7 @@ constexpr char16_t kTable[] =
 constexpr char16_t kTakeOver[] =
     u"INSERT INTO CardWrites (Locker, Status, Battery, Flags, SeenKnown, SeenStatus, SeenFlags, "
     u"ReadAt, At) SELECT Locker, Status, Flags & 15, Flags, 1, SeenStatus, SeenFlags, 0, At FROM "
-    u"PendingWrites ORDER BY Locker; DROP TABLE PendingWrites;";
+    u"PendingWrites ORDER BY Locker;";
 constexpr char16_t kPut[] =
     u"INSERT INTO CardWrites (Locker, Status, Battery, Flags, SeenKnown, SeenStatus, SeenFlags, "
     u"ReadAt, At) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
@@ -89,7 +89,8 @@ bool CWriteOutbox::Open(const std::u16string& path, std::u16string& error) {
     bool ok = Exec(db, u"PRAGMA journal_mode=WAL;") && Exec(db, u"PRAGMA synchronous=FULL;") &&
               Exec(db, kTable);
     if (ok && HasTable(db, "PendingWrites")) {
-        ok = Exec(db, u"BEGIN IMMEDIATE;") && Exec(db, kTakeOver) && Exec(db, u"COMMIT;");
+        ok = Exec(db, u"BEGIN IMMEDIATE;") && Exec(db, kTakeOver) &&
+             Exec(db, u"DROP TABLE PendingWrites;") && Exec(db, u"COMMIT;");
         if (!ok && !sqlite3_get_autocommit(db))
             Exec(db, u"ROLLBACK;");
     }

@@ -258,3 +258,27 @@ TEST_F(OutboxTest, LeftoversWaitWhileTheLockerFileIsAway) {
     EXPECT_EQ(settled[0].result, RecoveredWrite::Result::Applied);
     EXPECT_TRUE(Kept().empty());
 }
+
+// An outbox left by an earlier run, with one entry per locker and no read times: its entries
+// are taken over as the oldest cards and settled by the same rule.
+TEST_F(OutboxTest, AnEarlierRunsOutboxIsTakenOver) {
+    const std::string path = Utf16ToUtf8(OutboxPathIn(Utf8ToUtf16((m_dir / "old" / "").string())));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QueryInt(path, "CREATE TABLE PendingWrites (Locker INTEGER PRIMARY KEY, Status INTEGER NOT "
+                   "NULL, Flags INTEGER NOT NULL, SeenStatus INTEGER NOT NULL, SeenFlags INTEGER "
+                   "NOT NULL, At TEXT NOT NULL);");
+    QueryInt(path, "INSERT INTO PendingWrites VALUES (1, 2, 19, 1, 16, '2026-12-01 10:00:00');");
+    CWriteOutbox old;
+    std::u16string error;
+    ASSERT_TRUE(old.Open(Utf8ToUtf16(path), error)) << Utf16ToUtf8(error);
+    const std::vector<OutboxEntry> entries = old.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].write.locker, 1);
+    EXPECT_EQ(entries[0].write.battery, 3);
+    EXPECT_EQ(Utf16ToUtf8(entries[0].at), "2026-12-01 10:00:00");
+    std::vector<RecoveredWrite> settled;
+    ASSERT_TRUE(RecoverOutbox(old, Path(m_locker).c_str(), 1000, settled, error));
+    EXPECT_EQ(QueryInt(m_locker, "SELECT Status * 1000 + Flags FROM Boxes WHERE N = 1;"), 2019);
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM sqlite_master WHERE name = 'PendingWrites';"),
+              0);
+}
