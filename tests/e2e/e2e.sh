@@ -49,9 +49,10 @@ wait_exit() {
   fail "process $1 still running after $2 s"
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
-# hold MODE MS: another program holds the locker file; returns once the lock is held.
+# hold MODE MS [SQL]: another program holds the locker file (and commits SQL at the end);
+# returns once the lock is held.
 hold() {
-  "$bin/kv-lock-holder" "$db" "$1" "$2" >"$work/holder.out" 2>&1 &
+  "$bin/kv-lock-holder" "$db" "$1" "$2" ${3:+"$3"} >"$work/holder.out" 2>&1 &
   st_pids+=($!)
   holder=$!
   st_wait_for "$work/holder.out" "^held" 10
@@ -506,6 +507,39 @@ session_end)
   [ "$(row 17)" = "0|48" ] || fail "the next start wrote $(row 17) over the office's reset"
   kill -TERM "$station"
   wait_exit "$station" 10
+  ;;
+write_order)
+  # The office changes locker 17 inside a transaction while a card of it waits: the card was
+  # read before the commit and gives way, in both directions, saying so with what the file
+  # holds in the trace and the journal.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  n=0
+  for pair in "2 1 1" "1 2 0"; do
+    read -r before office card <<<"$pair"
+    sqlite3 "$db" "UPDATE Boxes SET Status = $before, Flags = 0 WHERE N = 17;"
+    n=$((n + 1))
+    hold immediate 3000 "UPDATE Boxes SET Status = $office WHERE N = 17;"
+    st_sim client 17 "$card" 0 3 code=$(printf %016d "$n") >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/holder.out" "^released" 15
+    [ "$office" = 1 ] && now="свободен" || now="занят"
+    said="Шкафчик 17: состояние с карты не записано: после проверки карты шкафчик изменён другой программой; в базе сейчас: $now, норма (Status = $office, Flags = 0)"
+    for ((i = 0; i < 100; i++)); do grep -qF "$said" "$work/keyvane.log" && break; sleep 0.1; done
+    grep -qF "$said" "$work/keyvane.log" || fail "the trace does not say: $said"
+    [ "$(row 17)" = "$office|0" ] || fail "the card's write undid the office's change: $(row 17)"
+    for ((i = 0; i < 30; i++)); do
+      last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+        "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 AND Detail LIKE '%изменён другой программой%' ORDER BY Id DESC LIMIT 1;")
+      [ "$last" = 4 ] && break
+      sleep 0.1
+    done
+    [ "$last" = 4 ] || fail "the journal does not say the write gave way: '$last'"
+    st_sim none >/dev/null
+  done
   ;;
 crash)
   # kill -9 while three writes wait behind another program's lock; meanwhile the management
