@@ -1,10 +1,10 @@
 #include "app/desk/desk_tools.h"
 
-#include "app/left_panel.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/locker_find.h"
 #include "app/desk/map_legend.h"
 #include "app/desk/reports_window.h"
+#include "app/left_panel.h"
 #include "cards/card_box_state.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
@@ -131,7 +131,6 @@ QString CDeskTools::BoxTip(int32_t sheetId, int index) {
     QString tip = UiText(IDS_DESK_TIP)
                       .arg(QString::fromUtf16(box.Caption), QString::number(box.N),
                            QString::fromStdU16String(LockerStatusName(box.Status)),
-                           QString::number(box.Status),
                            QString::fromStdU16String(LockerBatteryName(box.Flags)));
     // The reader is opened for each tip: a tip is rare, and the journal may appear later.
     CJournalReader reader;
