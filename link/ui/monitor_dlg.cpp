@@ -3,12 +3,15 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "link/ui/monitor_format.h"
+#include "link/ui/monitor_place.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -41,6 +44,10 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     for (int i = 0; i < 5; ++i)
         m_wndList->setColumnWidth(i, kWidths[i]);
     m_wndList->setSelectionMode(QAbstractItemView::NoSelection);
+    // The columns are sized to their texts as rows come; the list scrolls sideways for a long
+    // frame's bytes instead of cutting them.
+    m_wndList->header()->setStretchLastSection(false);
+    m_wndList->setTextElideMode(Qt::ElideNone);
     // Created hidden; the owner shows it on the toggle command.
     setModal(false);
     // It stays above the main window and the main window's dialogs, as an owned window does:
@@ -50,8 +57,10 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     m_raise.setSingleShot(true);
     m_raise.setInterval(kRaiseDelayMs); // after the window manager's own raise
     connect(&m_raise, &QTimer::timeout, this, [this] {
-        if (isVisible())
+        if (isVisible()) {
+            KeepClear();
             raise();
+        }
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
         if (focused && focused != windowHandle() && !IsPopup(focused))
@@ -68,6 +77,41 @@ bool CMonitorDlg::IsPopup(const QWindow* window) {
 void CMonitorDlg::KeepAbove() {
     if (isVisible())
         m_raise.start();
+}
+
+void CMonitorDlg::KeepClear() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || dialog == this || !dialog->isVisible())
+        return;
+    const QRect avoid = dialog->frameGeometry();
+    const QRect own = frameGeometry();
+    if (!own.intersects(avoid))
+        return;
+    QScreen* screen = dialog->screen();
+    if (screen == nullptr)
+        return;
+    // The frame's edges are this window's own when it has them, else the dialog's (the same
+    // window manager draws both).
+    const QWidget* framed = own.size() != size() ? static_cast<const QWidget*>(this) : dialog;
+    const QSize edges = framed->frameGeometry().size() - framed->size();
+    // At least the titles and a few rows, as wide as the time, direction and length columns.
+    const QSize least(std::min(own.width(), 360),
+                      std::min(own.height(), edges.height() + 8 * fontMetrics().height()));
+    const QRect place = MonitorBeside(avoid, own.size(), least, screen->availableGeometry());
+    // The window has the fixed size of its template; made smaller, its list keeps its margins.
+    const QSize client = place.size() - edges;
+    m_wndList->resize(m_wndList->size() + (client - size()));
+    setFixedSize(client);
+    move(place.topLeft());
+}
+
+void CMonitorDlg::FitColumns(bool growOnly) {
+    for (int i = 0; i < m_wndList->columnCount(); ++i) {
+        const int before = m_wndList->columnWidth(i);
+        m_wndList->resizeColumnToContents(i);
+        if (growOnly && m_wndList->columnWidth(i) < before)
+            m_wndList->setColumnWidth(i, before);
+    }
 }
 
 bool CMonitorDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -105,6 +149,11 @@ void CMonitorDlg::setVisible(bool visible) {
         m_recording = false;
     }
     QDialog::setVisible(visible);
+    if (visible) {
+        if (m_wndList->topLevelItemCount() > 0)
+            FitColumns(false);
+        KeepAbove(); // and clear of a dialog open under it
+    }
 }
 
 void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
@@ -166,6 +215,10 @@ void CMonitorDlg::ShowPending() {
     }
     for (const MonitorRecord& r : records)
         AddRow(r);
+    // While it is watched a column only widens, so that the columns stand still as the polls
+    // pass; shown again, they fit the rows it holds.
+    if (!records.empty())
+        FitColumns(true);
 }
 
 void CMonitorDlg::AddRow(const MonitorRecord& r) {

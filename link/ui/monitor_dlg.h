@@ -48,6 +48,11 @@ private:
     void AddRow(const MonitorRecord& record);
     // Raises the monitor over the program's other windows shortly (coalesced).
     void KeepAbove();
+    // Moves the monitor beside the dialog the operator has open when it would cover it.
+    void KeepClear();
+    // Each column as wide as its widest text, its title included, so that nothing is cut;
+    // `growOnly`: no column is made narrower.
+    void FitColumns(bool growOnly);
     static bool IsPopup(const QWindow* window);
 
     CPort& m_port;
