@@ -8,6 +8,8 @@
 #include "common/strings.h"
 #include "common/trace.h"
 #include "db/file_at_path.h"
+#include "db/locker_words.h"
+#include "db/locker_words.h"
 #include "db/sqlite_call.h"
 #include "res/string_ids.h"
 
@@ -128,8 +130,12 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Attempt::GaveWay;
         result.Status = row.Status;
         result.Flags = row.Flags;
-        result.reason = Formatted(StringText(IDS_WRITE_GAVE_WAY),
-                                  {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        // The office's state in the desk's words, as the map and the dialog name it.
+        const std::u16string status = LockerStatusName(row.Status);
+        const std::u16string charge = LockerBatteryName(row.Flags);
+        result.reason =
+            Formatted(StringText(IDS_WRITE_GAVE_WAY),
+                      {w.locker, std::u16string_view(status), std::u16string_view(charge)});
         return result;
     }
     result.Status = status;

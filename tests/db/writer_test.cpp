@@ -358,7 +358,12 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
         ASSERT_TRUE(log.WaitFor(request, c.saved ? WriteState::Saved : WriteState::Replaced));
         const WriteOutcome last = log.Of(request).back();
         if (!c.saved) {
-            EXPECT_NE(U8(last.reason.c_str()).find("пока запись ждала"), std::string::npos);
+            // The office's state as the desk names it.
+            EXPECT_NE(U8(last.reason.c_str())
+                          .find("пока запись ждала, шкафчик 17 изменён в базе "
+                                "(служебный, батарея: "),
+                      std::string::npos)
+                << U8(last.reason.c_str());
         }
         EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), c.want);
     }
