@@ -9,7 +9,6 @@
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/locker_words.h"
-#include "db/locker_words.h"
 #include "db/sqlite_call.h"
 #include "res/string_ids.h"
 
