@@ -47,7 +47,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
                     QString reason;
                     switch (write.kind) {
                     case CardWrite::Kind::NotFound:
-                        reason = UiText(IDS_CHECK_STORED_MISSING);
+                        reason = UiText(IDS_CHECK_NOT_ON_MAP);
                         break;
                     case CardWrite::Kind::Duplicate:
                         reason = UiText(IDS_DESK_WRITE_DUPLICATE).arg(write.copies);

@@ -743,7 +743,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     ASSERT_TRUE(reader.Rows(missing, 0, 10, rows, error));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].outcome, int(JournalOutcome::Failed));
-    EXPECT_EQ(rows[0].detail, u"шкафчика нет в базе");
+    EXPECT_EQ(rows[0].detail, u"шкафчика нет на карте") << "as the check-card dialog says it";
     JournalFilter found;
     found.kind = int(JournalKind::AdapterFound);
     ASSERT_TRUE(reader.Rows(found, 0, 10, rows, error));
