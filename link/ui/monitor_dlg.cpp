@@ -105,12 +105,18 @@ void CMonitorDlg::KeepClear() {
     move(place.topLeft());
 }
 
-void CMonitorDlg::FitColumns(bool growOnly) {
-    for (int i = 0; i < m_wndList->columnCount(); ++i) {
-        const int before = m_wndList->columnWidth(i);
+void CMonitorDlg::FitColumns() {
+    for (int i = 0; i < m_wndList->columnCount(); ++i)
         m_wndList->resizeColumnToContents(i);
-        if (growOnly && m_wndList->columnWidth(i) < before)
-            m_wndList->setColumnWidth(i, before);
+}
+
+void CMonitorDlg::WidenFor(const QTreeWidgetItem* item) {
+    for (int i = 0; i < m_wndList->columnCount(); ++i) {
+        int need = m_wndList->sizeHintForIndex(m_wndList->indexFromItem(item, i)).width();
+        if (i == 0 && m_wndList->rootIsDecorated())
+            need += m_wndList->indentation();
+        if (need > m_wndList->columnWidth(i))
+            m_wndList->setColumnWidth(i, need);
     }
 }
 
@@ -151,7 +157,7 @@ void CMonitorDlg::setVisible(bool visible) {
     QDialog::setVisible(visible);
     if (visible) {
         if (m_wndList->topLevelItemCount() > 0)
-            FitColumns(false);
+            FitColumns();
         KeepAbove(); // and clear of a dialog open under it
     }
 }
@@ -215,10 +221,6 @@ void CMonitorDlg::ShowPending() {
     }
     for (const MonitorRecord& r : records)
         AddRow(r);
-    // While it is watched a column only widens, so that the columns stand still as the polls
-    // pass; shown again, they fit the rows it holds.
-    if (!records.empty())
-        FitColumns(true);
 }
 
 void CMonitorDlg::AddRow(const MonitorRecord& r) {
@@ -234,5 +236,8 @@ void CMonitorDlg::AddRow(const MonitorRecord& r) {
     item->setText(3, Q(MonitorText(r.data, r.length)));
     item->setText(4, Q(MonitorHex(r.data, r.length)));
     m_wndList->addTopLevelItem(item);
+    // While it is watched a column only widens, for the new row alone, so that the columns
+    // stand still as the polls pass; shown again, they fit the rows it holds.
+    WidenFor(item);
     m_wndList->scrollToItem(item);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWindow;
 
 struct MonitorRecord {
@@ -50,9 +51,10 @@ private:
     void KeepAbove();
     // Moves the monitor beside the dialog the operator has open when it would cover it.
     void KeepClear();
-    // Each column as wide as its widest text, its title included, so that nothing is cut;
-    // `growOnly`: no column is made narrower.
-    void FitColumns(bool growOnly);
+    // Each column as wide as its widest text, its title included, so that nothing is cut.
+    void FitColumns();
+    // Widens the columns that `item`'s texts do not fit.
+    void WidenFor(const QTreeWidgetItem* item);
     static bool IsPopup(const QWindow* window);
 
     CPort& m_port;
