@@ -34,6 +34,7 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     UseDialogFrame(this);
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
+    m_fullSize = size();
     static const int kTitles[] = {137, 138, 139, 140, 141};
     static const int kWidths[] = {100, 50, 50, 170, 500};
     QStringList titles;
@@ -94,15 +95,22 @@ void CMonitorDlg::KeepClear() {
     // window manager draws both).
     const QWidget* framed = own.size() != size() ? static_cast<const QWidget*>(this) : dialog;
     const QSize edges = framed->frameGeometry().size() - framed->size();
-    // At least the titles and a few rows, as wide as the time, direction and length columns.
-    const QSize least(std::min(own.width(), 360),
-                      std::min(own.height(), edges.height() + 8 * fontMetrics().height()));
-    const QRect place = MonitorBeside(avoid, own.size(), least, screen->availableGeometry());
-    // The window has the fixed size of its template; made smaller, its list keeps its margins.
-    const QSize client = place.size() - edges;
+    // The template's size where there is room for it; at least the titles and a few rows, as
+    // wide as the time, direction and length columns.
+    const QSize full = m_fullSize + edges;
+    const QSize least(std::min(full.width(), 360),
+                      std::min(full.height(), edges.height() + 8 * fontMetrics().height()));
+    const QRect place = MonitorBeside(avoid, full, least, screen->availableGeometry());
+    SetClientSize(place.size() - edges);
+    move(place.topLeft());
+}
+
+// The window has the fixed size of its template; made smaller, its list keeps its margins.
+void CMonitorDlg::SetClientSize(QSize client) {
+    if (client == size())
+        return;
     m_wndList->resize(m_wndList->size() + (client - size()));
     setFixedSize(client);
-    move(place.topLeft());
 }
 
 void CMonitorDlg::FitColumns() {
@@ -141,6 +149,9 @@ CMonitorDlg::~CMonitorDlg() {
 
 void CMonitorDlg::setVisible(bool visible) {
     if (visible) {
+        // Shown again with no dialog to stand beside: the template's size back.
+        if (QApplication::activeModalWidget() == nullptr)
+            SetClientSize(m_fullSize);
         m_recording = true;
         m_port.m_pMonitor.store(this);
         // A dialog modal to the main window blocks every window that stands for the main

@@ -410,6 +410,7 @@ TEST_F(MainWindowTest, TheMonitorStandsBesideTheCheckCardDialog) {
         // The monitor first, then a card: the monitor moves aside.
         OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
         ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        const QSize whole = OnUi([&] { return w.Monitor()->size(); });
         ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
         EXPECT_TRUE(WaitOnUi(clear)) << places();
         OnUi([&] {
@@ -426,6 +427,12 @@ TEST_F(MainWindowTest, TheMonitorStandsBesideTheCheckCardDialog) {
         EXPECT_TRUE(WaitOnUi(clear)) << places();
         ASSERT_EQ(sim.Command("none"), "ok");
         EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        // Shown again with no dialog, it has its whole size back.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return w.Monitor()->size(); }), whole);
         OnUi([&] { w.close(); });
     });
 }
