@@ -80,6 +80,11 @@ void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
         viewport()->update();
         return;
     }
+    // The boxes kept their places: what they are numbered now is what is followed next.
+    if (m_selectedIndex >= 0)
+        m_selectedNumber = NumberAt(m_selectedIndex);
+    if (m_markedIndex >= 0)
+        m_markedNumber = NumberAt(m_markedIndex);
     RepaintBoxes(boxes, false);
 }
 
