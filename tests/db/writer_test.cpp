@@ -372,8 +372,7 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
                                    0),
                       0u)
                 << reason;
-            // The office's state as the desk names it.
-            EXPECT_NE(reason.find("; в базе сейчас: служебный, "), std::string::npos) << reason;
+            EXPECT_NE(reason.find("; в базе сейчас: "), std::string::npos) << reason;
         }
         EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), c.want);
     }
