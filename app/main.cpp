@@ -19,7 +19,7 @@
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(platform::ProgramArguments(argc, argv));
     if (line.action != CommandLine::Run) {
-        std::fputs(line.output.c_str(), line.action == CommandLine::Error ? stderr : stdout);
+        std::fputs(line.output.c_str(), stdout);
         std::fflush(nullptr);
         if (kNativeCommandLineStyle == CommandLineStyle::Console)
             return line.exitCode;
@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
     CPort::SetErrorBoxHook(
         [](const char16_t* text) { StartupMessageBox(text ? text : u"", u"Keyvane"); });
 
+    // A signal or the end of the session closes the window as its close box does, and ends
+    // a box of the start that nobody would answer.
+    platform::StartSessionEndWatch(&RequestSessionEnd);
     char16_t error[kFolderErrorSize] = {};
     if (PrepareDataFolder(error) != 0) {
         // The box stays short; the folder and its error code go to the debug output.
@@ -57,15 +60,13 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = 0;
-    if (CheckSingleInstance()) {
+    if (!SessionEndedBeforeWindow() && CheckSingleInstance()) {
         CPort port; // the one link object of the run
-        // A signal or the end of the session closes the window as its close box does.
-        platform::StartSessionEndWatch(&RequestSessionEnd);
         exitCode = RunMainWindow(port);
-        // Done first: on Windows the watch's thread may be holding the session's end for us.
-        platform::SessionEndDone();
-        platform::StopSessionEndWatch();
         ReleaseSingleInstance();
     }
+    // Done first: on Windows the watch's thread may be holding the session's end for us.
+    platform::SessionEndDone();
+    platform::StopSessionEndWatch();
     return exitCode;
 }

@@ -109,6 +109,10 @@ bool CLockerDb::OpenLockerDatabase(const char16_t* path, std::u16string& error) 
 }
 
 bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) {
+    return OpenJournal(path, error) && LoadModel(error);
+}
+
+bool CLockerDb::OpenJournal(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_journal);
     m_journal = nullptr;
     if (!OpenConnection(path, OpenMode::Create, m_journal, error))
@@ -117,6 +121,10 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
         error = StringText(kJournalTableTextId);
         return false;
     }
+    return true;
+}
+
+bool CLockerDb::LoadModel(std::u16string& error) {
     if (!m_locker) {
         error = StringText(IDS_DB_NOT_OPEN);
         return false;

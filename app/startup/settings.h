@@ -7,10 +7,10 @@ struct Settings {
     static constexpr int kPathSize = 260; // 259 characters and the terminator
 
     uint32_t mode = 2;
-    int32_t marginX = 20; // MapMargin, x
-    int32_t marginY = 20; // MapMargin, y
-    char16_t dataFolder[kPathSize] = {};   // ends with the path separator
-    char16_t lockerDbPath[kPathSize] = {}; // key Boxes
+    int32_t marginX = 20;                   // MapMargin, x
+    int32_t marginY = 20;                   // MapMargin, y
+    char16_t dataFolder[kPathSize] = {};    // ends with the path separator
+    char16_t lockerDbPath[kPathSize] = {};  // key Boxes
     char16_t journalDbPath[kPathSize] = {}; // key Tapes
     char16_t settingsPath[kPathSize] = {};  // data folder + Locks.ini
 };

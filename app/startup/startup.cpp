@@ -148,6 +148,18 @@ int WriteDefaultSettings() {
     return 0;
 }
 
+int PrepareJournalFolder(char16_t* errorText) {
+    if (errorText)
+        errorText[0] = 0;
+    std::u16string folder = g_Settings.journalDbPath;
+    const char16_t separators[] = {u'/', platform::kPathSeparator, 0};
+    const size_t cut = folder.find_last_of(separators);
+    if (cut == std::u16string::npos || cut == 0)
+        return 0; // beside the working folder, or at the root: nothing to make
+    folder.resize(cut + 1);
+    return EnsureFolder(folder.c_str(), errorText);
+}
+
 bool CheckSingleInstance() {
     // Fixed order: with several programs running, only the first one found is reported.
     static constexpr struct {

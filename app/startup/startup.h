@@ -27,6 +27,11 @@ int PrepareDataFolder(char16_t* errorText);    // 0, or -1 with the text empty o
 int CreateDataSubfolders(char16_t* errorText); // 0, or -1 with message 258
 int ReadPathSettings();
 int WriteDefaultSettings();
+// The folder of the journal file (setting Tapes), made with its missing levels: the file is
+// the station's own and is created when missing, so a desk whose Locks.ini names a folder
+// that does not exist yet (or one set up without the data subfolder) still starts.
+// 0, or -1 with message 258 in errorText.
+int PrepareJournalFolder(char16_t* errorText);
 // True when the program may run; the instance lock is then held until ReleaseSingleInstance.
 bool CheckSingleInstance();
 void ReleaseSingleInstance();

@@ -371,16 +371,36 @@ command_line)
   for word in --help --version KEYVANE_PORTS KEYVANE_TRACE_ALL; do
     grep -q -- "$word" <<<"$help" || fail "--help does not mention $word"
   done
-  # The toolkit's own options are not taken from the command line either.
-  for args in "--bogus" "-platform offscreen" "--version --help" "-style fusion"; do
+  # The help wins over the version, and neither is called unknown.
+  both=$("$bin/keyvane" --version --help 2>&1) || fail "--version --help ended with $?"
+  [ "$both" = "$help" ] || fail "--version --help printed: $both"
+  [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  # A session manager's restore and a launcher's empty word: the station starts, names the
+  # words it passed over, and takes none of them as the toolkit's options.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  # passed_over LOG WORD...: the station started with WORDs names each one and ends on SIGTERM.
+  passed_over() {
+    local log=$work/$1 word rc
+    shift
+    KEYVANE_PORTS=$link "$bin/keyvane" "$@" 2>"$log" &
+    station=$!
+    st_pids+=("$station")
+    st_wait_for "$log" "Поиск адаптера" 20 || fail "'$*': the station did not start"
+    for word in "$@"; do
+      grep -qF "Параметр командной строки пропущен: «$word»" "$log" || fail "'$*': '$word' is not named"
+    done
+    kill -TERM "$station"
     set +e
-    err=$("$bin/keyvane" $args 2>&1 >/dev/null)
+    wait_exit "$station" 10
     rc=$?
     set -e
-    [ $rc = 2 ] || fail "'$args' ended with $rc"
-    grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
-  done
-  [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+    [ $rc = 0 ] || fail "'$*': exit status $rc after SIGTERM"
+  }
+  passed_over keyvane-session.log -session 10d7e3a9c1
+  passed_over keyvane-empty.log ""
+  passed_over keyvane-platform.log -platform xcb
+  unset QT_QPA_PLATFORM
   # The desk tools answer --help and --version on standard output with status 0, and refuse
   # anything else on standard error with status 2.
   for tool in kx2207-sim mklockerdb; do
