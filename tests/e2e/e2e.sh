@@ -39,12 +39,13 @@ start_station() {
   station=$!
   st_pids+=("$station")
 }
-# wait_exit PID SECONDS: the exit code of PID, or fails when it is still running.
+# wait_exit PID SECONDS [STEP]: the exit code of PID, or fails when it is still running; it
+# looks every STEP seconds (0.1 unless given).
 wait_exit() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
+  local step=${3:-0.1} end=$((SECONDS + $2))
+  while ((SECONDS <= end)); do
     kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
-    sleep 0.1
+    sleep "$step"
   done
   fail "process $1 still running after $2 s"
 }
@@ -258,7 +259,7 @@ db_not_found)
   wait_exit "$station" 10
   rc=$?
   set -e
-  [ $rc = 0 ] || fail "exit code $rc"
+  [ $rc = 1 ] || fail "a start without the database ended with $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
   ;;
 desk_windows)
@@ -522,6 +523,112 @@ crash)
   done
   [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM PendingWrites;")" = 0 ] ||
     fail "the outbox still holds writes"
+  ;;
+second_desk)
+  # A second desk set up by hand: its Locks.ini names the office's locker file, its own data
+  # folder has no data/ subfolder. The journal file and its folder are made and the desk works.
+  # A journal that cannot be made is named, with the reason, and the start fails.
+  export QT_QPA_PLATFORM=offscreen
+  db=$work/office/qmlocks.db
+  make_db
+  st_start_sim "$bin" "$link"
+  desk=$XDG_DATA_HOME/Quellmark/Tessary
+  mkdir -p "$desk"
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\n' "$db" >"$desk/Locks.ini"
+  sent=$(date +%s%N)
+  start_station keyvane.log
+  working
+  echo "second desk: working $((($(date +%s%N) - sent) / 1000000)) ms after the start"
+  [ -f "$desk/data/qmtapes.db" ] || fail "the journal file was not made in the desk's data folder"
+  [ "$(sqlite3 "$desk/data/qmtapes.db" "SELECT name FROM sqlite_master WHERE name = 'CardsTapes';")" = CardsTapes ] ||
+    fail "the journal file has no CardsTapes"
+  kill -TERM "$station"
+  wait_exit "$station" 10 || fail "exit status $? after SIGTERM"
+  # A Tapes path under a plain file: no folder can be made there, whoever runs the station.
+  : >"$work/plain"
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\nTapes=%s\r\n' "$db" "$work/plain/dir/qmtapes.db" >"$desk/Locks.ini"
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "Не удалось открыть файл журнала событий $work/plain/dir/qmtapes.db \\(параметр Tapes в Locks.ini\\): " 20 ||
+    fail "the journal file is not named"
+  grep "журнала событий" "$work/keyvane2.log"
+  grep -q "шкафчиков $db" "$work/keyvane2.log" && fail "the locker file is blamed"
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 1 ] || fail "the failed start ended with $rc"
+  ;;
+start_boxes)
+  # Every box of the start ends on the first SIGTERM, SIGHUP or SIGINT as the window does, and
+  # a start that failed says so by its exit status. The figures go to the output.
+  st_start_xvfb
+  # box_then_signal LOG TITLE SIG WANT: the station shows TITLE; SIG ends it with status WANT.
+  box_then_signal() {
+    local rc took sent
+    start_station "$1"
+    window "$2" >/dev/null
+    sent=$(date +%s%N)
+    kill -"$3" "$station"
+    set +e
+    wait_exit "$station" 10 0.005
+    rc=$?
+    set -e
+    took=$((($(date +%s%N) - sent) / 1000000))
+    echo "$2: SIG$3 to exit $took ms, exit status $rc"
+    [ "$rc" = "$4" ] || fail "$2: SIG$3 ended the station with $rc, expected $4"
+    grep -q "по запросу системы (SIG$3)" "$work/$1" || fail "$2: SIG$3 not traced"
+  }
+  # The locker file missing.
+  for sig in TERM HUP INT; do
+    box_then_signal "keyvane-none-$sig.log" "База данных не найдена" "$sig" 1
+  done
+  # A locker file that is no database: the load-failure box; OK there fails the start too.
+  mkdir -p "$(dirname "$db")"
+  head -c 4096 /dev/zero | tr '\0' x >"$db"
+  for sig in TERM HUP INT; do
+    box_then_signal "keyvane-bad-$sig.log" "^Keyvane$" "$sig" 1
+  done
+  start_station keyvane-bad-ok.log
+  st_press "^Keyvane$" Return
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  echo "load failure: OK gives exit status $rc"
+  [ $rc = 1 ] || fail "OK on the load-failure box ended the station with $rc"
+  # The running copy's refusal of a second one, before any window of the second.
+  rm -f "$db"
+  make_db
+  start_station keyvane-first.log
+  first=$station
+  st_wait_for "$work/keyvane-first.log" "Поиск адаптера" 20
+  box_then_signal "keyvane-second.log" "^Keyvane$" TERM 0
+  kill -0 "$first" || fail "the running copy was disturbed"
+  ;;
+logo_box)
+  # A logo that does not decode: the window and the search come first and the link works;
+  # the information box then stands over the working window, and SIGTERM ends it all.
+  st_start_xvfb
+  start_wm
+  make_db
+  sqlite3 "$db" "DELETE FROM Logo; INSERT INTO Logo VALUES (x'00112233445566778899');"
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  window "^Keyvane - " >/dev/null
+  working
+  box=$(window "^Keyvane$")
+  st_sim client 17 1 0 3 >/dev/null
+  window "Проверка карты" >/dev/null
+  kill -0 "$station" || fail "the station ended"
+  sent=$(date +%s%N)
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10 0.005
+  rc=$?
+  set -e
+  echo "logo box: SIGTERM to exit $((($(date +%s%N) - sent) / 1000000)) ms, exit status $rc"
+  [ $rc = 0 ] || fail "exit status $rc"
   ;;
 *)
   fail "unknown case $case_name"
