@@ -278,9 +278,16 @@ bool CMainWindow::WaitForLockerFiles() {
         std::u16string ignored;
         return BusyFile(ignored) != nullptr;
     });
+    // The window says it too, for the time the box is put away.
+    const QString note = QString::fromLatin1(kFileWaitNote);
+    m_left->SetNote(note, UiText(IDS_APP_FILE_WAIT_NOTE)
+                              .arg(QString::fromUtf16(busy),
+                                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     m_busyWait = &dlg;
     const bool free = dlg.Wait();
     m_busyWait = nullptr;
+    if (m_left)
+        m_left->SetNote(note, QString());
     if (free)
         FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FREE),
                        {std::u16string_view(busy), static_cast<int>(since.elapsed())});

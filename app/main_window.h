@@ -59,6 +59,8 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // The left panel's line while the start waits for a file another program holds.
+    static constexpr const char* kFileWaitNote = "lockerFileWait";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }

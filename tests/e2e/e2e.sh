@@ -420,13 +420,23 @@ start_locked)
   # The management program holds the file exclusively for 8 s as the station starts: the
   # station says what it waits for, then loads; no box with the library's English words.
   st_start_xvfb
+  start_wm
   make_db
   st_start_sim "$bin" "$link"
   hold exclusive 8000
   start_station keyvane.log
-  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" && break; sleep 0.1; done
-  visible "Ожидание базы данных" || fail "no wait box while the file is held"
+  wait_box=$(window "Ожидание базы данных")
   visible "^Keyvane$" || fail "the window was not shown before the wait ended"
+  sleep 0.5
+  read -r mx my <<<"$(centre "$(window "^Keyvane$")")"
+  read -r bx by <<<"$(centre "$wait_box")"
+  echo "wait box centred at $bx,$by over a window centred at $mx,$my"
+  [ $((mx - bx)) -le 2 ] && [ $((bx - mx)) -le 2 ] && [ $((my - by)) -le 24 ] && [ $((by - my)) -le 24 ] ||
+    fail "the wait box stands at $bx,$by over a window centred at $mx,$my"
+  # "Ждать дальше" puts the box away; the load still follows the release.
+  st_press "Ожидание базы данных" Return
+  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" || break; sleep 0.1; done
+  visible "Ожидание базы данных" && fail "Ждать дальше left the box on show"
   grep -q "занят другой программой (database is locked), загрузка ждёт" "$work/keyvane.log" ||
     fail "the wait is not traced"
   st_wait_for "$work/holder.out" "^released" 15
