@@ -556,23 +556,25 @@ TEST_F(DbTest, RunsTheFixedStatements) {
     g_statements.resize(station);
     EXPECT_EQ(states, std::vector<WriteState>{WriteState::Saved});
 
-    EXPECT_EQ(g_statements,
-              (std::vector<std::string>{
-                  "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY "
-                  "AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent "
-                  "CHAR(20), Operator INT, Param CHAR(64));",
-                  "SELECT * FROM CommonData;",
-                  "SELECT * FROM Sheets ORDER BY SheetOrder;",
-                  "SELECT *, SheetN FROM Boxes;",
-                  // the writer's own connection: the row as it was at the card, then one short
-                  // transaction that reads it again and updates it
-                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
-                  "BEGIN IMMEDIATE;",
-                  "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
-                  "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
-                  "COMMIT;",
-                  "SELECT * FROM Crypt;",
-                  // the logo is measured before it is read; with no row nothing is read
-                  "SELECT length(\"Picture\") FROM Logo LIMIT 1;",
-              }));
+    EXPECT_EQ(
+        g_statements,
+        (std::vector<std::string>{
+            "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY "
+            "AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent "
+            "CHAR(20), Operator INT, Param CHAR(64));",
+            "SELECT * FROM CommonData;",
+            "SELECT * FROM Sheets ORDER BY SheetOrder;",
+            "SELECT *, SheetN FROM Boxes;",
+            // the writer's own connection: the row as it was at the card, then one short
+            // transaction that reads it again and updates it
+            "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
+            "BEGIN IMMEDIATE;",
+            "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
+            "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
+            "COMMIT;",
+            "SELECT * FROM Crypt;",
+            // the logo is measured before it is read; with no row nothing is read
+            "SELECT length(\"Picture\"), CASE WHEN length(\"Picture\") <= ?1 THEN \"Picture\" END, "
+            "rowid FROM Logo LIMIT 1;",
+        }));
 }
