@@ -51,22 +51,26 @@ bool Copy(const void* data, int size, std::vector<uint8_t>& bytes, std::u16strin
     return true;
 }
 
-// The first `count` bytes of the value in row `rowid` of column `column` (unquoted), through
-// blob I/O: nothing more of it is read. Nothing when the table does not allow it.
-void ReadPrefix(sqlite3* db, const char* column, int64_t rowid, int count,
-                std::vector<uint8_t>& bytes) {
+// Up to `count` bytes from the start of the value in row `rowid` of column `column`
+// (unquoted), through blob I/O, which reads a blob or a text without loading the rest of it;
+// the value's size in bytes in `size`. False when the table does not allow it.
+bool ReadThroughBlobIo(sqlite3* db, const char* column, int64_t rowid, int64_t count, int64_t& size,
+                       std::vector<uint8_t>& bytes) {
     sqlite3_blob* blob = nullptr;
+    bool ok = false;
     if (sqlite3_blob_open(db, "main", "Logo", column, rowid, 0, &blob) == SQLITE_OK) {
-        const int n = std::min(count, sqlite3_blob_bytes(blob));
+        size = sqlite3_blob_bytes(blob);
+        const int n = static_cast<int>(std::min(count, size));
         try {
             bytes.resize(static_cast<size_t>(n));
-            if (n > 0 && sqlite3_blob_read(blob, bytes.data(), n, 0) != SQLITE_OK)
-                bytes.clear();
+            ok = n == 0 || sqlite3_blob_read(blob, bytes.data(), n, 0) == SQLITE_OK;
         } catch (const std::bad_alloc&) {
-            bytes.clear();
         }
+        if (!ok)
+            bytes.clear();
     }
     sqlite3_blob_close(blob);
+    return ok;
 }
 
 } // namespace
@@ -78,14 +82,23 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
     std::string plain;
     if (!QuotedFirstColumn(db, column, plain, error))
         return false;
-    // The value is read only in the branch where it is within the bound.
-    const std::u16string sized = u"SELECT length(" + column + u"), CASE WHEN length(" + column +
-                                 u") <= ?1 THEN " + column + u" END";
+    // The value is read only in the branch where it is within the bound. length() of a blob
+    // comes from the row's header; that of a text would read it, so a text is measured and
+    // read through blob I/O instead (a view, which has no row ids, reads it as it stands).
+    const std::u16string& c = column;
+    const std::u16string blobSize =
+        u"CASE WHEN typeof(" + c + u") = 'blob' THEN length(" + c + u") END";
+    const std::u16string common = u"SELECT typeof(" + c + u"), " + blobSize +
+                                  u", CASE WHEN typeof(" + c + u") = 'blob' AND length(" + c +
+                                  u") <= ?1 THEN " + c + u" WHEN typeof(" + c +
+                                  u") IN ('integer', 'real') THEN " + c;
     Statement stmt;
     bool withRowid = true;
-    if (stmt.Prepare(db, sized + u", rowid FROM Logo LIMIT 1;") != SQLITE_OK) {
+    if (stmt.Prepare(db, common + u" END, rowid FROM Logo LIMIT 1;") != SQLITE_OK) {
         withRowid = false; // a view has no row ids
-        if (stmt.Prepare(db, sized + u" FROM Logo LIMIT 1;") != SQLITE_OK) {
+        if (stmt.Prepare(db, common + u" WHEN typeof(" + c + u") = 'text' AND length(" + c +
+                                 u") <= ?1 THEN " + c + u" END, length(" + c +
+                                 u") FROM Logo LIMIT 1;") != SQLITE_OK) {
             error = LibraryMessage(db);
             return false;
         }
@@ -99,14 +112,38 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
         return false;
     }
     look.hasRow = true;
-    look.size = sqlite3_column_int64(stmt.get(), 0);
-    if (look.size <= wholeBytes) {
-        look.whole = true;
-        const void* data = sqlite3_column_blob(stmt.get(), 1);
-        if (!Copy(data, sqlite3_column_bytes(stmt.get(), 1), look.bytes, error))
-            return false;
-    } else if (prefixBytes > 0 && withRowid) {
-        ReadPrefix(db, plain.c_str(), sqlite3_column_int64(stmt.get(), 2), prefixBytes, look.bytes);
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    if (type == "text" && withRowid) {
+        const int64_t rowid = sqlite3_column_int64(stmt.get(), 3);
+        int64_t size = 0;
+        std::vector<uint8_t> head;
+        if (ReadThroughBlobIo(db, plain.c_str(), rowid, std::max<int64_t>(prefixBytes, 0), size,
+                              head)) {
+            look.size = size;
+            if (size <= wholeBytes) {
+                look.whole = ReadThroughBlobIo(db, plain.c_str(), rowid, size, size, look.bytes);
+                if (!look.whole) {
+                    error = LibraryMessage(db);
+                    return false;
+                }
+            } else {
+                look.bytes = std::move(head);
+            }
+        }
+    } else {
+        look.size = type == "blob"   ? sqlite3_column_int64(stmt.get(), 1)
+                    : type == "text" ? sqlite3_column_int64(stmt.get(), 3)
+                                     : sqlite3_column_bytes(stmt.get(), 2);
+        if (look.size <= wholeBytes) {
+            look.whole = true;
+            const void* data = sqlite3_column_blob(stmt.get(), 2);
+            if (!Copy(data, sqlite3_column_bytes(stmt.get(), 2), look.bytes, error))
+                return false;
+        } else if (prefixBytes > 0 && withRowid) {
+            int64_t size = 0;
+            ReadThroughBlobIo(db, plain.c_str(), sqlite3_column_int64(stmt.get(), 3), prefixBytes,
+                              size, look.bytes);
+        }
     }
     if (stmt.Finalize() != SQLITE_OK) {
         error = LibraryMessage(db);
