@@ -8,6 +8,7 @@
 #include "app/startup/startup.h"
 #include "common/trace.h"
 #include "link/port.h"
+#include "platform/instance_call.h"
 #include "platform/program_arguments.h"
 #include "platform/session_end.h"
 #include "res/ui/dialog_builder.h"
@@ -62,7 +63,11 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!SessionEndedBeforeWindow() && CheckSingleInstance()) {
         CPort port; // the one link object of the run
+        // A second start brings this copy's window to the front.
+        platform::InstanceCallListener calls;
+        calls.Start(kInstanceName, &RequestWindowToFront);
         exitCode = RunMainWindow(port);
+        calls.Stop();
         ReleaseSingleInstance();
     }
     // Done first: on Windows the watch's thread may be holding the session's end for us.

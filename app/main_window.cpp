@@ -799,6 +799,25 @@ void RequestSessionEnd(const std::u16string& why) {
         Qt::QueuedConnection);
 }
 
+void RequestWindowToFront() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (!g_runWindow)
+                return;
+            Trace(StringText(IDS_APP_TO_FRONT));
+            if (g_runWindow->isMinimized())
+                g_runWindow->showNormal();
+            g_runWindow->raise();
+            g_runWindow->activateWindow();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool SessionEndedBeforeWindow() {
     return g_endedBeforeWindow;
 }

@@ -164,6 +164,9 @@ constexpr int kStartFailedExitCode = 1;
 // Creates and shows the main window and runs the message loop; the loop's exit code, or
 // kStartFailedExitCode.
 int RunMainWindow(CPort& port);
+// From any thread: a second start asks for the window of the run (and the dialog it runs, if
+// any) to come to the front.
+void RequestWindowToFront();
 // Whether the session's end was told before a window of the run could take it.
 bool SessionEndedBeforeWindow();
 // From any thread: the session ends (`why` names what ended it). The window of the run, if

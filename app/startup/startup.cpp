@@ -7,6 +7,7 @@
 #include "common/trace.h"
 #include "platform/app_data.h"
 #include "platform/files.h"
+#include "platform/instance_call.h"
 #include "platform/instance_lock.h"
 #include "platform/profile.h"
 #include "res/string_ids.h"
@@ -217,21 +218,30 @@ int PrepareJournalFolder(char16_t* errorText) {
 }
 
 bool CheckSingleInstance() {
+    // After the message: the running copy's window comes to the front, where the user can go
+    // on with it.
+    auto CallRunningCopy = [] {
+        if (!platform::CallRunningInstance(kInstanceName, StringText(101)))
+            Trace(StringText(IDS_STARTUP_RUNNING_COPY_NOT_REACHED));
+    };
     // Fixed order: with several programs running, only the first one found is reported.
     static constexpr struct {
         const char* name;
         int message;
-    } kRefusals[] = {{"DraveloMutex", 301}, {"TessaryMutex", 302}, {"KeyvaneMutex", 233}};
+    } kRefusals[] = {{"DraveloMutex", 301}, {"TessaryMutex", 302}, {kInstanceName, 233}};
     for (const auto& r : kRefusals) {
         if (platform::InstanceLock::Exists(r.name)) {
             ShowResourceMessage(r.message);
+            if (r.message == 233)
+                CallRunningCopy();
             return false;
         }
     }
-    int result = g_instanceLock.Create("KeyvaneMutex");
+    int result = g_instanceLock.Create(kInstanceName);
     if (result == platform::InstanceLock::kHeldElsewhere) {
         // Another copy started in the moment between the test and the creation.
         ShowResourceMessage(233);
+        CallRunningCopy();
         return false;
     }
     if (result != 0) {

@@ -22,6 +22,8 @@
 #include <string_view>
 
 constexpr size_t kFolderErrorSize = 300;
+// The instance lock of this program; a second start calls the running copy by it.
+constexpr char kInstanceName[] = "KeyvaneMutex";
 
 int PrepareDataFolder(char16_t* errorText);    // 0, or -1 with the text empty or message 258
 int CreateDataSubfolders(char16_t* errorText); // 0, or -1 with message 258

@@ -199,12 +199,19 @@ unplug)
   grep -q "frame 61 0B 64 03" "$work/sim.out" || fail "no card read after the new search"
   ;;
 second_copy)
+  # A second start says that the station runs, then the running copy's window, minimised
+  # meanwhile, comes back to the front.
   st_start_xvfb
+  start_wm
   make_db
   st_start_sim "$bin" "$link"
   start_station keyvane.log
   working
   first=$station
+  main=$(window "^Keyvane - ")
+  xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
+  for ((i = 0; i < 50; i++)); do xprop -id "$main" WM_STATE | grep -q Iconic && break; sleep 0.1; done
+  xprop -id "$main" WM_STATE | grep -q Iconic || fail "the window could not be minimised"
   start_station keyvane2.log
   second=$station
   st_press "^Keyvane$" Return
@@ -214,6 +221,15 @@ second_copy)
   set -e
   [ $rc = 0 ] || fail "the refused copy ended with $rc"
   kill -0 "$first" || fail "the running copy was disturbed"
+  st_wait_for "$work/keyvane.log" "окно станции выводится на передний план" 5 ||
+    fail "the running copy was not called"
+  for ((i = 0; i < 50; i++)); do
+    ! xprop -id "$main" WM_STATE | grep -q Iconic && [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break
+    sleep 0.1
+  done
+  xprop -id "$main" WM_STATE | grep -q Iconic && fail "the running window stayed minimised"
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] ||
+    fail "the running window is not the active one: $(xdotool getactivewindow 2>/dev/null) for $main"
   ;;
 two_stations)
   # Two desks on one locker file, each with its own adapter, data folder and instance lock:
