@@ -631,6 +631,11 @@ start_boxes)
   st_wait_for "$work/keyvane-first.log" "Поиск адаптера" 20
   box_then_signal "keyvane-second.log" "^Keyvane$" TERM 0
   kill -0 "$first" || fail "the running copy was disturbed"
+  kill "$first"
+  wait "$first" 2>/dev/null || true
+  # The wait for a file another program holds.
+  hold exclusive 20000
+  box_then_signal "keyvane-wait.log" "Ожидание базы данных" TERM 1
   ;;
 logo_box)
   # A logo that does not decode: the window and the search come first and the link works;
