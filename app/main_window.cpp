@@ -372,6 +372,11 @@ int CMainWindow::LoadLockerData() {
 
 // The journal's folder is made when missing; what keeps it from opening is in `error`.
 bool CMainWindow::OpenJournalFile(std::u16string& error) {
+    // No path (a Tapes value refused at start): the library would open a temporary file.
+    if (!g_Settings.journalDbPath[0]) {
+        error = StringText(IDS_APP_JOURNAL_NO_PATH);
+        return false;
+    }
     char16_t folderError[kFolderErrorSize] = {};
     if (PrepareJournalFolder(folderError) != 0) {
         error = folderError;

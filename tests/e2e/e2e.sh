@@ -584,6 +584,15 @@ second_desk)
   rc=$?
   set -e
   [ $rc = 1 ] || fail "the failed start ended with $rc"
+  # A Tapes path longer than any path here: refused by its name, never cut to another file.
+  long=$work/$(printf 'd%.0s' $(seq 1 5000))/qmtapes.db
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\nTapes=%s\r\n' "$db" "$long" >"$desk/Locks.ini"
+  start_station keyvane3.log
+  st_wait_for "$work/keyvane3.log" "Путь в параметре Tapes файла $desk/Locks.ini длиннее 4095 знаков" 20 ||
+    fail "the long Tapes path is not refused by its name"
+  kill -TERM "$station"
+  wait_exit "$station" 10 || fail "exit status $? after SIGTERM at the refusal"
+  [ -z "$(find "$work" -name 'qmtapes.db' -newer "$desk/Locks.ini")" ] || fail "a journal file was made"
   ;;
 start_boxes)
   # Every box of the start ends on the first SIGTERM, SIGHUP or SIGINT as the window does, and
