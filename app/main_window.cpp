@@ -68,12 +68,15 @@ private:
     CWriteOutbox& m_outbox;
 };
 
-// Text `id` with its one "%s" filled by `what`, sized for it, so a long one is traced whole.
-std::u16string FormatWithText(int id, const std::u16string& what) {
-    std::u16string line(what.size() + 256, u'\0');
-    line.resize(
-        FormatTextArgs(line.data(), line.size(), StringText(id), {std::u16string_view(what)}));
-    return line;
+// Text `id` filled with `args`, sized for the texts in it, so a long path or reason is traced
+// and shown whole.
+std::u16string FormatWhole(int id, std::initializer_list<FormatArg> args) {
+    size_t room = TextLength(StringText(id)) + 64;
+    for (const FormatArg& a : args)
+        room += a.text16.size();
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
+    return text;
 }
 
 // A change of many rows at once is traced by its first lockers and a count.
@@ -386,12 +389,11 @@ bool CMainWindow::OpenJournalFile(std::u16string& error) {
 }
 
 void CMainWindow::ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error) {
-    char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(textId),
-                   {std::u16string_view(path), std::u16string_view(error)});
+    const std::u16string text =
+        FormatWhole(textId, {std::u16string_view(path), std::u16string_view(error)});
     Trace(text);
     if (!m_sessionEnding)
-        ShowErrorBox(this, QString::fromUtf16(text));
+        ShowErrorBox(this, ToQString(text));
 }
 
 void CMainWindow::OpenOutbox() {
@@ -505,7 +507,7 @@ void CMainWindow::FinishWrites() {
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {
-    Trace(FormatWithText(IDS_APP_SESSION_END, why));
+    Trace(FormatWhole(IDS_APP_SESSION_END, {std::u16string_view(why)}));
     m_sessionEnding = true;
     if (m_busyWait)
         m_busyWait->Abandon();
@@ -797,7 +799,7 @@ void RequestSessionEnd(const std::u16string& why) {
             }
             // Before the window (a box of the settings or of the single-instance rule): the
             // box ends and the program with it.
-            Trace(FormatWithText(IDS_APP_SESSION_END_AT_START, why));
+            Trace(FormatWhole(IDS_APP_SESSION_END_AT_START, {std::u16string_view(why)}));
             g_endedBeforeWindow = true;
             EndModalDialogs();
         },
