@@ -7,6 +7,49 @@
 #include <QTabWidget>
 #include <unordered_map>
 
+namespace {
+
+// The widest a tab's title is drawn; a longer sheet name ends in "…" and its tab's tooltip
+// gives it whole.
+constexpr int kTabTitleWidth = 240;
+
+QString SheetName(const SheetInfo& sheet) {
+    return QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)));
+}
+
+// A sheet's tab: its text is the name as written ('&' doubled, or the tab bar would take it
+// for a shortcut mark and hide it), cut to the title width with "…"; only a cut title has a
+// tooltip, which gives the whole name.
+struct TabTitle {
+    QString text, tip;
+    TabTitle(const QTabWidget* tabs, const SheetInfo& sheet) {
+        const QString name = SheetName(sheet);
+        text = tabs->tabBar()->fontMetrics().elidedText(name, Qt::ElideRight, kTabTitleWidth);
+        if (text != name)
+            tip = name;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    }
+};
+
+// Adds the page for `sheet` at `index` with its title.
+void InsertPage(QTabWidget* tabs, int index, QWidget* page, const SheetInfo& sheet) {
+    const TabTitle title(tabs, sheet);
+    index = tabs->insertTab(index, page, title.text);
+    if (!title.tip.isEmpty())
+        tabs->setTabToolTip(index, title.tip);
+}
+
+// Titles tab `index` after its renamed sheet.
+void Retitle(QTabWidget* tabs, int index, const SheetInfo& sheet) {
+    const TabTitle title(tabs, sheet);
+    if (tabs->tabText(index) != title.text)
+        tabs->setTabText(index, title.text);
+    if (tabs->tabToolTip(index) != title.tip)
+        tabs->setTabToolTip(index, title.tip);
+}
+
+} // namespace
+
 void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet, int marginX,
                   int marginY) {
     if (tabs == nullptr) {
@@ -15,9 +58,7 @@ void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet,
     // The view is the page's widget, so the page itself leads the refresh to its view.
     auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
     tabs->setMovable(true);
-    tabs->addTab(view,
-                 QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)))
-                     .replace(QLatin1Char('&'), QStringLiteral("&&"))); // shown as written
+    InsertPage(tabs, -1, view, sheet);
     view->SetupMapPage();
     tabs->setCurrentIndex(0);
     if (auto* first = qobject_cast<CBitmapView*>(tabs->widget(0))) {
@@ -96,8 +137,7 @@ void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<Shee
         tabs->setMovable(true);
         for (const SheetInfo& sheet : sheets) {
             auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
-            tabs->addTab(view, QString::fromUtf16(sheet.name,
-                                                  static_cast<qsizetype>(TextLength(sheet.name))));
+            InsertPage(tabs, -1, view, sheet);
             view->SetupMapPage();
         }
     }
@@ -115,12 +155,6 @@ void RefreshActivePage(QTabWidget* tabs) {
         view->viewport()->update();
     }
 }
-
-namespace {
-QString TabTitle(const SheetInfo& sheet) {
-    return QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)));
-}
-} // namespace
 
 std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
                                        const PictureChange& change, int marginX, int marginY) {
@@ -158,7 +192,7 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
             CBitmapView* view = pages[i];
             if (view == nullptr) {
                 view = new CBitmapView(db, sheets[i], marginX, marginY, tabs);
-                tabs->insertTab(at, view, TabTitle(sheets[i]));
+                InsertPage(tabs, at, view, sheets[i]);
                 view->SetupMapPage();
                 added.push_back(view);
                 continue;
@@ -167,8 +201,7 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
             const int from = tabs->indexOf(view);
             if (from != at)
                 tabs->tabBar()->moveTab(from, at);
-            if (tabs->tabText(at) != TabTitle(sheets[i]))
-                tabs->setTabText(at, TabTitle(sheets[i]));
+            Retitle(tabs, at, sheets[i]);
         }
         if (shown != nullptr && tabs->indexOf(shown) >= 0)
             tabs->setCurrentWidget(shown);

@@ -2,10 +2,10 @@
 // management program would) changes it: pages come, go, are renamed and move, a box's state
 // shows, the page on show stays with its scroll position, the find field finds a new caption,
 // and the file gone is said in the left panel until it is back.
-#include "app/left_panel.h"
-#include "app/main_window.h"
 #include "app/desk/desk_tools.h"
 #include "app/desk/locker_find.h"
+#include "app/left_panel.h"
+#include "app/main_window.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "link/port.h"
@@ -16,9 +16,11 @@
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
@@ -33,10 +35,12 @@ protected:
         const std::string command = "sqlite3 '" + m_lockerPath + "' \"" + sql + "\"";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+    // The tabs' titles as the tab bar shows them (and tells a screen reader).
     static QStringList Titles(CMainWindow& w) {
         QStringList titles;
-        for (int i = 0; i < w.Tabs()->count(); ++i)
-            titles << w.Tabs()->tabText(i);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.Tabs()->tabBar());
+        for (int i = 0; bar && i < w.Tabs()->count(); ++i)
+            titles << bar->child(i)->text(QAccessible::Name);
         return titles;
     }
     static int StatusOf(CMainWindow& w, int locker) {
@@ -71,12 +75,13 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
 
         // A new sheet first in order, the first one renamed, a box of the second one taken.
         Change("INSERT INTO Sheets VALUES (3, 'Бассейн', 0);"
-               "UPDATE Sheets SET name = 'Сауна' WHERE id = 1;"
+               "UPDATE Sheets SET name = 'Сауна & бассейн' WHERE id = 1;"
                "UPDATE Boxes SET Status = 2 WHERE N = 11;"
                "INSERT INTO Boxes (N, col1, Caption, BoxLeft, BoxTop, BoxWidth, BoxHeight, "
                "Flags, Status, SheetN) VALUES (77, 0, 'Б-77', 40, 200, 60, 60, 0, 1, 3);");
         EXPECT_TRUE(WaitOnUi([&] {
-            return Titles(w) == QStringList{QStringLiteral("Бассейн"), QStringLiteral("Сауна"),
+            return Titles(w) == QStringList{QStringLiteral("Бассейн"),
+                                            QStringLiteral("Сауна & бассейн"),
                                             QStringLiteral("Женская раздевалка")} &&
                    StatusOf(w, 11) == 2;
         }));
@@ -93,8 +98,8 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         // A sheet removed, and the remaining two swapped in order.
         Change("DELETE FROM Sheets WHERE id = 3; UPDATE Sheets SET SheetOrder = 9 WHERE id = 1;");
         EXPECT_TRUE(WaitOnUi([&] {
-            return Titles(w) ==
-                   QStringList{QStringLiteral("Женская раздевалка"), QStringLiteral("Сауна")};
+            return Titles(w) == QStringList{QStringLiteral("Женская раздевалка"),
+                                            QStringLiteral("Сауна & бассейн")};
         }));
         OnUi([&] { EXPECT_EQ(w.Tabs()->currentWidget(), second); });
 

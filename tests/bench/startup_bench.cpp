@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-    for (int sheets : {1, 200, 1000, 5000}) {
+    std::vector<int> sheetCounts = {1, 200, 1000, 5000};
+    if (const char* only = getenv("KV_SHEETS"))
+        sheetCounts = {std::atoi(only)};
+    for (int sheets : sheetCounts) {
         TempDir dir("kv-startup");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
         std::filesystem::create_directories(data + "data");
@@ -223,6 +226,8 @@ int main(int argc, char** argv) {
             PollReplyToMap(locker, 40);
     }
     for (int lockers : {10000, 100000}) {
+        if (getenv("KV_SHEETS"))
+            break;
         TempDir dir("kv-follow-map");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
         std::filesystem::create_directories(data + "data");

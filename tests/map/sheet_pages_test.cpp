@@ -320,22 +320,55 @@ TEST(LogoView, DemoLogoScreen) {
 
 } // namespace
 
-// A sheet name with '&' is shown as it is written, not as a keyboard shortcut: what the tab
-// bar tells a screen reader (its text with the shortcut marks taken out) is the name itself.
-TEST(SheetPages, AmpersandInASheetNameShowsAsWritten) {
+// Sheet names show as they are written whichever way the pages came: '&' is not taken for a
+// shortcut mark (what the tab bar tells a screen reader is its text with the marks taken
+// out), and a name too long for a tab ends in "…" with the whole name in the tab's tooltip.
+TEST(SheetPages, TabsShowTheSheetNamesAsWritten) {
     TestApp();
+    const std::string longName = "Раздевалка второго этажа у бассейна, женская половина, ряд 12";
     LockerFixture f;
-    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
-        return m.AddSheet({1, "Первый & второй", 1}) && m.AddSheet({2, "A&&B", 2});
+    ASSERT_TRUE(f.Make([&](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Сауна & бассейн", 1}) && m.AddSheet({2, "A&&B", 2}) &&
+               m.AddSheet({3, longName, 3}) && m.AddSheet({4, std::string(100, 'S'), 4});
     })) << f.error;
-    QTabWidget tabs;
-    AddAllPages(tabs, *f.db);
-    ASSERT_EQ(tabs.count(), 2);
-    tabs.show();
-    Settle();
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs.tabBar());
-    ASSERT_NE(bar, nullptr);
-    ASSERT_GE(bar->childCount(), 2);
-    EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Первый & второй"));
-    EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("A&&B"));
+    std::vector<SheetInfo> sheets;
+    f.db->ListSheets(sheets);
+    using Adder = void (*)(QTabWidget&, const CLockerDb&, const std::vector<SheetInfo>&);
+    const struct {
+        const char* how;
+        Adder add;
+    } ways[] = {
+        {"one by one",
+         [](QTabWidget& t, const CLockerDb& db, const std::vector<SheetInfo>& all) {
+             for (const SheetInfo& sheet : all)
+                 AddSheetPage(&t, db, sheet, 20, 20);
+         }},
+        {"all at once",
+         [](QTabWidget& t, const CLockerDb& db, const std::vector<SheetInfo>& all) {
+             AddSheetPages(&t, db, all, 20, 20);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        CSheetTabs tabs;
+        way.add(tabs, *f.db, sheets);
+        ASSERT_EQ(tabs.count(), 4);
+        tabs.resize(900, 400);
+        tabs.show();
+        Settle();
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs.tabBar());
+        ASSERT_NE(bar, nullptr);
+        ASSERT_GE(bar->childCount(), 4);
+        EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Сауна & бассейн"));
+        EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("A&&B"));
+        EXPECT_TRUE(tabs.tabToolTip(0).isEmpty());
+        for (int i : {2, 3}) {
+            const QString shown = bar->child(i)->text(QAccessible::Name);
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_LT(tabs.tabBar()->fontMetrics().horizontalAdvance(shown), 260);
+        }
+        EXPECT_EQ(tabs.tabToolTip(2), QString::fromStdString(longName));
+        // The file's name is longer than the station keeps: the whole of what it keeps, cut.
+        EXPECT_EQ(tabs.tabToolTip(3), QString(62, QLatin1Char('S')) + QChar(0x2026));
+    }
 }
