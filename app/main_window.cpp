@@ -3,10 +3,10 @@
 #include "app/about_dlg.h"
 #include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
-#include "app/left_panel.h"
-#include "app/message_boxes.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
@@ -642,7 +642,7 @@ void CMainWindow::OnCardChanged() {
 
 // The box of a saved write on the page on show repaints at once, and only it.
 void CMainWindow::RepaintSavedLocker(int32_t locker) {
-    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    CBitmapView* view = ShownView(m_tabs);
     if (!view)
         return;
     std::vector<int> boxes;

@@ -2,7 +2,10 @@
 
 #include "common/text.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_page.h"
 
+#include <QCoreApplication>
+#include <QHoverEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <unordered_map>
@@ -50,20 +53,30 @@ void Retitle(QTabWidget* tabs, int index, const SheetInfo& sheet) {
 
 } // namespace
 
+CBitmapView* PageView(QTabWidget* tabs, int index) {
+    auto* page = tabs ? qobject_cast<CSheetPage*>(tabs->widget(index)) : nullptr;
+    return page ? page->View() : nullptr;
+}
+
+CBitmapView* ShownView(QTabWidget* tabs) {
+    return tabs ? PageView(tabs, tabs->currentIndex()) : nullptr;
+}
+
+int32_t PageSheetId(const QTabWidget* tabs, int index) {
+    auto* page = tabs ? qobject_cast<const CSheetPage*>(tabs->widget(index)) : nullptr;
+    return page ? page->Sheet().id : -1;
+}
+
 void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet, int marginX,
                   int marginY) {
     if (tabs == nullptr) {
         return;
     }
-    // The view is the page's widget, so the page itself leads the refresh to its view.
-    auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
     tabs->setMovable(true);
-    InsertPage(tabs, -1, view, sheet);
-    view->SetupMapPage();
+    InsertPage(tabs, -1, new CSheetPage(db, sheet, marginX, marginY, tabs), sheet);
     tabs->setCurrentIndex(0);
-    if (auto* first = qobject_cast<CBitmapView*>(tabs->widget(0))) {
+    if (CBitmapView* first = PageView(tabs, 0))
         first->viewport()->update();
-    }
 }
 
 namespace {
@@ -135,15 +148,31 @@ void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<Shee
     {
         BarHeldBack held(tabs);
         tabs->setMovable(true);
+        QTabBar* bar = tabs->tabBar();
+        const bool hovered = bar->count() == 0;
         for (const SheetInfo& sheet : sheets) {
-            auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
-            InsertPage(tabs, -1, view, sheet);
-            view->SetupMapPage();
+            InsertPage(tabs, -1, new CSheetPage(db, sheet, marginX, marginY, tabs), sheet);
+            // A tab bar lays out all its tabs and looks for the tab under the pointer at each
+            // tab added: the tabs after the first wait hidden, which the layout skips, and
+            // the pointer is told to be over the first one, where the look ends at once.
+            const int added = bar->count() - 1;
+            if (hovered && added == 0) {
+                QHoverEvent over(QEvent::HoverMove, QPointF(0, 0), QPointF(0, 0), QPointF(-1, -1));
+                QCoreApplication::sendEvent(bar, &over);
+            } else if (hovered) {
+                bar->setTabVisible(added, false);
+            }
+        }
+        if (hovered && bar->count() > 0) {
+            for (int i = 1; i < bar->count(); ++i)
+                bar->setTabVisible(i, true);
+            QHoverEvent left(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(0, 0));
+            QCoreApplication::sendEvent(bar, &left);
         }
     }
     if (tabs->count() > 0) {
         tabs->setCurrentIndex(0);
-        tabs->widget(0)->update();
+        PageView(tabs, 0)->viewport()->update();
     }
 }
 
@@ -151,9 +180,8 @@ void RefreshActivePage(QTabWidget* tabs) {
     if (tabs == nullptr || tabs->currentIndex() < 0) {
         return;
     }
-    if (auto* view = qobject_cast<CBitmapView*>(tabs->currentWidget())) {
+    if (CBitmapView* view = ShownView(tabs))
         view->viewport()->update();
-    }
 }
 
 std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
@@ -165,40 +193,39 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
         BarHeldBack held(tabs);
         QWidget* shown = tabs->currentWidget();
         // The pages there are, by sheet id in tab order; each serves one sheet of the list.
-        std::unordered_map<int32_t, std::vector<CBitmapView*>> byId;
+        std::unordered_map<int32_t, std::vector<CSheetPage*>> byId;
         for (int i = tabs->count() - 1; i >= 0; --i)
-            if (auto* view = qobject_cast<CBitmapView*>(tabs->widget(i)))
-                byId[view->Sheet().id].push_back(view);
+            if (auto* page = qobject_cast<CSheetPage*>(tabs->widget(i)))
+                byId[page->Sheet().id].push_back(page);
         std::vector<SheetInfo> sheets;
         db.ListSheets(sheets);
-        std::vector<CBitmapView*> pages;
+        std::vector<CSheetPage*> pages;
         pages.reserve(sheets.size());
         for (const SheetInfo& sheet : sheets) {
             auto it = byId.find(sheet.id);
-            CBitmapView* view = nullptr;
+            CSheetPage* page = nullptr;
             if (it != byId.end() && !it->second.empty()) {
-                view = it->second.back();
+                page = it->second.back();
                 it->second.pop_back();
             }
-            pages.push_back(view);
+            pages.push_back(page);
         }
-        for (auto& [id, views] : byId)
-            for (CBitmapView* view : views) {
-                tabs->removeTab(tabs->indexOf(view));
-                view->deleteLater();
+        for (auto& [id, gone] : byId)
+            for (CSheetPage* page : gone) {
+                tabs->removeTab(tabs->indexOf(page));
+                page->deleteLater();
             }
         for (size_t i = 0; i < sheets.size(); ++i) {
             const int at = static_cast<int>(i);
-            CBitmapView* view = pages[i];
-            if (view == nullptr) {
-                view = new CBitmapView(db, sheets[i], marginX, marginY, tabs);
-                InsertPage(tabs, at, view, sheets[i]);
-                view->SetupMapPage();
-                added.push_back(view);
+            CSheetPage* page = pages[i];
+            if (page == nullptr) {
+                page = new CSheetPage(db, sheets[i], marginX, marginY, tabs);
+                InsertPage(tabs, at, page, sheets[i]);
+                added.push_back(page);
                 continue;
             }
-            view->SetSheet(sheets[i]);
-            const int from = tabs->indexOf(view);
+            page->SetSheet(sheets[i]);
+            const int from = tabs->indexOf(page);
             if (from != at)
                 tabs->tabBar()->moveTab(from, at);
             Retitle(tabs, at, sheets[i]);
@@ -207,7 +234,9 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
             tabs->setCurrentWidget(shown);
     }
     for (int i = 0; i < tabs->count(); ++i) {
-        auto* view = qobject_cast<CBitmapView*>(tabs->widget(i));
+        // A page never shown has no view yet: it is made from the model as it is then.
+        auto* page = qobject_cast<CSheetPage*>(tabs->widget(i));
+        CBitmapView* view = page ? page->MadeView() : nullptr;
         if (view == nullptr)
             continue;
         if (change.mapSize)

@@ -12,6 +12,8 @@
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
+#include "map/ui/sheet_page.h"
+#include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
@@ -43,6 +45,7 @@ protected:
             titles << bar->child(i)->text(QAccessible::Name);
         return titles;
     }
+    static CBitmapView* ViewOf(QWidget* page) { return qobject_cast<CSheetPage*>(page)->View(); }
     static int StatusOf(CMainWindow& w, int locker) {
         Box box;
         return w.Database().FindLocker(locker, box) == 1 ? box.Status : -1;
@@ -67,7 +70,7 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         OnUi([&] {
             w.Tabs()->setCurrentIndex(1);
             second = w.Tabs()->currentWidget();
-            auto* view = qobject_cast<CBitmapView*>(second);
+            CBitmapView* view = ShownView(w.Tabs());
             view->SetScrollOffset(QPoint(0, 40));
             scrolled = view->ScrollOffset();
         });
@@ -88,7 +91,7 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         OnUi([&] {
             // The page on show is the same page, scrolled as it was.
             EXPECT_EQ(w.Tabs()->currentWidget(), second);
-            EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled);
+            EXPECT_EQ(ViewOf(second)->ScrollOffset(), scrolled);
             // The find field knows the new locker's caption and shows its page.
             EXPECT_TRUE(w.Desk()->FindField()->Find(QStringLiteral("Б-77")));
             EXPECT_EQ(w.Tabs()->currentIndex(), 0);
@@ -114,10 +117,10 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
                "INSERT INTO Logo VALUES (readfile('" +
                logo + "'));");
         EXPECT_TRUE(WaitOnUi([&] {
-            return qobject_cast<CBitmapView*>(second)->ScrollSize() == QSize(1540, 940) &&
-                   w.LogoView()->HasPicture() && w.LogoView()->height() == 100;
+            return ViewOf(second)->ScrollSize() == QSize(1540, 940) && w.LogoView()->HasPicture() &&
+                   w.LogoView()->height() == 100;
         }));
-        OnUi([&] { EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled); });
+        OnUi([&] { EXPECT_EQ(ViewOf(second)->ScrollOffset(), scrolled); });
 
         // The file taken away: said in the left panel, the map stays; back: the line goes.
         const std::string kept = m_lockerPath + ".kept";
@@ -180,7 +183,7 @@ TEST_F(LiveFileTest, ASavedWriteRepaintsItsLockerOnly) {
         }));
         QRect box, whole;
         OnUi([&] {
-            auto* view = qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+            CBitmapView* view = ShownView(w.Tabs());
             box = view->BoxRect(1);
             whole = view->viewport()->rect();
             view->viewport()->installEventFilter(&log);

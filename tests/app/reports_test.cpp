@@ -1,8 +1,6 @@
 // The desk's tools on real files and real widgets: the journal the program keeps while the
 // simulated adapter works, the reports window's lists, filters and exports, the find field,
 // the legend against the map, the tooltips and the screen reader's names.
-#include "app/left_panel.h"
-#include "app/main_window.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
 #include "app/desk/journal_export.h"
@@ -11,6 +9,8 @@
 #include "app/desk/map_legend.h"
 #include "app/desk/report_table.h"
 #include "app/desk/reports_window.h"
+#include "app/left_panel.h"
+#include "app/main_window.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
@@ -147,7 +147,7 @@ protected:
         e.battery = battery;
         return e;
     }
-    CBitmapView* Page(int i) { return qobject_cast<CBitmapView*>(tabs->widget(i)); }
+    CBitmapView* Page(int i) { return PageView(tabs, i); }
 
     LockerFixture f;
     std::u16string journalPath;

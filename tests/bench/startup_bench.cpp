@@ -16,6 +16,7 @@
 #include "link/ui/posted_command.h"
 #include "map/map_geometry.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -51,7 +52,7 @@ void SetPath(char16_t* field, const std::string& path) {
 }
 
 CBitmapView* Shown(CMainWindow& w) {
-    return qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+    return ShownView(w.Tabs());
 }
 
 // Milliseconds from the window's construction to its page on show painted.

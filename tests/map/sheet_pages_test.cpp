@@ -1,6 +1,7 @@
 // Map pages in a tab widget and the logo pane, on the offscreen platform.
 #include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
+#include "map/ui/sheet_page.h"
 #include "map/ui/sheet_pages.h"
 #include "tests/map/locker_fixture.h"
 #include "tests/map/qt_app.h"
@@ -29,7 +30,7 @@ void AddAllPages(QTabWidget& tabs, const CLockerDb& db) {
 }
 
 CBitmapView* Page(QTabWidget& tabs, int i) {
-    return qobject_cast<CBitmapView*>(tabs.widget(i));
+    return PageView(&tabs, i);
 }
 
 TEST(SheetPages, OnePagePerSheetInSheetOrderFirstOnShow) {
@@ -51,6 +52,40 @@ TEST(SheetPages, OnePagePerSheetInSheetOrderFirstOnShow) {
     EXPECT_EQ(Page(tabs, 0)->Sheet().id, 8);
     EXPECT_EQ(Page(tabs, 0)->ScrollSize(), QSize(840, 640));
     EXPECT_EQ(Page(tabs, 0)->ScrollOffset(), QPoint(0, 0));
+}
+
+// A page's map view is made when the page is first shown: a file of many sheets costs a
+// plain widget per sheet at start, and a page shown later is drawn as the model is then.
+TEST(SheetPages, APagesViewIsMadeWhenItIsFirstShown) {
+    TestApp();
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "А", 1}) && m.AddSheet({2, "Б", 2}) && m.AddSheet({3, "В", 3}) &&
+               m.AddBox(MakeBoxRow(17, 3, 100, 40, 60, 30, 0));
+    })) << f.error;
+    std::vector<SheetInfo> sheets;
+    f.db->ListSheets(sheets);
+    CSheetTabs tabs;
+    AddSheetPages(&tabs, *f.db, sheets, 20, 20);
+    tabs.resize(900, 700);
+    tabs.show();
+    Settle();
+    auto made = [&](int i) {
+        return qobject_cast<CSheetPage*>(tabs.widget(i))->MadeView() != nullptr;
+    };
+    EXPECT_TRUE(made(0));
+    EXPECT_FALSE(made(1));
+    EXPECT_FALSE(made(2));
+    EXPECT_EQ(PageSheetId(&tabs, 2), 3);
+    ASSERT_TRUE(f.db->ApplySavedWrite(CardLockerWrite(17, 0, 2, 0)));
+    tabs.setCurrentIndex(2);
+    Settle();
+    EXPECT_FALSE(made(1));
+    ASSERT_TRUE(made(2));
+    CBitmapView* page = ShownView(&tabs);
+    EXPECT_EQ(page->ScrollOffset(), QPoint(0, 0));
+    EXPECT_EQ(page->size(), tabs.currentWidget()->size()); // the view fills its page
+    EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(128, 0, 0));
 }
 
 TEST(SheetPages, RefreshRepaintsOnlyThePageOnShow) {
