@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/lock_probe.h"
+#include "db/sqlite_call.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
@@ -48,6 +49,11 @@ namespace {
 
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
+
+// What SQLite may keep for all the station's connections: the start takes under 5 MB (the
+// schemas, a few pages of each file); the journal and the outbox grow all day, and their
+// caches would follow them.
+constexpr sqlite3_int64 kLibraryMemoryBytes = sqlite3_int64(4) * 1024 * 1024;
 
 QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
@@ -292,6 +298,7 @@ int CMainWindow::LoadLockerData() {
         dlg.exec();
         return -1;
     }
+    BoundLibraryMemory(kLibraryMemoryBytes);
     OpenOutbox();
     std::u16string error;
     for (;;) {

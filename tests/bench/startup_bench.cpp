@@ -31,9 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,8 +57,23 @@ CBitmapView* Shown(CMainWindow& w) {
     return ShownView(w.Tabs());
 }
 
-// Milliseconds from the window's construction to its page on show painted.
-double StartOnce(const std::string& dir) {
+// The process's resident size now, in KB.
+double ResidentKb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
+}
+
+// Milliseconds from the window's construction to its page on show painted; `residentKb` is
+// what the process grew by meanwhile, the window open.
+double StartOnce(const std::string& dir, double& residentKb) {
+    malloc_trim(0);
+    const double before = ResidentKb();
     CPort port;
     HoldSearch hold;
     QElapsedTimer timer;
@@ -74,8 +91,11 @@ double StartOnce(const std::string& dir) {
         ++loops;
     }
     if (getenv("KV_PHASES"))
-        std::printf("  created %.1f, shown %.1f, loops %d\n", created, shown, loops);
+        std::printf("  created %.1f, shown %.1f, loops %d; resident %.1f MB, SQLite's %.1f MB\n",
+                    created, shown, loops, (ResidentKb() - before) / 1024,
+                    sqlite3_memory_used() / 1048576.0);
     const double ms = timer.nsecsElapsed() / 1e6;
+    residentKb = ResidentKb() - before;
     w.close();
     QApplication::processEvents();
     (void)dir;
@@ -267,10 +287,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-    std::vector<int> sheetCounts = {1, 200, 1000, 5000};
+    std::vector<std::pair<int, int>> cases = {
+        {200, 1}, {200, 200}, {1000, 1000}, {5000, 5000}, {1000000, 5000}};
     if (const char* only = getenv("KV_SHEETS"))
-        sheetCounts = {std::atoi(only)};
-    for (int sheets : sheetCounts) {
+        cases = {{std::max(200, std::atoi(only)), std::atoi(only)}};
+    if (const char* only = getenv("KV_LOCKERS"))
+        cases = {{std::atoi(only), 5000}};
+    for (auto [lockers, sheets] : cases) {
         TempDir dir("kv-startup");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
         std::filesystem::create_directories(data + "data");
@@ -279,7 +302,7 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
         const std::string locker = data + "data/qmlocks.db";
         std::string error;
-        if (!lockerdb::WriteLargeDatabase(locker, std::max(200, sheets), sheets, error)) {
+        if (!lockerdb::WriteLargeDatabase(locker, lockers, sheets, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -288,18 +311,20 @@ int main(int argc, char** argv) {
         SetPath(g_Settings.lockerDbPath, locker);
         SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
         std::vector<double> ms;
+        double residentKb = 0;
         for (int r = 0; r < runs; ++r)
-            ms.push_back(StartOnce(dir.Path()));
-        std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms\n",
-                    std::max(200, sheets), sheets, Median(ms),
-                    *std::max_element(ms.begin(), ms.end()));
-        if (sheets == 200) {
+            ms.push_back(StartOnce(dir.Path(), residentKb));
+        std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms; resident "
+                    "growth %.1f MB, %.3f KB a locker\n",
+                    lockers, sheets, Median(ms), *std::max_element(ms.begin(), ms.end()),
+                    residentKb / 1024, residentKb / lockers);
+        if (sheets == 200 && !getenv("KV_SHEETS")) {
             PollReplyToMap(locker, dir.Path(), 40, false);
             PollReplyToMap(locker, dir.Path(), 40, true);
         }
     }
     for (int lockers : {10000, 100000}) {
-        if (getenv("KV_SHEETS"))
+        if (getenv("KV_SHEETS") || getenv("KV_LOCKERS"))
             break;
         TempDir dir("kv-follow-map");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
