@@ -71,7 +71,7 @@ double ResidentKb() {
 
 // Milliseconds from the window's construction to its page on show painted; `residentKb` is
 // what the process grew by meanwhile, the window open.
-double StartOnce(const std::string& dir, double& residentKb) {
+double StartOnce(const std::string& dir, double& residentKb, double* settledKb) {
     malloc_trim(0);
     const double before = ResidentKb();
     CPort port;
@@ -96,6 +96,16 @@ double StartOnce(const std::string& dir, double& residentKb) {
                     sqlite3_memory_used() / 1048576.0);
     const double ms = timer.nsecsElapsed() / 1e6;
     residentKb = ResidentKb() - before;
+    if (settledKb) {
+        // The follower's first read of the file makes a second picture of the map while the
+        // window starts: it replaces the model's within a few rounds.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        malloc_trim(0);
+        *settledKb = ResidentKb() - before;
+    }
     w.close();
     QApplication::processEvents();
     (void)dir;
@@ -311,13 +321,18 @@ int main(int argc, char** argv) {
         SetPath(g_Settings.lockerDbPath, locker);
         SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
         std::vector<double> ms;
-        double residentKb = 0;
+        double residentKb = 0, settledKb = 0;
+        const bool settle = lockers >= 100000;
         for (int r = 0; r < runs; ++r)
-            ms.push_back(StartOnce(dir.Path(), residentKb));
+            ms.push_back(StartOnce(dir.Path(), residentKb, settle ? &settledKb : nullptr));
         std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms; resident "
-                    "growth %.1f MB, %.3f KB a locker\n",
+                    "growth at the paint %.1f MB, %.3f KB a locker",
                     lockers, sheets, Median(ms), *std::max_element(ms.begin(), ms.end()),
                     residentKb / 1024, residentKb / lockers);
+        if (settle)
+            std::printf("; 3 s later %.1f MB, %.3f KB a locker", settledKb / 1024,
+                        settledKb / lockers);
+        std::printf("\n");
         if (sheets == 200 && !getenv("KV_SHEETS")) {
             PollReplyToMap(locker, dir.Path(), 40, false);
             PollReplyToMap(locker, dir.Path(), 40, true);
