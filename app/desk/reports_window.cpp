@@ -60,7 +60,9 @@ QTreeWidget* NewList(const QStringList& headers, QWidget* parent) {
     list->setAllColumnsShowFocus(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(true);
-    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to their content by the list when it fills and when a wider text comes: a header
+    // that measured the rows itself would do it again at every card.
+    list->header()->setSectionResizeMode(QHeaderView::Interactive);
     list->header()->setStretchLastSection(true);
     return list;
 }

@@ -36,6 +36,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,16 @@ QStringList Column(QTreeWidget* list, int column) {
     return out;
 }
 
+// Every column but the stretched last one shows its texts whole.
+bool ColumnsFitTheirTexts(QTreeWidget* list) {
+    const QFontMetrics metrics(list->font());
+    for (int c = 0; c + 1 < list->columnCount(); ++c)
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            if (metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) > list->columnWidth(c))
+                return false;
+    return true;
+}
+
 TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     Journal({Check(2, u"2026-12-17 09:00:00"), Check(2, u"2026-12-18 10:15:00"),
              Check(3, u"2026-12-16 08:00:00", 2), Check(3, u"2026-12-18 08:00:00")});
@@ -229,6 +240,9 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
         [&] { return timeOf(reports->BatteryList(), "21", 3) == Q("2026-12-18 23:01:00"); }));
     EXPECT_EQ(reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0], before);
     EXPECT_EQ(timeOf(reports->OccupiedList(), "21", 3), Q("2026-12-18 23:01:00"));
+    // The times and cards that came with the refresh are shown whole, not cut.
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->OccupiedList()));
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->BatteryList()));
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
