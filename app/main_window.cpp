@@ -50,6 +50,10 @@ namespace {
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
 
+// How long after the load the locker file's follower starts: the window's first paint comes
+// first.
+constexpr int kFollowAfterMs = 100;
+
 // What SQLite may keep for all the station's connections: the start takes under 5 MB (the
 // schemas, a few pages of each file); the journal and the outbox grow all day, and their
 // caches would follow them.
@@ -345,7 +349,12 @@ int CMainWindow::LoadLockerData() {
     AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
-    m_follower.Start(g_Settings.lockerDbPath);
+    // The follower's first round reads the whole file again: it starts once the window has
+    // painted its map, not beside the load, which it would slow down on a small machine.
+    QTimer::singleShot(kFollowAfterMs, this, [this] {
+        if (!m_closing)
+            m_follower.Start(g_Settings.lockerDbPath);
+    });
     return 0;
 }
 
