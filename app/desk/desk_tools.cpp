@@ -178,5 +178,6 @@ void CDeskTools::LockerChanged() {
 
 void CDeskTools::MapChanged(const std::vector<QWidget*>& addedPages) {
     (void)addedPages; // watched through the tab view already
+    m_reports->MapChanged();
     LockerChanged();
 }
