@@ -15,6 +15,7 @@
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
+#include "db/locker_load.h"
 #include "db/locker_writer.h"
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"
@@ -243,6 +244,35 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
     // The times and cards that came with the refresh are shown whole, not cut.
     EXPECT_TRUE(ColumnsFitTheirTexts(reports->OccupiedList()));
     EXPECT_TRUE(ColumnsFitTheirTexts(reports->BatteryList()));
+}
+
+// The journal names a locker by the caption the file gives it now: the map read again after
+// the management program renamed a locker renames it in the open window.
+TEST_F(DeskToolsTest, JournalCaptionsFollowTheMapReadAgain) {
+    Journal({Check(23, u"2026-12-18 09:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    reports->ShowAndRaise();
+    const QAbstractItemModel* model = reports->JournalView()->model();
+    auto lockerText = [&] {
+        return model->rowCount() > 0 ? model->index(0, CJournalModel::Locker).data().toString()
+                                     : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Сауна)"); }))
+        << lockerText().toStdString();
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(f.lockerPath.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, "UPDATE Boxes SET Caption = 'Баня' WHERE N = 23;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    LockerPicture picture;
+    std::u16string error;
+    EXPECT_TRUE(LoadLockerPicture(file, picture, error));
+    sqlite3_close(file);
+    ASSERT_TRUE(f.db->ReplacePicture(std::move(picture)).Any());
+    tools->MapChanged({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Баня)"); }))
+        << lockerText().toStdString();
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
