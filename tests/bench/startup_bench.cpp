@@ -1,6 +1,8 @@
 // Start-up with many sheets: from constructing the main window to the map page on show
 // painted, offscreen, 200 lockers spread over 1, 200, 1,000 and 5,000 sheets (budget: 5,000
-// sheets in under 2 s). The first adapter search the window posts is held back, so only the
+// sheets within 300 ms and 5 times the 1,000 sheets' time) and a million lockers on 5,000
+// sheets (budget: 1 s, 0.3 KB of resident memory a locker). The first adapter search the
+// window posts is held back, so only the
 // window's own building is timed. Then the poll reply to the map painted: a write of the
 // locker on show handed to the writer, until its box's pixel on the screen shows the
 // committed colour, against the floor of a bare UPDATE on the file and that box repainted
