@@ -2,13 +2,12 @@
 // painted, offscreen, 200 lockers spread over 1, 200, 1,000 and 5,000 sheets (budget: 5,000
 // sheets within 300 ms and 5 times the 1,000 sheets' time) and a million lockers on 5,000
 // sheets (budget: 1 s, 0.3 KB of resident memory a locker). The first adapter search the
-// window posts is held back, so only the
-// window's own building is timed. Then the poll reply to the map painted: a write of the
-// locker on show handed to the writer, until its box's pixel on the screen shows the
-// committed colour, against the floor of a bare UPDATE on the file and that box repainted
-// and on the screen; once on a quiet disk and once while another process writes 100 MB
-// after 100 MB to the same disk. KV_SHEETS=n runs the start-up with n sheets alone.
-// Usage: startup_bench [runs]
+// window posts is held back, so only the window's own building is timed. Then the poll reply
+// to the map painted: a write of the locker on show handed to the writer, until its box's
+// pixel on the screen shows the committed colour, against the floor of an UPDATE of the row
+// and that box repainted and on the screen; once on a quiet disk and once while another
+// process writes 100 MB after 100 MB to the same disk. KV_SHEETS=n or KV_LOCKERS=n runs one
+// start-up case alone. Usage: startup_bench [runs]
 #include "app/main_window.h"
 #include "app/startup/settings.h"
 #include "cards/ui/card_dialog_host.h"
