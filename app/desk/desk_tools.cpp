@@ -69,6 +69,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
                     QString reason = QString::fromStdU16String(outcome.reason);
                     switch (outcome.state) {
                     case WriteState::Waiting:
+                    case WriteState::Kept: // waits in the outbox for the next start
                         kind = JournalOutcome::Waiting;
                         break;
                     case WriteState::Saved:
