@@ -60,7 +60,9 @@ QTreeWidget* NewList(const QStringList& headers, QWidget* parent) {
     list->setAllColumnsShowFocus(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(true);
-    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to their content by the list when it fills and when a wider text comes: a header
+    // that measured the rows itself would do it again at every card.
+    list->header()->setSectionResizeMode(QHeaderView::Interactive);
     list->header()->setStretchLastSection(true);
     return list;
 }
@@ -150,7 +152,6 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
         connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
     }
 
-    m_model->SetCaptions(LockerCaptions());
     m_occupiedRows = new CLockerList(m_occupied);
     m_batteryRows = new CLockerList(m_batteries);
     for (CLockerList* rows : {m_occupiedRows, m_batteryRows})
@@ -278,6 +279,11 @@ void CReportsWindow::ShowAndRaise() {
     activateWindow();
 }
 
+void CReportsWindow::MapChanged() {
+    m_captionsStale = true;
+    ScheduleRefresh();
+}
+
 void CReportsWindow::ScheduleRefresh() {
     if (isVisible())
         m_refresh->start();
@@ -286,7 +292,10 @@ void CReportsWindow::ScheduleRefresh() {
 void CReportsWindow::Refresh() {
     OpenJournal();
     // The locker file may have changed under the map (captions, lockers added or gone).
-    m_model->SetCaptions(LockerCaptions());
+    if (m_captionsStale) {
+        m_model->SetCaptions(LockerCaptions());
+        m_captionsStale = false;
+    }
     // The lockers come from the model the map draws; their checks from the journal, read
     // off this thread.
     std::vector<int32_t> lockers;

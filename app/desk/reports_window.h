@@ -42,6 +42,9 @@ public:
     // change in short slices. ScheduleRefresh does it a moment later, once for many calls.
     void Refresh();
     void ScheduleRefresh();
+    // The locker file changed the map (captions, lockers come or gone): the journal's
+    // captions are read from the model again at the next refresh, not at every card.
+    void MapChanged();
     void ApplyFilter();
 
     ReportTable Table(Tab tab, int limit = -1);
@@ -80,6 +83,7 @@ private:
     void PrintCurrent();
     QString SheetName(int32_t id) const;
     QHash<int, QString> LockerCaptions() const;
+    bool m_captionsStale = true; // read at the first refresh, when the window is first shown
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;

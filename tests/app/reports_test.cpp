@@ -15,6 +15,7 @@
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
+#include "db/locker_load.h"
 #include "db/locker_writer.h"
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"
@@ -36,6 +37,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,7 +149,7 @@ protected:
         e.battery = battery;
         return e;
     }
-    CBitmapView* Page(int i) { return qobject_cast<CBitmapView*>(tabs->widget(i)); }
+    CBitmapView* Page(int i) { return PageView(tabs, i); }
 
     LockerFixture f;
     std::u16string journalPath;
@@ -163,6 +165,16 @@ QStringList Column(QTreeWidget* list, int column) {
         out << list->topLevelItem(r)->text(column);
     out.sort();
     return out;
+}
+
+// Every column but the stretched last one shows its texts whole.
+bool ColumnsFitTheirTexts(QTreeWidget* list) {
+    const QFontMetrics metrics(list->font());
+    for (int c = 0; c + 1 < list->columnCount(); ++c)
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            if (metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) > list->columnWidth(c))
+                return false;
+    return true;
 }
 
 TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
@@ -229,6 +241,38 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
         [&] { return timeOf(reports->BatteryList(), "21", 3) == Q("2026-12-18 23:01:00"); }));
     EXPECT_EQ(reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0], before);
     EXPECT_EQ(timeOf(reports->OccupiedList(), "21", 3), Q("2026-12-18 23:01:00"));
+    // The times and cards that came with the refresh are shown whole, not cut.
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->OccupiedList()));
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->BatteryList()));
+}
+
+// The journal names a locker by the caption the file gives it now: the map read again after
+// the management program renamed a locker renames it in the open window.
+TEST_F(DeskToolsTest, JournalCaptionsFollowTheMapReadAgain) {
+    Journal({Check(23, u"2026-12-18 09:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    reports->ShowAndRaise();
+    const QAbstractItemModel* model = reports->JournalView()->model();
+    auto lockerText = [&] {
+        return model->rowCount() > 0 ? model->index(0, CJournalModel::Locker).data().toString()
+                                     : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Сауна)"); }))
+        << lockerText().toStdString();
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(f.lockerPath.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, "UPDATE Boxes SET Caption = 'Баня' WHERE N = 23;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    LockerPicture picture;
+    std::u16string error;
+    EXPECT_TRUE(LoadLockerPicture(file, picture, error));
+    sqlite3_close(file);
+    ASSERT_TRUE(f.db->ReplacePicture(std::move(picture)).Any());
+    tools->MapChanged({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Баня)"); }))
+        << lockerText().toStdString();
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
