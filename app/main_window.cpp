@@ -3,12 +3,13 @@
 #include "app/about_dlg.h"
 #include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
-#include "app/left_panel.h"
-#include "app/message_boxes.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
+#include "app/window_place.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/card_write.h"
@@ -421,6 +422,9 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
+    // A window that showed the map opens where it was the next time.
+    if (m_desk && isVisible())
+        RememberPlace(this, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     FinishWrites();
     e->accept();
     emit Closed();
@@ -744,7 +748,7 @@ int RunMainWindow(CPort& port) {
     g_runWindow = &window;
     if (!window.Create())
         return 0;
-    window.show();
+    ShowInPlace(&window, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);

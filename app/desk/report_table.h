@@ -13,6 +13,9 @@ struct ReportTable {
     QStringList headers;
     std::vector<QStringList> rows;
     QString footer; // a last line, e.g. the count, or that the rows were cut
+    // The column of free text that takes the room the others leave and is cut where it
+    // must be; the others are laid out whole while that leaves it some room. -1: none.
+    int freeColumn = -1;
 };
 
 // Writes the table as CSV the way spreadsheet programs in Russian locales read it: UTF-8

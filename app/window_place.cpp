@@ -1,0 +1,73 @@
+#include "app/window_place.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+const QString kMainKey = QStringLiteral("main/geometry");
+
+// The map of a desk is laid out for a large screen; below this the first size scrolls.
+constexpr int kSmallWidth = 1600;
+constexpr int kSmallHeight = 1000;
+
+QRect AvailableFor(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+QRect PlaceOnScreen(QSize wanted, const QRect& screen) {
+    const QSize size(std::min(wanted.width(), screen.width()),
+                     std::min(wanted.height(), screen.height()));
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(screen.center());
+    // Odd sizes round towards the top left; the edges stay on the screen.
+    r.moveLeft(std::max(screen.left(), r.left()));
+    r.moveTop(std::max(screen.top(), r.top()));
+    return r;
+}
+
+bool IsSmallScreen(const QRect& screen) {
+    return screen.width() < kSmallWidth || screen.height() < kSmallHeight;
+}
+
+QString DeskSettingsPath(const QString& dataFolder) {
+    QString folder = dataFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) &&
+        !folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("keyvane-desk.ini");
+}
+
+void ShowInPlace(QWidget* window, const QString& settingsPath) {
+    const QSettings settings(settingsPath, QSettings::IniFormat);
+    const QByteArray kept = settings.value(kMainKey).toByteArray();
+    // restoreGeometry moves a window whose screen is gone onto one that is there.
+    if (!kept.isEmpty() && window->restoreGeometry(kept)) {
+        window->show();
+        return;
+    }
+    const QRect screen = AvailableFor(window);
+    if (screen.isEmpty()) {
+        window->show();
+        return;
+    }
+    window->setGeometry(PlaceOnScreen(window->size(), screen));
+    if (IsSmallScreen(screen))
+        window->showMaximized();
+    else
+        window->show();
+}
+
+void RememberPlace(const QWidget* window, const QString& settingsPath) {
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    settings.setValue(kMainKey, window->saveGeometry());
+    settings.sync();
+}
