@@ -26,12 +26,11 @@ QRect AvailableFor(const QWidget* window) {
 QRect PlaceOnScreen(QSize wanted, const QRect& screen) {
     const QSize size(std::min(wanted.width(), screen.width()),
                      std::min(wanted.height(), screen.height()));
-    QRect r(QPoint(0, 0), size);
-    r.moveCenter(screen.center());
-    // Odd sizes round towards the top left; the edges stay on the screen.
-    r.moveLeft(std::max(screen.left(), r.left()));
-    r.moveTop(std::max(screen.top(), r.top()));
-    return r;
+    // From the screen's own edges: a centre of a screen left of the first one (negative
+    // coordinates) rounds the other way.
+    return QRect(QPoint(screen.left() + (screen.width() - size.width()) / 2,
+                        screen.top() + (screen.height() - size.height()) / 2),
+                 size);
 }
 
 bool IsSmallScreen(const QRect& screen) {

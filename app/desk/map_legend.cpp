@@ -6,6 +6,7 @@
 #include "map/ui/map_painter.h"
 #include "res/ui/ui_text.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -133,6 +134,12 @@ QLabel* CMapLegend::NewLegendText(const QString& text) {
 void CMapLegend::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     BreakTexts();
+}
+
+void CMapLegend::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        BreakTexts();
 }
 
 // The lines of each text are broken here, from the widths its font measures, and the label

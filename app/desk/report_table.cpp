@@ -90,12 +90,12 @@ std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeCo
     const size_t n = want.size();
     if (freeColumn >= 0 && static_cast<size_t>(freeColumn) < n) {
         // The columns of codes and names whole (a card's code cut in the middle says
-        // nothing); the free text keeps at least a fifth of the line.
+        // nothing); the free text keeps at least an eighth of the line.
         int others = 0;
         for (size_t c = 0; c < n; ++c)
             if (c != static_cast<size_t>(freeColumn))
                 others += want[c];
-        if (others <= room - room / 5) {
+        if (others <= room - room / 8) {
             std::vector<int> width = want;
             width[static_cast<size_t>(freeColumn)] = room - others;
             return width;
