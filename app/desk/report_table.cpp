@@ -81,8 +81,6 @@ bool WriteReportCsv(const ReportTable& table, const QString& path, QString& erro
     return true;
 }
 
-namespace {
-
 // Column widths from their content: every column that fits its fair share of the page is
 // given its widest text whole (the times, the numbers, the headings); the columns that would
 // not (a long card text or detail) share what is left, and their cells are cut with "...".
@@ -95,11 +93,17 @@ std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeCo
         for (size_t c = 0; c < n; ++c)
             if (c != static_cast<size_t>(freeColumn))
                 others += want[c];
+        std::vector<int> width = want;
         if (others <= room - room / 8) {
-            std::vector<int> width = want;
             width[static_cast<size_t>(freeColumn)] = room - others;
             return width;
         }
+        // Too wide even so: the free text keeps its eighth, the others share the rest.
+        std::vector<int> rest = want;
+        rest.erase(rest.begin() + freeColumn);
+        rest = ColumnWidths(rest, room - room / 8, -1);
+        rest.insert(rest.begin() + freeColumn, room / 8);
+        return rest;
     }
     std::vector<int> width(n, 0);
     std::vector<bool> done(n, false);
@@ -128,8 +132,6 @@ std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeCo
         width[n - 1] += room - used;
     return width;
 }
-
-} // namespace
 
 int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
                 const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {

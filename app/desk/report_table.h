@@ -18,6 +18,12 @@ struct ReportTable {
     int freeColumn = -1;
 };
 
+// The widths of columns that want `want` pixels each on a line of `room`: every column that
+// fits its fair share whole, the widest sharing what is left and cut. The free column (-1:
+// none) takes what the others leave, at least an eighth of the line, before any other is cut.
+// The page and the journal's table lay their columns out by it.
+std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeColumn);
+
 // Writes the table as CSV the way spreadsheet programs in Russian locales read it: UTF-8
 // with a byte-order mark, ';' between fields, CRLF line ends. False with the reason.
 bool WriteReportCsv(const ReportTable& table, const QString& path, QString& error);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -269,27 +270,32 @@ QWidget* CReportsWindow::BuildJournalTab() {
     return page;
 }
 
-// Each column as wide as its heading and the texts of the first rows; a column of long texts
-// (a card, a port's path) gets at most a third of the view, its cells cut with "…" and shown
-// whole in their tooltips. The details, last, take what is left.
+// Each column as wide as its heading and the texts of the first rows, all of them within the
+// view: a time, a number, a locker with its caption whole; when the long texts (a card, a
+// port's path) do not fit beside them, they share what is left, cut with "…" and whole in
+// their tooltips.
 void CReportsWindow::FitJournalColumns() {
     QHeaderView* header = m_journalView->horizontalHeader();
-    const QFontMetrics metrics = m_journalView->fontMetrics();
-    const int padding = metrics.averageCharWidth() * 2 + 8;
-    const int cap = std::max(200, m_journalView->viewport()->width() / 3);
+    header->setResizeContentsPrecision(kMeasuredRows);
     const int columns = m_model->columnCount();
-    const int rows = std::min(m_model->rowCount(), kMeasuredRows);
-    for (int c = 0; c + 1 < columns; ++c) {
-        const QString heading = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        int width = header->fontMetrics().horizontalAdvance(heading) + padding +
-                    header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) * 2;
-        for (int r = 0; r < rows; ++r)
-            width = std::max(width,
-                             metrics.horizontalAdvance(
-                                 m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()) +
-                                 padding);
-        m_journalView->setColumnWidth(c, std::min(width, cap));
-    }
+    std::vector<int> want(static_cast<size_t>(columns));
+    QAbstractItemView* view = m_journalView; // its measure is public there
+    for (int c = 0; c < columns; ++c)
+        want[static_cast<size_t>(c)] =
+            std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+    // Before the window is first shown its view has no width yet: the window's own is used.
+    const int room = std::max(m_journalView->viewport()->width(),
+                              width() - 2 * layout()->contentsMargins().left() - 24);
+    const std::vector<int> widths = ColumnWidths(want, room, columns - 1);
+    for (int c = 0; c + 1 < columns; ++c)
+        m_journalView->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+}
+
+// A wider or narrower window lays the journal's columns out again.
+void CReportsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        FitJournalColumns();
 }
 
 // Esc closes the window, but only when nothing inside took it: an open drop-down or calendar
@@ -319,6 +325,7 @@ void CReportsWindow::ShowAndRaise() {
         }
     }
     show();
+    FitJournalColumns();
     raise();
     activateWindow();
 }

@@ -35,7 +35,7 @@ public:
     // PDF and print take at most this many journal rows; CSV takes them all.
     static constexpr int kPrintRows = 5000;
     // The size the window asks for; a smaller screen gets all of itself.
-    static constexpr QSize kWantedSize{1100, 600};
+    static constexpr QSize kWantedSize{1200, 640};
 
     CReportsWindow(const CLockerDb& db, std::u16string journalPath, QWidget* parent);
     ~CReportsWindow() override;
@@ -76,6 +76,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* BuildJournalTab();

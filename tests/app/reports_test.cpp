@@ -45,6 +45,7 @@
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -904,8 +905,8 @@ TEST_F(DeskToolsTest, LegendTextsAreBrokenToTheColumnAndNoneIsCut) {
     SaveScreen(left, "legend_keys");
 }
 
-// The journal's columns as wide as what they hold: a locker with its caption, a card's code,
-// a whole time; a text too long for a third of the view is cut with "…".
+// The journal's columns as wide as what they hold and all within the view: a locker with its
+// caption and a time whole; a card code too long to sit beside them is cut with "…".
 TEST_F(DeskToolsTest, JournalColumnsFitTheirTextsAndCutOnlyWithAnEllipsis) {
     JournalEvent lost;
     lost.kind = JournalKind::LinkLost;
@@ -918,31 +919,28 @@ TEST_F(DeskToolsTest, JournalColumnsFitTheirTextsAndCutOnlyWithAnEllipsis) {
     MakeTools();
     CReportsWindow* reports = tools->Reports();
     tools->ShowReports();
-    reports->resize(1100, 600);
+    reports->resize(CReportsWindow::kWantedSize); // the test's screen is smaller than a desk's
     reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
     QCoreApplication::processEvents();
-    reports->ApplyFilter();
     QTableView* view = reports->JournalView();
     CJournalModel* model = reports->Model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(view->textElideMode(), Qt::ElideRight);
     const QFontMetrics metrics = view->fontMetrics();
-    const int third = std::max(200, view->viewport()->width() / 3);
-    int cut = 0;
+    QSet<int> cut;
     for (int c = 0; c + 1 < model->columnCount(); ++c)
         for (int r = 0; r < model->rowCount(); ++r) {
             const QString text = model->index(r, c).data().toString();
-            const int need = metrics.horizontalAdvance(text);
-            if (view->columnWidth(c) >= third) {
-                ++cut; // the long card text: cut, and only at a third of the view
-                EXPECT_EQ(view->columnWidth(c), third);
-            } else {
-                EXPECT_GT(view->columnWidth(c), need) << c << ": " << text.toStdString();
-            }
+            if (view->columnWidth(c) <= metrics.horizontalAdvance(text))
+                cut.insert(c);
         }
-    EXPECT_GT(cut, 0) << "the 31-byte card code is longer than a third of the view";
+    EXPECT_EQ(cut, QSet<int>{CJournalModel::Card}) << "only the 31-byte card code is cut";
     EXPECT_GT(view->columnWidth(CJournalModel::Locker),
               metrics.horizontalAdvance(Q("1300 (A-07)")));
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a column lies beyond the view";
+    // The other card codes, 8 bytes long, are whole.
+    EXPECT_GT(view->columnWidth(CJournalModel::Card),
+              metrics.horizontalAdvance(model->index(2, CJournalModel::Card).data().toString()));
     SaveScreen(reports, "reports_journal_columns");
 }
 
