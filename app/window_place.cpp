@@ -10,9 +10,11 @@ namespace {
 
 const QString kMainKey = QStringLiteral("main/geometry");
 
-// The map of a desk is laid out for a large screen; below this the first size scrolls.
-constexpr int kSmallWidth = 1600;
-constexpr int kSmallHeight = 1000;
+// Below this the window at its first size (1024x720) with its title bar and a desktop's
+// panel fills the screen all but a strip, and the map's lockers scroll off beside it: the
+// screen's whole width serves the map better.
+constexpr int kSmallWidth = 1280;
+constexpr int kSmallHeight = 800;
 
 QRect AvailableFor(const QWidget* window) {
     const QScreen* screen = window->screen();

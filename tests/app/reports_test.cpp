@@ -1035,7 +1035,8 @@ TEST(WindowPlace, WindowsOpenInsideTheirScreen) {
     for (const auto& c : cases)
         EXPECT_EQ(PlaceOnScreen(c.wanted, c.screen), c.placed) << c.screen.x();
     EXPECT_TRUE(IsSmallScreen({0, 0, 1024, 740}));
-    EXPECT_TRUE(IsSmallScreen({0, 0, 1366, 740}));
+    EXPECT_TRUE(IsSmallScreen({0, 0, 1366, 740})); // 1366x768 less a panel
+    EXPECT_FALSE(IsSmallScreen({0, 0, 1280, 800}));
     EXPECT_FALSE(IsSmallScreen({0, 0, 1920, 1050}));
 
     const TempDir dir("kv-place");
