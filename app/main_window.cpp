@@ -10,6 +10,7 @@
 #include "app/startup/settings.h"
 #include "app/startup/startup.h"
 #include "app/top_bar.h"
+#include "app/window_place.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/card_write.h"
@@ -511,6 +512,9 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
+    // A window that showed the map opens where it was the next time.
+    if (m_desk && isVisible())
+        RememberPlace(this, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     FinishWrites();
     e->accept();
     emit Closed();
@@ -968,7 +972,7 @@ int RunMainWindow(CPort& port) {
         window.FinishAtEnd();
         return window.Loaded() ? 0 : kStartFailedExitCode;
     }
-    window.show();
+    ShowInPlace(&window, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
