@@ -59,6 +59,8 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // Why the locker writes wait (the file busy, missing, the disk full...), while they do.
+    static constexpr const char* kWritesWaitNote = "lockerWritesWait";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -90,6 +92,7 @@ private:
     void OnLinkFailure();
     void OnLockerFileChanged();
     void RepaintSavedLocker(int32_t locker);
+    void ShowWriteWait(const WriteOutcome& outcome);
     void ReloadLogo();
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);

@@ -9,6 +9,7 @@
 #include "db/key_table_reader.h"
 #include "db/locker_load.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr int kJournalTableTextId = 252;
 // Why a statement on `db` could not be prepared: the library's message, or that the
 // connection was never opened.
 std::u16string PrepareMessage(sqlite3* db) {
-    return db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
+    return db ? DbFailureText(db) : StringText(IDS_DB_NOT_OPEN);
 }
 
 // One connection serves two threads, so the library has to run serialized. The mode can
@@ -79,17 +80,17 @@ int ExecuteStatement(sqlite3* db, const char16_t* sql, std::u16string& error) {
     Statement stmt;
     int rc = stmt.Prepare(db, sql);
     if (rc != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Step();
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Finalize();
     if (rc != SQLITE_OK)
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
     return rc;
 }
 
@@ -121,8 +122,19 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
         error = StringText(IDS_DB_NOT_OPEN);
         return false;
     }
+    // One read transaction: the map is one state of the file, never the sheets of one commit
+    // with the boxes of the next.
     LockerPicture picture;
-    const bool loaded = LoadLockerPicture(m_locker, picture, error);
+    bool loaded = false;
+    {
+        ConnectionLock lock(m_locker);
+        if (RunStatement(m_locker, u"BEGIN;") != SQLITE_OK)
+            error = DbFailureText(m_locker);
+        else
+            loaded = LoadLockerPicture(m_locker, picture, error);
+        if (!sqlite3_get_autocommit(m_locker))
+            RunStatement(m_locker, u"COMMIT;");
+    }
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
@@ -311,14 +323,14 @@ int64_t LogoSize(sqlite3* db, bool& hasRow, std::u16string& error) {
     quoted += u"\"";
     Statement size;
     if (size.Prepare(db, u"SELECT length(" + quoted + u") FROM Logo LIMIT 1;") != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return -1;
     }
     const int rc = size.Step();
     if (rc == SQLITE_DONE)
         return 0;
     if (rc != SQLITE_ROW) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return -1;
     }
     hasRow = true;
@@ -352,7 +364,7 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int6
     if (rc == SQLITE_DONE)
         return 0;
     if (rc != SQLITE_ROW) {
-        error = LibraryMessage(m_locker);
+        error = DbFailureText(m_locker);
         return -1;
     }
     // The row may have changed since it was measured: the bound holds for what is read now.
@@ -379,7 +391,7 @@ int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int6
         }
     }
     if (stmt.Finalize() != SQLITE_OK) {
-        error = LibraryMessage(m_locker);
+        error = DbFailureText(m_locker);
         bytes.clear();
         return -1;
     }

@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
@@ -164,7 +165,7 @@ void CLockerFollower::Round() {
     if (rc != SQLITE_OK) {
         if (!IsBusy(rc))
             SetTrouble(
-                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(LibraryMessage(m_db))}));
+                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(DbFailureText(m_db))}));
         return; // busy: looked at again on the next round
     }
     if (version == m_version) {
@@ -177,7 +178,7 @@ void CLockerFollower::Round() {
     rc = RunStatement(m_db, u"BEGIN;");
     bool read = rc == SQLITE_OK && LoadLockerPicture(m_db, picture, error);
     if (rc != SQLITE_OK)
-        error = LibraryMessage(m_db);
+        error = DbFailureText(m_db);
     const int failed = read ? SQLITE_OK : rc != SQLITE_OK ? rc : sqlite3_extended_errcode(m_db);
     const uint64_t logo = read ? LogoHash(m_db) : 0;
     if (!sqlite3_get_autocommit(m_db))

@@ -8,6 +8,7 @@
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -152,12 +153,13 @@ bool LoadCommonData(sqlite3* db, LockerPicture& out, std::u16string& error) {
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectCommonData) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     int rc = stmt.Step();
     if (rc != SQLITE_ROW) {
-        error = rc == SQLITE_DONE ? CodeMessage(SQLITE_DONE) : LibraryMessage(db);
+        error = rc == SQLITE_DONE ? DbFailureText(SQLITE_DONE, CodeMessage(SQLITE_DONE))
+                                  : DbFailureText(db);
         return false;
     }
     out.mapWidth = MapSide(stmt.get(), 3, u"MapWidth");
@@ -170,7 +172,7 @@ bool LoadSheets(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& error) 
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectSheets) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     int rc;
@@ -181,7 +183,7 @@ bool LoadSheets(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& error) 
         CopyField(sheet.info.name, std::size(sheet.info.name), ColumnText(stmt.get(), 1));
     }
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     return true;
@@ -195,7 +197,7 @@ bool ReadAllBoxes(sqlite3* db, const std::vector<std::pair<int32_t, size_t>>& by
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectBoxes) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     const int sheetColumn = sqlite3_column_count(stmt.get()) - 1;
@@ -219,7 +221,7 @@ bool ReadAllBoxes(sqlite3* db, const std::vector<std::pair<int32_t, size_t>>& by
             sheets[it->second].boxes.push_back(boxes.back());
     }
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     return true;
@@ -233,7 +235,7 @@ bool ReadBoxesPerSheet(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& 
         FormatTextArgs(sql, std::size(sql), kSelectSheetBoxes, {sheet.info.id});
         Statement stmt;
         if (stmt.Prepare(db, sql) != SQLITE_OK) {
-            error = LibraryMessage(db);
+            error = DbFailureText(db);
             return false;
         }
         const Row row{stmt.get(), sqlite3_column_count(stmt.get())};
@@ -241,7 +243,7 @@ bool ReadBoxesPerSheet(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& 
         while ((rc = stmt.Step()) == SQLITE_ROW)
             ReadBoxRow(row, sheet.boxes.emplace_back());
         if (rc != SQLITE_DONE) {
-            error = LibraryMessage(db);
+            error = DbFailureText(db);
             return false;
         }
     }

@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <chrono>
@@ -16,9 +17,15 @@
 namespace {
 
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
-constexpr size_t kStatementSize = 128;
+constexpr size_t kStatementSize = 160;
+// Every row numbered N: Status set, bits 0-3 of each row's own Flags replaced (mask ~15 and the
+// battery) or kept (mask -1 and 0). Filled with integers only.
+constexpr char16_t kUpdateBoxRowsSql[] =
+    u"UPDATE Boxes SET Status = %i, Flags = (coalesce(Flags, 0) & %i) | %i WHERE N = %i;";
 
-enum class Attempt { Saved, Busy, Failed, GaveWay };
+// Passing: the file cannot be written for a reason that passes (a full disk, a read-only file,
+// an I/O error...): tried again like a busy file, on a fresh connection.
+enum class Attempt { Saved, Busy, Passing, Failed, GaveWay };
 
 // Room for the format and every text it is given whole: a reason that names the file's path
 // must not be cut, however long the path.
@@ -31,12 +38,17 @@ std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg
     return text;
 }
 
-// A try that went wrong ends its transaction; a busy file is tried again, anything else not.
+// A try that went wrong ends its transaction; a busy file, or one that fails for a reason
+// that passes, is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
-    reason = LibraryMessage(db);
+    const int extended = sqlite3_extended_errcode(db);
+    const int code = (extended & 0xFF) == (rc & 0xFF) ? extended : rc;
+    reason = DbFailureText(code, LibraryMessage(db));
     if (!sqlite3_get_autocommit(db))
         RunStatement(db, u"ROLLBACK;");
-    return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
+    return IsBusy(code)             ? Attempt::Busy
+           : IsPassingFailure(code) ? Attempt::Passing
+                                    : Attempt::Failed;
 }
 
 struct RowRead {
@@ -93,6 +105,7 @@ struct TryResult {
     int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it held
     int64_t Flags = 0;
     bool keptNewer = false; // a newer part of the row was kept over the card's
+    int rows = 0;           // Saved: the rows written
 };
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
@@ -107,13 +120,9 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Fail(db, row.rc, result.reason);
         return result;
     }
-    if (row.count != 1) {
-        // Not in the file, or entered twice by the management program: one card must never
-        // rewrite another locker's row.
+    if (row.count == 0) {
         RunStatement(db, u"ROLLBACK;");
-        result.reason = row.count == 0
-                            ? Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker})
-                            : Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, row.count});
+        result.reason = Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -135,14 +144,23 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.Status = status;
     result.Flags = CombineFlags(row.Flags, battery);
     char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
-                   {result.Status, static_cast<long long>(result.Flags), w.locker});
+    if (row.count == 1) {
+        FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
+                       {result.Status, static_cast<long long>(result.Flags), w.locker});
+    } else {
+        // The number is on more rows than one (entered twice by the management program): the
+        // statement by number writes them all, each keeping its own bits 4 and up.
+        const long long keep = battery != 0 ? ~0xFLL : -1LL;
+        FormatTextArgs(sql, kStatementSize, kUpdateBoxRowsSql,
+                       {result.Status, keep, battery != 0 ? battery & 0xF : 0, w.locker});
+    }
+    result.rows = row.count;
     rc = RunStatement(db, sql);
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
     }
-    if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
+    if (sqlite3_changes(db) != row.count) { // counted in this transaction; kept as a guard
         RunStatement(db, u"ROLLBACK;");
         result.reason =
             Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
@@ -224,7 +242,7 @@ bool CLockerWriter::Open(const char16_t* path, std::u16string& error) {
         return false;
     }
     // Only this short wait per try: the retries are ours, with the file let go in between.
-    if (!OpenFile(path, kBusyWaitMs, m_db, error))
+    if (!OpenExistingFile(path, kBusyWaitMs, m_db, error))
         return false;
     m_path = path;
     platform::GetFileIdentity(path, m_identity);
@@ -358,8 +376,11 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
     std::vector<int32_t> unasked;
     for (auto& [locker, waiting] : m_queue) {
         waiting.waited = true;
-        if (!waiting.toldWaiting) {
+        // Told again when the reason changes (the lock let go, the disk full now): the desk
+        // reads why the write waits, not why it waited first.
+        if (!waiting.toldWaiting || waiting.toldReason != reason) {
             waiting.toldWaiting = true;
+            waiting.toldReason = reason;
             m_reports.push_back(
                 MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
         }
@@ -376,12 +397,19 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
 // readonly database" once it is gone). Each try writes to the file at the path; while there
 // is none, the write waits as it does behind a lock.
 bool CLockerWriter::FileGone(std::u16string& reason) {
+    if (m_reconnect) {
+        m_reconnect = false;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
     int error = 0;
+    const platform::FileIdentity before = m_identity;
     switch (FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, error, reason)) {
     case PathFile::Same:
         return false;
     case PathFile::Reopened:
-        Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
+        if (!(m_identity == before))
+            Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:
         reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
@@ -431,7 +459,9 @@ void CLockerWriter::Run() {
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);
             const bool replaced = it == m_queue.end() || it->second.request != entry.request;
-            if (result.attempt == Attempt::Busy) {
+            if (result.attempt == Attempt::Passing)
+                m_reconnect = true; // a connection that found the file read-only stays so
+            if (result.attempt == Attempt::Busy || result.attempt == Attempt::Passing) {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
@@ -452,6 +482,10 @@ void CLockerWriter::Run() {
                 outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
                 outcome.Status = result.Status;
                 outcome.Flags = result.Flags;
+                outcome.rows = result.rows;
+                if (result.rows > 1)
+                    Trace(Formatted(StringText(IDS_WRITE_TRACE_ROWS),
+                                    {entry.write.locker, result.rows}));
                 break;
             case Attempt::GaveWay:
                 outcome = MakeOutcome(entry.request, entry.write, WriteState::Replaced,

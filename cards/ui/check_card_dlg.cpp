@@ -199,10 +199,13 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         return;
     switch (outcome.state) {
     case WriteState::Waiting:
-        SetWriteText(Text(IDS_CHECK_WRITE_WAITING));
+        SetWriteText(
+            Formatted(StringText(IDS_CHECK_WRITE_WAITING), {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Saved:
-        SetWriteText(Text(IDS_JOURNAL_SAVED));
+        SetWriteText(outcome.rows > 1
+                         ? Formatted(StringText(IDS_CHECK_WRITE_SAVED_ROWS), {outcome.rows})
+                         : Text(IDS_JOURNAL_SAVED));
         break;
     case WriteState::Failed:
         SetWriteText(

@@ -324,21 +324,56 @@ TEST_F(DbTest, EmptySheetsTableOpensWithNoSheet) {
     EXPECT_EQ(db.ListSheets(sheets), 0);
 }
 
-TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
+// The desk reads what went wrong and what to do, in Russian, with the library's words after it.
+TEST_F(DbTest, OpenSequenceFailsSayingWhyWithTheLibraryMessage) {
     struct Case {
         const char* name;
         Layout layout;
         bool commonRow;
+        const char* words;
         const char* message;
+        bool empty = false; // a locker file of 0 bytes
     } cases[] = {
-        {"empty CommonData", {}, false, "no more rows available"},
-        {"no CommonData", {.commonData = false}, false, "no such table: CommonData"},
-        {"no Sheets", {.sheets = false}, true, "no such table: Sheets"},
-        {"no Boxes", {.boxes = false}, true, "no such table: Boxes"},
+        {"empty CommonData",
+         {},
+         false,
+         "в таблице базы нет нужной строки",
+         "no more rows available"},
+        {"no CommonData",
+         {.commonData = false},
+         false,
+         "в файле базы нет нужной таблицы",
+         "no such table: CommonData"},
+        {"no Sheets",
+         {.sheets = false},
+         true,
+         "в файле базы нет нужной таблицы",
+         "no such table: Sheets"},
+        {"no Boxes",
+         {.boxes = false},
+         true,
+         "в файле базы нет нужной таблицы",
+         "no such table: Boxes"},
+        {"a file of 0 bytes",
+         {},
+         false,
+         "в файле базы нет нужной таблицы: файл пуст",
+         "no such table: CommonData",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_lockerPath);
+        if (c.empty) {
+            std::ofstream{m_lockerPath};
+            CLockerDb db;
+            std::u16string error;
+            EXPECT_FALSE(OpenAndLoad(db, error));
+            const std::string text = U8(error.c_str());
+            EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with(std::string("(") + c.message + ")")) << text;
+            continue;
+        }
         Make(c.layout);
         if (c.commonRow) {
             ASSERT_TRUE(m_maker.SetMapSize(1000, 700));
@@ -350,7 +385,9 @@ TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
         CLockerDb db;
         std::u16string error;
         EXPECT_FALSE(OpenAndLoad(db, error));
-        EXPECT_EQ(U8(error.c_str()), c.message);
+        const std::string text = U8(error.c_str());
+        EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(std::string("(") + c.message + ")")) << text;
     }
 }
 
@@ -397,7 +434,8 @@ TEST_F(DbTest, JournalFailures) {
 
     std::string missingFolder = (m_dir / "none" / "qmtapes.db").string();
     EXPECT_FALSE(db.OpenJournalAndLoad(Utf8ToUtf16(missingFolder).c_str(), error));
-    EXPECT_EQ(U8(error.c_str()), "unable to open database file");
+    EXPECT_EQ(U8(error.c_str()), "файл базы не открывается: проверьте, что он на месте и что его "
+                                 "папка доступна (unable to open database file)");
 
     // A journal file that is no database: the table cannot be made.
     std::ofstream(m_journalPath) << std::string(4096, 'x');
@@ -422,7 +460,7 @@ TEST_F(DbTest, ReadsTheLogo) {
 
     ASSERT_TRUE(m_maker.Exec("DROP TABLE Logo;"));
     EXPECT_EQ(db.ReadLogo(bytes, error), -1);
-    EXPECT_EQ(U8(error.c_str()), "no such table: Logo");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(no such table: Logo)")) << U8(error.c_str());
 }
 
 // A logo over the byte bound is measured, not read: the refusal names its size. The column is
@@ -465,7 +503,7 @@ TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
     CLockerDb db;
     std::u16string error;
     EXPECT_FALSE(OpenAndLoad(db, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     EXPECT_EQ(db.BoxCount(1), 2);
     EXPECT_EQ(db.BoxCount(2), 0); // not reached
 
@@ -473,7 +511,7 @@ TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
                                          "WHEN id = 3 THEN ") +
                              overflow + " ELSE id END, name, SheetOrder FROM S;"));
     EXPECT_FALSE(OpenAndLoad(db, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     std::vector<SheetInfo> sheets;
     EXPECT_EQ(db.ListSheets(sheets), 2);
 }
@@ -548,10 +586,12 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                             "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY "
                             "KEY AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT "
                             "NULL, dtEvent CHAR(20), Operator INT, Param CHAR(64));",
+                            "BEGIN;",
                             "SELECT * FROM CommonData;",
                             "SELECT * FROM Sheets ORDER BY SheetOrder;",
                             "SELECT * FROM Boxes WHERE SheetN=7;",
                             "SELECT * FROM Boxes WHERE SheetN=-3;",
+                            "COMMIT;",
                         }));
     g_statements.resize(station);
     EXPECT_EQ(states, std::vector<WriteState>{WriteState::Saved});
@@ -561,9 +601,12 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY "
                   "AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent "
                   "CHAR(20), Operator INT, Param CHAR(64));",
+                  // the start-up load: one read transaction, so the map is one state of the file
+                  "BEGIN;",
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT *, SheetN FROM Boxes;",
+                  "COMMIT;",
                   // the writer's own connection: the row as it was at the card, then one short
                   // transaction that reads it again and updates it
                   "SELECT Status, Flags FROM Boxes WHERE N = ?1;",

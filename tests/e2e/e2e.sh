@@ -440,7 +440,7 @@ session_end)
     working
     hold exclusive 15000
     st_sim client 17 1 0 3 >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     sent=$(date +%s%N)
     kill -"$sig" "$station"
     set +e
@@ -472,7 +472,7 @@ crash)
   hold exclusive 60000
   for locker in 17 12 7; do
     st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: запись ожидает" 10
   done
   kill -9 "$station"
   wait "$station" 2>/dev/null || true
