@@ -19,12 +19,14 @@
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -203,55 +205,71 @@ TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
 }
 
 // A locker file that is no database: an error box with the database's text, then the window
-// closes without a search. A logo that does not decode: an information box, and the window
-// goes on with the default pane sizes.
-TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
-    struct Case {
-        bool corruptDb;
-        QMessageBox::Icon icon;
-        bool closes;
-    } cases[] = {{true, QMessageBox::Critical, true}, {false, QMessageBox::Information, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.corruptDb ? "corrupt database" : "bad logo");
-        if (c.corruptDb) {
-            QFile f(QString::fromStdString(m_lockerPath));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'x'));
-        } else {
-            DbOptions o;
-            o.badLogo = true;
-            MakeDatabase(o);
-        }
-        m_closed = false;
-        CPort port;
-        CMainWindow w(port);
-        RunScenario([&] {
-            CreateLater(w);
-            ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
-            OnUi([&] {
-                QMessageBox* box = Modal<QMessageBox>();
-                EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
-                EXPECT_EQ(box->icon(), c.icon);
-                EXPECT_EQ(box->parentWidget(), &w);
-                EXPECT_FALSE(box->text().isEmpty());
-                SaveScreen(box, c.corruptDb ? "box_database_error" : "box_logo_error");
-                box->accept();
-            });
-            if (c.closes) {
-                EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
-            } else {
-                ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
-                OnUi([&] {
-                    EXPECT_EQ(w.LeftColumn()->width(), 240);
-                    EXPECT_EQ(w.LogoView()->height(), 180);
-                });
-                ExitThroughSearch();
-            }
+// closes without a search.
+TEST_F(MainWindowTest, DatabaseFailureIsReportedInABox) {
+    QFile f(QString::fromStdString(m_lockerPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        CreateLater(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
+        OnUi([&] {
+            QMessageBox* box = Modal<QMessageBox>();
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(m_lockerPath)));
+            SaveScreen(box, "box_database_error");
+            box->accept();
         });
-        ASSERT_FALSE(HasFatalFailure());
-    }
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+    });
+}
+
+// A logo that does not decode holds nothing up: the search comes first, the reason stands in
+// the left panel, and the information box follows over the working window without holding it.
+TEST_F(MainWindowTest, LogoFailureIsSaidInThePanelAndABoxAfterTheSearch) {
+    DbOptions o;
+    o.badLogo = true;
+    MakeDatabase(o);
+    SetPorts(TempPath("no-such-port"));
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        OnUi([&] {
+            EXPECT_FALSE(w.LeftPanel()->Note(CMainWindow::kLogoProblemNote).isEmpty());
+            EXPECT_EQ(w.LeftColumn()->width(), 240);
+            EXPECT_EQ(w.LogoView()->height(), 180);
+        });
+        OnUi([&] {
+            QTest::mouseClick(Modal<CScanningDlg>()->WithoutAdapterButton(), Qt::LeftButton);
+        });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitOnUi([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        }));
+        OnUi([&] {
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_EQ(box->text(), w.LeftPanel()->Note(CMainWindow::kLogoProblemNote));
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box holds the window";
+            SaveScreen(box, "box_logo_error");
+            box->accept();
+            w.close();
+        });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
 }
 
 // The program ends while another program holds the locker file and writes still wait: after
@@ -393,6 +411,65 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
         delete dlg;
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+// The traffic monitor stays above the program's windows: it stands beside the check-card
+// dialog instead of over it, whichever of the two opens first, and inside the screen.
+TEST_F(MainWindowTest, TheMonitorStandsBesideTheCheckCardDialog) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-beside"));
+    CPort port;
+    CMainWindow w(port);
+    QWidget* dialog = nullptr;
+    auto clear = [&] {
+        dialog = w.CardDialogs()->OpenDialog();
+        const QRect screen = w.screen()->availableGeometry();
+        const QRect monitor = w.Monitor()->frameGeometry();
+        return dialog != nullptr && w.Monitor()->isVisible() &&
+               !monitor.intersects(dialog->frameGeometry()) && screen.contains(monitor) &&
+               screen.contains(dialog->frameGeometry());
+    };
+    auto places = [&] {
+        return OnUi([&] {
+            QString text;
+            QDebug(&text) << "monitor" << w.Monitor()->frameGeometry() << "dialog"
+                          << (dialog ? dialog->frameGeometry() : QRect()) << "screen"
+                          << w.screen()->availableGeometry();
+            return text.toStdString();
+        });
+    };
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }));
+        // The monitor first, then a card: the monitor moves aside.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        const QSize whole = OnUi([&] { return w.Monitor()->size(); });
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        OnUi([&] {
+            // The list still shows its titles and rows after the move.
+            QTreeWidget* list = w.Monitor()->List();
+            EXPECT_TRUE(w.Monitor()->rect().contains(list->geometry()));
+            EXPECT_GE(list->viewport()->height(), 4 * list->fontMetrics().height());
+        });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        // Moved back over where the dialog is, then shown while the dialog is open.
+        OnUi([&] { w.Monitor()->move(w.CardDialogs()->OpenDialog()->pos()); });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        // Shown again with no dialog, it has its whole size back.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return w.Monitor()->size(); }), whole);
+        OnUi([&] { w.close(); });
+    });
 }
 
 // Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
@@ -619,6 +696,11 @@ TEST_F(MainWindowTest, MonitorStaysUsableUnderTheWindowsDialogs) {
             Keys(&w, Qt::Key_M);
             ASSERT_TRUE(WaitOnUi([&] { return monitor->isVisible(); }));
             ASSERT_TRUE(WaitOnUi([&] { return monitor->List()->topLevelItemCount() >= 2; }));
+            // A long frame, wider than the window: the list scrolls sideways to its end.
+            const std::vector<uint8_t> frame(200, 0xAB);
+            monitor->Record(true, frame.data(), static_cast<int>(frame.size()));
+            ASSERT_TRUE(
+                WaitOnUi([&] { return monitor->List()->horizontalScrollBar()->maximum() > 0; }));
         };
         const auto useMonitorUnder = [&](QWidget* dialog, const char* what) {
             SCOPED_TRACE(what);
