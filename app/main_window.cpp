@@ -163,6 +163,7 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
     connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
+    connect(m_cards, &CCardDialogHost::WriteOutcomeShown, this, &CMainWindow::ShowWriteWait);
 }
 
 namespace {
@@ -842,6 +843,18 @@ void CMainWindow::RepaintSavedLocker(int32_t locker) {
     ++m_savedRepainted;
 }
 
+// A write that waits says why in the left panel until the reason has passed: a row saved, or
+// no write left waiting.
+void CMainWindow::ShowWriteWait(const WriteOutcome& outcome) {
+    if (!m_left)
+        return;
+    if (outcome.state == WriteState::Waiting)
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote),
+                        UiText(IDS_APP_WRITES_WAIT_NOTE).arg(ToQString(outcome.reason)));
+    else if (outcome.state == WriteState::Saved || m_writer.PendingLockers().empty())
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote), QString());
+}
+
 void CMainWindow::OnRefreshPage() {
     if (m_savedRepainted > 0)
         --m_savedRepainted; // that box is painted already
@@ -867,6 +880,13 @@ void CMainWindow::OnLockerFileChanged() {
                             UiText(IDS_APP_FILE_REPLACED_NOTE)
                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     }
+    // The line about a replacement goes once the file at the path reads well again: at a
+    // later read, or at once when the replacement ends a trouble (the right file put back).
+    const bool readsWell = news.hasPicture && !news.troubleChanged
+                               ? !news.fileReplaced
+                               : news.troubleChanged && news.trouble.empty();
+    if (readsWell && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileReplacedNote), QString());
     if (news.troubleChanged && m_left)
         m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
                         news.trouble.empty()

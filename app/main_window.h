@@ -61,6 +61,8 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // Why the locker writes wait (the file busy, missing, the disk full...), while they do.
+    static constexpr const char* kWritesWaitNote = "lockerWritesWait";
     // The left panel's line while the start waits for a file another program holds.
     static constexpr const char* kFileWaitNote = "lockerFileWait";
     CDlgTop* TopBar() const { return m_top; }
@@ -103,6 +105,7 @@ private:
     void OnLinkFailure();
     void OnLockerFileChanged();
     void RepaintSavedLocker(int32_t locker);
+    void ShowWriteWait(const WriteOutcome& outcome);
     void ReloadLogo();
     // A logo that cannot be shown: traced and said in the left panel; the box follows the
     // first search, over the working window.

@@ -495,7 +495,7 @@ session_end)
     working
     hold exclusive 15000
     st_sim client 17 1 2 3 >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     sent=$(date +%s%N)
     kill -"$sig" "$station"
     set +e
@@ -535,7 +535,7 @@ session_end)
   ons=$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")
   hold exclusive 4000
   st_sim client 17 1 2 3 >/dev/null
-  st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+  st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
   st_sim none >/dev/null
   for ((i = 0; i < 50; i++)); do
     [ "$(journal_count "Kind = 2")" -gt "$offs" ] && break
@@ -575,7 +575,7 @@ write_order)
     n=$((n + 1))
     hold immediate 3000 "UPDATE Boxes SET Status = $office WHERE N = 17;"
     st_sim client 17 "$card" 0 3 code=$(printf %016d "$n") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     st_wait_for "$work/holder.out" "^released" 15
     [ "$office" = 1 ] && now="свободен" || now="занят"
     said="Шкафчик 17: состояние с карты не записано: после проверки карты шкафчик изменён другой программой; в базе сейчас: $now, норма (Status = $office, Flags = 0)"
@@ -604,7 +604,7 @@ crash)
   hold exclusive 60000
   for locker in 17 12 7; do
     st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: запись ожидает" 10
   done
   kill -9 "$station"
   wait "$station" 2>/dev/null || true
