@@ -78,12 +78,14 @@ private:
     QWidget* BuildJournalTab();
     void ShowChecks(const std::shared_ptr<const LockerChecks>& checks);
     void OpenJournal();
+    void ReloadJournal();
     void UpdateCount();
     void ExportCurrent(bool pdf);
     void PrintCurrent();
     QString SheetName(int32_t id) const;
     QHash<int, QString> LockerCaptions() const;
     bool m_captionsStale = true; // read at the first refresh, when the window is first shown
+    bool m_reloadPosted = false; // the journal's new rows are counted on the next turn
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;
