@@ -929,6 +929,8 @@ void CMainWindow::ReportLogoProblem(const std::u16string& error) {
 }
 
 void CMainWindow::SwitchPage(int step) {
+    // Stepping from the last page goes round to the first only once every page is there.
+    FinishSheetPages(m_tabs);
     const int n = m_tabs->count();
     if (n > 0)
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + n) % n);

@@ -41,6 +41,8 @@ bool CLockerFind::Find(const QString& typed) {
                  FindLockerByCaption(m_db, wanted.toStdU16String(), place);
     CBitmapView* view = nullptr;
     int page = -1;
+    if (found)
+        FinishSheetPages(m_tabs);
     for (int i = 0; found && i < m_tabs->count(); ++i)
         if (PageSheetId(m_tabs, i) == place.sheetId) {
             view = PageView(m_tabs, i);

@@ -356,6 +356,17 @@ void CReportsWindow::Refresh() {
             if (box.Status == 2 || LockerBatteryLow(box.Flags))
                 lockers.push_back(box.N);
     m_checks->Request(std::move(lockers));
+    // The journal's new rows go into its view on a turn of the event loop of their own: on a
+    // view of many rows the insert costs as much as the rest of the refresh.
+    if (!m_reloadPosted) {
+        m_reloadPosted = true;
+        QTimer::singleShot(0, this, &CReportsWindow::ReloadJournal);
+    }
+    UpdateCount();
+}
+
+void CReportsWindow::ReloadJournal() {
+    m_reloadPosted = false;
     if (m_model->IsOpen()) {
         QString error;
         const bool fewMeasured = m_model->rowCount() < kMeasuredRows;
@@ -368,7 +379,8 @@ void CReportsWindow::Refresh() {
 }
 
 bool CReportsWindow::ListsReady() const {
-    return !m_checks->Busy() && !m_occupiedRows->Busy() && !m_batteryRows->Busy();
+    return !m_reloadPosted && !m_checks->Busy() && !m_occupiedRows->Busy() &&
+           !m_batteryRows->Busy();
 }
 
 void CReportsWindow::OpenJournal() {

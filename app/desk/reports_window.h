@@ -85,6 +85,7 @@ private:
     QWidget* BuildJournalTab();
     void ShowChecks(const std::shared_ptr<const LockerChecks>& checks);
     void OpenJournal();
+    void ReloadJournal();
     void UpdateCount();
     void FitJournalColumns();
     // What the journal's filter keeps, in words ("шкафчик 21, с 2026-12-01"); empty: all.
@@ -94,6 +95,7 @@ private:
     QString SheetName(int32_t id) const;
     QHash<int, QString> LockerCaptions() const;
     bool m_captionsStale = true; // read at the first refresh, when the window is first shown
+    bool m_reloadPosted = false; // the journal's new rows are counted on the next turn
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;

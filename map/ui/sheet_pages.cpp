@@ -5,9 +5,12 @@
 #include "map/ui/sheet_page.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHoverEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -141,35 +144,112 @@ private:
 };
 } // namespace
 
+namespace {
+
+// Pages added at once at start-up: more than a tab bar shows, few enough to cost little.
+constexpr size_t kPagesAtOnce = 100;
+// The longest a turn of the event loop spends adding the pages after those.
+constexpr qint64 kChunkNs = 4'000'000;
+
+// Adds pages for `sheets[begin, end)` after the pages there are, stopping early once
+// `budgetNs` have gone by (0: no limit); returns the end of what was added. With `showLast`
+// the tabs are shown once `end` is reached, else they stay hidden: showing tabs measures every
+// title, which is done once when the last page is in.
+size_t AddPagesHeld(QTabWidget* tabs, const CLockerDb& db, const std::vector<SheetInfo>& sheets,
+                    size_t begin, size_t end, int marginX, int marginY, qint64 budgetNs,
+                    bool showLast) {
+    QElapsedTimer spent;
+    spent.start();
+    BarHeldBack held(tabs);
+    QTabBar* bar = tabs->tabBar();
+    const int first = bar->count();
+    // A tab bar lays out all its tabs and looks for the tab under the pointer at each tab
+    // added: the new tabs wait hidden, which the layout skips, and the pointer is told to be
+    // over the first tab, where the look ends at once.
+    bool hovered = false;
+    const auto hover = [bar, &hovered] {
+        QHoverEvent over(QEvent::HoverMove, QPointF(0, 0), QPointF(0, 0), QPointF(-1, -1));
+        QCoreApplication::sendEvent(bar, &over);
+        hovered = true;
+    };
+    if (first > 0)
+        hover();
+    size_t i = begin;
+    for (; i < end && (budgetNs == 0 || i == begin || spent.nsecsElapsed() < budgetNs); ++i) {
+        InsertPage(tabs, -1, new CSheetPage(db, sheets[i], marginX, marginY, tabs), sheets[i]);
+        const int added = bar->count() - 1;
+        if (!hovered)
+            hover();
+        else
+            bar->setTabVisible(added, false);
+    }
+    if (showLast && i == end)
+        for (int t = 1; t < bar->count(); ++t)
+            bar->setTabVisible(t, true);
+    if (hovered) {
+        QHoverEvent left(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(0, 0));
+        QCoreApplication::sendEvent(bar, &left);
+    }
+    return i;
+}
+
+} // namespace
+
+void CSheetTabs::QueuePages(const CLockerDb& db, std::vector<SheetInfo> sheets, int marginX,
+                            int marginY) {
+    if (m_next >= m_queued.size()) {
+        m_queued.clear();
+        m_next = 0;
+    }
+    m_db = &db;
+    m_marginX = marginX;
+    m_marginY = marginY;
+    m_queued.insert(m_queued.end(), sheets.begin(), sheets.end());
+    if (!m_chunkPosted && m_next < m_queued.size()) {
+        m_chunkPosted = true;
+        QTimer::singleShot(0, this, &CSheetTabs::AddQueuedChunk);
+    }
+}
+
+void CSheetTabs::AddQueuedChunk() {
+    m_chunkPosted = false;
+    if (m_next >= m_queued.size())
+        return;
+    m_next = AddPagesHeld(this, *m_db, m_queued, m_next, m_queued.size(), m_marginX, m_marginY,
+                          kChunkNs, true);
+    if (m_next < m_queued.size()) {
+        m_chunkPosted = true;
+        QTimer::singleShot(0, this, &CSheetTabs::AddQueuedChunk);
+    } else {
+        m_queued = {};
+        m_next = 0;
+    }
+}
+
+void CSheetTabs::FinishPages() {
+    if (m_next < m_queued.size())
+        AddPagesHeld(this, *m_db, m_queued, m_next, m_queued.size(), m_marginX, m_marginY, 0, true);
+    m_queued = {};
+    m_next = 0;
+}
+
+void FinishSheetPages(QTabWidget* tabs) {
+    if (auto* own = qobject_cast<CSheetTabs*>(tabs))
+        own->FinishPages();
+}
+
 void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<SheetInfo>& sheets,
                    int marginX, int marginY) {
     if (tabs == nullptr)
         return;
-    {
-        BarHeldBack held(tabs);
-        tabs->setMovable(true);
-        QTabBar* bar = tabs->tabBar();
-        const bool hovered = bar->count() == 0;
-        for (const SheetInfo& sheet : sheets) {
-            InsertPage(tabs, -1, new CSheetPage(db, sheet, marginX, marginY, tabs), sheet);
-            // A tab bar lays out all its tabs and looks for the tab under the pointer at each
-            // tab added: the tabs after the first wait hidden, which the layout skips, and
-            // the pointer is told to be over the first one, where the look ends at once.
-            const int added = bar->count() - 1;
-            if (hovered && added == 0) {
-                QHoverEvent over(QEvent::HoverMove, QPointF(0, 0), QPointF(0, 0), QPointF(-1, -1));
-                QCoreApplication::sendEvent(bar, &over);
-            } else if (hovered) {
-                bar->setTabVisible(added, false);
-            }
-        }
-        if (hovered && bar->count() > 0) {
-            for (int i = 1; i < bar->count(); ++i)
-                bar->setTabVisible(i, true);
-            QHoverEvent left(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(0, 0));
-            QCoreApplication::sendEvent(bar, &left);
-        }
-    }
+    FinishSheetPages(tabs);
+    tabs->setMovable(true);
+    auto* own = qobject_cast<CSheetTabs*>(tabs);
+    const size_t now = own ? std::min(sheets.size(), kPagesAtOnce) : sheets.size();
+    AddPagesHeld(tabs, db, sheets, 0, now, marginX, marginY, 0, true);
+    if (now < sheets.size())
+        own->QueuePages(db, std::vector<SheetInfo>(sheets.begin() + now, sheets.end()), marginX,
+                        marginY);
     if (tabs->count() > 0) {
         tabs->setCurrentIndex(0);
         PageView(tabs, 0)->viewport()->update();
@@ -190,6 +270,8 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
     if (tabs == nullptr)
         return added;
     if (change.pages) {
+        // The pages still on their way are added first, so each sheet is met by one page.
+        FinishSheetPages(tabs);
         BarHeldBack held(tabs);
         QWidget* shown = tabs->currentWidget();
         // The pages there are, by sheet id in tab order; each serves one sheet of the list.

@@ -19,6 +19,20 @@ public:
     explicit CSheetTabs(QWidget* parent = nullptr);
     // While held, tabs take a fixed size; let go, they are measured once when next laid out.
     void HoldTabSizes(bool hold);
+    // Pages for `sheets` to be added after the pages there are, a few at each turn of the event
+    // loop, so the window paints its first page before the rest are in.
+    void QueuePages(const CLockerDb& db, std::vector<SheetInfo> sheets, int marginX, int marginY);
+    // Adds every page still queued now.
+    void FinishPages();
+
+private:
+    void AddQueuedChunk();
+    const CLockerDb* m_db = nullptr;
+    std::vector<SheetInfo> m_queued;
+    size_t m_next = 0;
+    int m_marginX = 0;
+    int m_marginY = 0;
+    bool m_chunkPosted = false;
 };
 
 // Page `index`'s map view, made now if the page was never shown; null for no such page.
@@ -38,9 +52,13 @@ void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet,
 // there. Boxes that changed repaint on their pages. Pages added are returned.
 std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
                                        const PictureChange& change, int marginX, int marginY);
-// Every sheet's page in one go, in list order, page 0 on show: the tab bar is laid out once
-// at the end, not again at every page, so many sheets cost what one page costs each.
+// Every sheet's page in list order, page 0 on show. A tab bar lays out all its tabs again at
+// each tab added, so on a CSheetTabs the first pages come at once and the rest on the next
+// turns of the event loop, a few milliseconds' worth at a time.
 void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<SheetInfo>& sheets,
                    int marginX, int marginY);
+// Adds the pages still on their way now: for what looks through all pages or steps through
+// them.
+void FinishSheetPages(QTabWidget* tabs);
 // Repaints only the page on show; nothing without pages.
 void RefreshActivePage(QTabWidget* tabs);

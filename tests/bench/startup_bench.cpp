@@ -1,8 +1,9 @@
 // Start-up with many sheets: from constructing the main window to the map page on show
 // painted, offscreen, 200 lockers spread over 1, 200, 1,000 and 5,000 sheets (budget: 5,000
 // sheets within 300 ms and 5 times the 1,000 sheets' time) and a million lockers on 5,000
-// sheets (budget: 1 s, 0.3 KB of resident memory a locker). The first adapter search the
-// window posts is held back, so only the window's own building is timed. Then the poll reply
+// sheets (budget: 1 s, 0.3 KB of resident memory a locker); then how long until every sheet's
+// tab is in the bar, and the longest turn of the event loop meanwhile. The first adapter
+// search the window posts is held back, so only the window's own building is timed. Then the poll reply
 // to the map painted: a write of the locker on show handed to the writer, until its box's
 // pixel on the screen shows the committed colour, against the floor of an UPDATE of the row
 // and that box repainted and on the screen; once on a quiet disk and once while another
@@ -72,7 +73,10 @@ double ResidentKb() {
 
 // Milliseconds from the window's construction to its page on show painted; `residentKb` is
 // what the process grew by meanwhile, the window open.
-double StartOnce(const std::string& dir, double& residentKb, double* settledKb) {
+// `allInMs` is when the last sheet's tab was in the bar, `turnMs` the longest turn of the
+// event loop from the paint until then.
+double StartOnce(const std::string& dir, int sheets, double& residentKb, double* settledKb,
+                 double& allInMs, double& turnMs) {
     malloc_trim(0);
     const double before = ResidentKb();
     CPort port;
@@ -97,6 +101,14 @@ double StartOnce(const std::string& dir, double& residentKb, double* settledKb) 
                     sqlite3_memory_used() / 1048576.0);
     const double ms = timer.nsecsElapsed() / 1e6;
     residentKb = ResidentKb() - before;
+    turnMs = 0;
+    while (w.Tabs()->count() < sheets && timer.elapsed() < 60000) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        turnMs = std::max(turnMs, turn.nsecsElapsed() / 1e6);
+    }
+    allInMs = timer.nsecsElapsed() / 1e6;
     if (settledKb) {
         // The follower's first read of the file makes a second picture of the map while the
         // window starts: it replaces the model's within a few rounds.
@@ -321,11 +333,16 @@ int main(int argc, char** argv) {
         SetPath(g_Settings.dataFolder, data);
         SetPath(g_Settings.lockerDbPath, locker);
         SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
-        std::vector<double> ms;
+        std::vector<double> ms, allIn, turns;
         double residentKb = 0, settledKb = 0;
         const bool settle = lockers >= 100000;
-        for (int r = 0; r < runs; ++r)
-            ms.push_back(StartOnce(dir.Path(), residentKb, settle ? &settledKb : nullptr));
+        for (int r = 0; r < runs; ++r) {
+            double all = 0, turn = 0;
+            ms.push_back(StartOnce(dir.Path(), sheets, residentKb, settle ? &settledKb : nullptr,
+                                   all, turn));
+            allIn.push_back(all);
+            turns.push_back(turn);
+        }
         std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms; resident "
                     "growth at the paint %.1f MB, %.3f KB a locker",
                     lockers, sheets, Median(ms), *std::max_element(ms.begin(), ms.end()),
@@ -333,7 +350,9 @@ int main(int argc, char** argv) {
         if (settle)
             std::printf("; 3 s later %.1f MB, %.3f KB a locker", settledKb / 1024,
                         settledKb / lockers);
-        std::printf("\n");
+        std::printf("; every tab in the bar: median %.1f ms, longest turn of the event loop "
+                    "until then %.1f ms\n",
+                    Median(allIn), *std::max_element(turns.begin(), turns.end()));
         if (sheets == 200 && !getenv("KV_SHEETS")) {
             PollReplyToMap(locker, dir.Path(), 40, false);
             PollReplyToMap(locker, dir.Path(), 40, true);

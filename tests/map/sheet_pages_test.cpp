@@ -54,6 +54,58 @@ TEST(SheetPages, OnePagePerSheetInSheetOrderFirstOnShow) {
     EXPECT_EQ(Page(tabs, 0)->ScrollOffset(), QPoint(0, 0));
 }
 
+// Many sheets: the first pages are there at once, the rest come on the next turns of the event
+// loop; whatever needs every page meanwhile (the file's sheets followed, a find, a step round)
+// gets each sheet's page once, in sheet order, and nothing comes twice afterwards.
+TEST(SheetPages, ManySheetsComeInOrderAndEachOnce) {
+    TestApp();
+    constexpr int kSheets = 400;
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        for (int i = 1; i <= kSheets; ++i)
+            if (!m.AddSheet({i, "Лист " + std::to_string(i), i}))
+                return false;
+        return true;
+    })) << f.error;
+    std::vector<SheetInfo> sheets;
+    f.db->ListSheets(sheets);
+    using Need = void (*)(QTabWidget&, const CLockerDb&);
+    const struct {
+        const char* how;
+        Need need;
+    } ways[] = {
+        {"the event loop", [](QTabWidget&, const CLockerDb&) {}},
+        {"all pages wanted", [](QTabWidget& t, const CLockerDb&) { FinishSheetPages(&t); }},
+        {"the sheets followed",
+         [](QTabWidget& t, const CLockerDb& db) {
+             PictureChange change;
+             change.pages = true;
+             FollowSheetPages(&t, db, change, 20, 20);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        CSheetTabs tabs;
+        tabs.resize(900, 400);
+        tabs.show();
+        AddSheetPages(&tabs, *f.db, sheets, 20, 20);
+        EXPECT_GT(tabs.count(), 0);
+        EXPECT_LT(tabs.count(), kSheets);
+        EXPECT_EQ(tabs.currentIndex(), 0);
+        way.need(tabs, *f.db);
+        for (int turns = 0; tabs.count() < kSheets && turns < 10 * kSheets; ++turns)
+            QCoreApplication::processEvents();
+        Settle();
+        ASSERT_EQ(tabs.count(), kSheets);
+        for (int i = 0; i < kSheets; ++i) {
+            ASSERT_EQ(PageSheetId(&tabs, i), i + 1);
+            ASSERT_TRUE(tabs.isTabVisible(i)) << i;
+        }
+        EXPECT_EQ(tabs.tabText(kSheets - 1), QStringLiteral("Лист %1").arg(kSheets));
+        EXPECT_EQ(tabs.currentIndex(), 0);
+    }
+}
+
 // A page's map view is made when the page is first shown: a file of many sheets costs a
 // plain widget per sheet at start, and a page shown later is drawn as the model is then.
 TEST(SheetPages, APagesViewIsMadeWhenItIsFirstShown) {
