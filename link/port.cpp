@@ -58,6 +58,8 @@ void CPort::ResetState() {
     m_nThreads = 0;
     m_nErrors = 0;
     m_nDropped = 0;
+    m_nDamaged = 0;
+    m_damagedSinceMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_rxLock);
         m_nRx = 0;
@@ -84,10 +86,9 @@ void CPort::ResetState() {
         e->Reset();
 }
 
-void CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
+bool CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
     record = CardRecord{};
-    if (m_CardReadProc)
-        m_CardReadProc(*this, record, message);
+    return !m_CardReadProc || m_CardReadProc(*this, record, message);
 }
 
 CardRecord CPort::LastCard() const {

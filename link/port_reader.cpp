@@ -4,9 +4,11 @@
 #include "link/port.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "link/frame_codec.h"
 #include "link/monitor_mask.h"
+#include "res/string_ids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -96,7 +98,7 @@ void CPort::ReadQueued() {
     if (dropped > 0) {
         m_nDropped += dropped;
         char16_t text[kMessageSize];
-        FormatText(text, kMessageSize, u"ReadDataFromPort: %i bytes dropped, %i in all", dropped,
+        FormatText(text, kMessageSize, StringText(IDS_LINK_BYTES_DROPPED), dropped,
                    m_nDropped.load());
         TraceRepeating(text, u"ReadDataFromPort: bytes dropped"); // a flood folds into one line
     }
@@ -116,8 +118,16 @@ int CPort::Deliver(bool cut) {
     // ring, so the wait this adds to the command is short.
     const int recorded = PrepareRecord(m_Command.Rx, n);
     if (recorded >= 0)
-        if (MonitorSink* monitor = m_pMonitor.load())
-            monitor->Record(true, m_monitorBuf, recorded);
+        if (MonitorSink* monitor = m_pMonitor.load()) {
+            // The monitor marks a reply that the command will not take.
+            uint8_t decoded[kFrameSize];
+            int error = 0;
+            const int length = m_Command.cut ? 0 : frame::Unpack(m_Command.Rx, n, decoded, &error);
+            if (!error && length > 0 && !frame::ChecksumMatches(decoded, length))
+                monitor->RecordDamaged(m_monitorBuf, recorded);
+            else
+                monitor->Record(true, m_monitorBuf, recorded);
+        }
     m_Command.hEvent.Set();
     return recorded;
 }
