@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "link/port_internal.h"
+#include "platform/port_diagnostics.h"
+#include "res/string_ids.h"
 
 #include <cstring>
 
@@ -118,7 +120,17 @@ void CPort::SetMessage(int messageId, bool keep) {
     // The code first: formatting must not disturb what the failed call left.
     const int code = platform::LastError();
     char16_t local[kMessageSize];
-    FormatText(local, kMessageSize, StringText(messageId), code);
+    // The reader's waits on the port are named by the calls of the system whose messages they
+    // are; where the system names its error codes, the failure is said in its own words.
+    const std::string name = code > 0 && (messageId == 224 || messageId == 225)
+                                 ? platform::ErrorName(code)
+                                 : std::string();
+    if (!name.empty())
+        FormatText(local, kMessageSize,
+                   StringText(messageId == 224 ? IDS_LINK_PORT_GONE : IDS_LINK_PORT_WAIT_FAILED),
+                   Utf8ToUtf16(name).c_str(), Utf8ToUtf16(platform::ErrorText(code)).c_str());
+    else
+        FormatText(local, kMessageSize, StringText(messageId), code);
     if (keep) {
         std::lock_guard<std::mutex> lock(m_messageLock);
         CopyText(m_szMessage, kMessageSize, local);

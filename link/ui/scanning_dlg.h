@@ -23,7 +23,7 @@ public:
     void SetProgressRange(int max) override;
     void StepProgress() override;
     void ShowError(const char16_t* text) override;
-    void PortDenied(const char16_t* port) override;
+    void PortDenied(const char16_t* port, const char16_t* advice) override;
 
 private:
     CScanningDlg& m_dialog;
@@ -54,13 +54,15 @@ protected:
 private:
     friend class CScanningTarget;
     QString NotFoundText() const;
+    void FitStatus();
 
     QProgressBar* m_wndProgress = nullptr;
     QLabel* m_wndStatus = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_without = nullptr;
     QString m_szStatus;
-    QStringList m_denied; // ports of this pass that this user may not open
+    QStringList m_denied;     // ports of this pass that this user may not open, without advice
+    QStringList m_advice;     // the advice for each port refused whose rights are known
     CScanningTarget m_target; // declared before the search: it outlives the thread
     CAdapterSearch m_search;
     bool m_ending = false;

@@ -33,6 +33,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -377,9 +379,21 @@ TEST(Dialogs, SearchNamesThePortsClosedToThisUser) {
         CScanningDlg dlg(link, nullptr);
         dlg.show();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.Status()->text().startsWith(Q("Адаптер")), 5000);
+        // The advice follows from the device's real owner, group and mode: a closed port
+        // of someone else's is not opened by joining its group.
+        struct stat st {};
+        ASSERT_EQ(stat(device, &st), 0);
+        const group* gr = getgrgid(st.st_gid);
+        const passwd* pw = getpwuid(st.st_uid);
+        ASSERT_TRUE(gr && pw);
+        const std::string owner = pw->pw_name, groupName = gr->gr_name;
+        const std::string advice =
+            st.st_uid == geteuid()
+                ? "права закрыты и для владельца: chmod u+rw " + std::string(device)
+                : "группе " + groupName + " доступа нет, нужно правило udev пакета keyvane";
         EXPECT_EQ(dlg.Status()->text().toStdString(),
-                  "Адаптер KX2207 не обнаружен!\nНет доступа к порту " + std::string(device) +
-                      ": нужна группа dialout или правило udev пакета keyvane.");
+                  "Адаптер KX2207 не обнаружен!\nНет доступа к " + std::string(device) + " (" +
+                      owner + ":" + groupName + ", 0000): " + advice + ".");
         QLabel* status = dlg.Status();
         const QRect need = status->fontMetrics().boundingRect(
             status->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, status->text());

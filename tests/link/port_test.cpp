@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "link/monitor_mask.h"
 #include "link_fixture.h"
+#include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -476,9 +477,15 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         EXPECT_EQ(port.StopThreads(), 0);
         EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
         EXPECT_EQ(posts.Ids().size(), 1u);
-        // The text up to its error code: a removed device is the reader's failed wait.
-        const std::u16string message = StringText(c.message);
-        const std::u16string cause = message.substr(0, message.find(u"%i"));
+        // The text up to its error code: a removed device is the reader's failed wait, said
+        // in the system's own words where it names its error codes (EIO, Input/output error).
+        const bool named = c.message == 224 && !platform::ErrorName(EIO).empty();
+        const std::u16string message = StringText(named ? IDS_LINK_PORT_GONE : c.message);
+        const std::u16string cause = message.substr(0, message.find(named ? u"%s" : u"%i"));
+        if (named)
+            EXPECT_NE(Utf16ToUtf8(port.m_szMessage).find(platform::ErrorName(EIO) + " ("),
+                      std::string::npos)
+                << Utf16ToUtf8(port.m_szMessage);
         EXPECT_TRUE(trace.Has(cause)) << trace.Text();
         // The threads' ends do not replace the cause: the window reads it on the failure.
         EXPECT_EQ(std::u16string(port.m_szMessage).substr(0, cause.size()), cause);
