@@ -3,10 +3,10 @@
 #include "app/about_dlg.h"
 #include "app/busy_wait_dlg.h"
 #include "app/db_not_found_dlg.h"
-#include "app/left_panel.h"
-#include "app/message_boxes.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
+#include "app/left_panel.h"
+#include "app/message_boxes.h"
 #include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
@@ -232,6 +232,9 @@ bool CMainWindow::Create() {
 
     m_desk =
         new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
+    m_desk->Journal()->StationStarted(FormatVersion(KEYVANE_VERSION_MAJOR, KEYVANE_VERSION_MINOR,
+                                                    KEYVANE_VERSION_PATCH, KEYVANE_VERSION_TWEAK)
+                                          .toStdU16String());
     SizeLeftColumn(w, h);
     NameRecoveredWrites();
 
@@ -422,8 +425,31 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     if (m_monitor)
         m_monitor->hide();
     FinishWrites();
+    RecordEnd();
     e->accept();
     emit Closed();
+}
+
+// The journal's last row of the run says why it ended; the writes' outcomes come before it.
+void CMainWindow::RecordEnd() {
+    if (m_endRecorded || !m_desk)
+        return;
+    m_endRecorded = true;
+    std::u16string cause;
+    if (m_endCause.empty()) {
+        // Only the system ends the loop from outside: the session ends.
+        cause = StringText(m_endedFromOutside ? IDS_JOURNAL_END_SYSTEM : IDS_JOURNAL_END_OPERATOR);
+    } else {
+        // The session-end watch names a signal by its system name (SIGTERM, SIGHUP, SIGINT)
+        // and the system's end of the session by its message.
+        const bool signal = m_endCause.rfind(u"SIG", 0) == 0;
+        cause.assign(m_endCause.size() + 128, u'\0');
+        cause.resize(
+            FormatTextArgs(cause.data(), cause.size(),
+                           StringText(signal ? IDS_JOURNAL_END_SIGNAL : IDS_JOURNAL_END_SESSION),
+                           {std::u16string_view(m_endCause)}));
+    }
+    m_desk->Journal()->StationEnded(cause);
 }
 
 // Writes that still wait get a short grace; what is not saved then is named, in a box and in
@@ -468,6 +494,7 @@ void CMainWindow::EndSession(const std::u16string& why) {
                                {std::u16string_view(why)}));
     Trace(line);
     m_sessionEnding = true;
+    m_endCause = why;
     if (m_busyWait)
         m_busyWait->Abandon();
     close();
@@ -482,6 +509,8 @@ void CMainWindow::FinishAtEnd() {
     m_closing = true;
     m_port.StopThreads();
     FinishWrites();
+    m_endedFromOutside = true;
+    RecordEnd();
 }
 
 // The left column is as wide as the logo and the logo pane as high, within two bounds: the
@@ -535,6 +564,7 @@ void CMainWindow::OnAdapterSearch() {
     int result = 0;
     {
         CScanningDlg dlg(m_port, DialogOwner());
+        dlg.SetMidShift(m_adapterFound);
         if (m_desk)
             m_desk->SearchStarted();
         result = dlg.exec();
@@ -543,6 +573,7 @@ void CMainWindow::OnAdapterSearch() {
     if (m_desk)
         m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
     if (result == SEARCH_END_FOUND) {
+        m_adapterFound = true;
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)
             ShowErrorBox(this, QString::fromUtf16(text));

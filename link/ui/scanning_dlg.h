@@ -46,10 +46,14 @@ public:
     QProgressBar* Progress() const { return m_wndProgress; }
     QPushButton* RetryButton() const { return m_retry; }
     QPushButton* WithoutAdapterButton() const { return m_without; }
+    // Once the adapter has been found in this run, the station is in mid-shift: Esc and the
+    // close box mean "Работать без адаптера", and only "Выход" ends the program. The first
+    // search keeps Esc as "Выход".
+    void SetMidShift(bool on) { m_midShift = on; }
 
 protected:
     bool event(QEvent* e) override;
-    void reject() override { OnCommand(SEARCH_END_EXIT); }
+    void reject() override { OnCommand(m_midShift ? kEndWithoutAdapter : SEARCH_END_EXIT); }
 
 private:
     friend class CScanningTarget;
@@ -66,4 +70,5 @@ private:
     CScanningTarget m_target; // declared before the search: it outlives the thread
     CAdapterSearch m_search;
     bool m_ending = false;
+    bool m_midShift = false;
 };

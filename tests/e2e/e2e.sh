@@ -456,9 +456,55 @@ session_end)
     last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
       "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 ORDER BY Id DESC LIMIT 1;")
     [ "$last" = 3 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+    end=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+      "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+    [ "$end" = "10|по сигналу SIG$sig" ] || fail "SIG$sig: the journal's last row is '$end'"
     kill "$holder" 2>/dev/null || true
     wait "$holder" 2>/dev/null || true
   done
+  ;;
+mid_shift)
+  # Esc on the search dialog: at the first search of a run it ends the program; once the
+  # adapter was found it keeps the station without the adapter. The journal has each run's
+  # start and its end with the cause.
+  st_start_xvfb
+  make_db
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  start_station keyvane.log
+  st_press "Поиск адаптера" Escape
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "Esc at the first search: exit status $rc"
+  first=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id LIMIT 1;")
+  [[ "$first" == "9|версия "* ]] || fail "the run's first row is '$first'"
+  end=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+  [ "$end" = "10|закрыта оператором" ] || fail "the run's last row is '$end'"
+  st_start_sim "$bin" "$link"
+  : >"$work/keyvane.log"
+  start_station keyvane.log
+  working
+  st_sim unplug >/dev/null
+  st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  st_press "Поиск адаптера" Escape
+  for ((i = 0; i < 50; i++)); do
+    visible "Поиск адаптера" || break
+    sleep 0.1
+  done
+  visible "Поиск адаптера" && fail "Esc in mid-shift left the search dialog"
+  sleep 0.5
+  kill -0 "$station" || fail "Esc in mid-shift ended the station"
+  [ "$(journal_count "Kind = 10")" = 1 ] || fail "Esc in mid-shift recorded an end"
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "SIGTERM: exit status $rc"
+  [ "$(journal_count "Kind = 9")" = 2 ] || fail "not two starts in the journal"
+  end=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+  [ "$end" = "10|по сигналу SIGTERM" ] || fail "the second run's last row is '$end'"
   ;;
 crash)
   # kill -9 while three writes wait behind another program's lock; meanwhile the management

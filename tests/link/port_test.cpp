@@ -482,10 +482,11 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         const bool named = c.message == 224 && !platform::ErrorName(EIO).empty();
         const std::u16string message = StringText(named ? IDS_LINK_PORT_GONE : c.message);
         const std::u16string cause = message.substr(0, message.find(named ? u"%s" : u"%i"));
-        if (named)
+        if (named) {
             EXPECT_NE(Utf16ToUtf8(port.m_szMessage).find(platform::ErrorName(EIO) + " ("),
                       std::string::npos)
                 << Utf16ToUtf8(port.m_szMessage);
+        }
         EXPECT_TRUE(trace.Has(cause)) << trace.Text();
         // The threads' ends do not replace the cause: the window reads it on the failure.
         EXPECT_EQ(std::u16string(port.m_szMessage).substr(0, cause.size()), cause);
