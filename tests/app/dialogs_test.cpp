@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <cerrno>
@@ -199,6 +200,41 @@ TEST(Dialogs, SearchErrorBoxIsShownWithoutBlockingTheThread) {
     EXPECT_TRUE(box->isVisible());
     box->accept();
     dlg.OnCommand(SEARCH_END_EXIT);
+}
+
+// Esc and the close box leave the search as "Выход" at the run's first search, and as
+// "Работать без адаптера" once the adapter was found: only "Выход" ends a shift.
+TEST(Dialogs, SearchEscapeKeepsTheStationInMidShift) {
+    SetPorts("");
+    struct Case {
+        bool midShift;
+        bool closeBox;
+        int result;
+    } cases[] = {
+        {false, false, SEARCH_END_EXIT},
+        {false, true, SEARCH_END_EXIT},
+        {true, false, CScanningDlg::kEndWithoutAdapter},
+        {true, true, CScanningDlg::kEndWithoutAdapter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.midShift) + std::to_string(c.closeBox));
+        CPort port;
+        CScanningDlg dlg(port, nullptr);
+        dlg.SetMidShift(c.midShift);
+        QTimer::singleShot(0, &dlg, [&] {
+            if (c.closeBox)
+                dlg.close();
+            else
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.exec(), c.result);
+    }
+    // "Выход" still ends the program in mid-shift.
+    CPort port;
+    CScanningDlg dlg(port, nullptr);
+    dlg.SetMidShift(true);
+    QTimer::singleShot(0, &dlg, [&] { DialogItem<QPushButton>(&dlg, 2)->click(); });
+    EXPECT_EQ(dlg.exec(), SEARCH_END_EXIT);
 }
 
 // Every text of every template fits its control in the font the program actually uses.
