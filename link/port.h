@@ -173,6 +173,7 @@ public:
 private:
     void ReadDataFromPort();
     void ReadQueued();
+    void TraceReadWay();
     int Deliver(bool cut);
     int DamagedReply(unsigned timeoutMs);
     int PrepareRecord(const uint8_t* raw, int length);
@@ -209,5 +210,6 @@ private:
     // Since when the replies have failed their checksum, one after another (the sending
     // thread's; 0: the last reply was sound). Milliseconds of a steady clock.
     int64_t m_damagedSinceMs = 0;
-    uint8_t m_monitorBuf[kFrameSize] = {}; // reader only: a delivered reply, key bytes masked
+    uint8_t m_monitorBuf[kFrameSize] = {};       // reader only: a delivered reply, key bytes masked
+    platform::SerialPort::ReadWay m_tracedWay{}; // reader only: the way last traced
 };

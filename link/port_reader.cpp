@@ -28,6 +28,7 @@ void CPort::ReadDataFromPort() {
         return;
     }
     m_EventMask = kEvRxFlag;
+    m_tracedWay = platform::SerialPort::ReadWay::None;
     bool armed = false;
     while (!m_hStopReader.IsSet() && !m_hReaderAbort.IsSet()) {
         platform::Event* waits[] = {&m_hStopReader, &m_hReaderAbort};
@@ -35,8 +36,8 @@ void CPort::ReadDataFromPort() {
             armed = true;
             m_hReaderReady.Set(); // once per run, as the first wait begins
         }
-        const int w =
-            platform::WaitAnyOrReadable(waits, 2, m_hPort.NativeHandle(), platform::kInfinite);
+        const int w = m_hPort.WaitReadable(waits, 2, platform::kInfinite);
+        TraceReadWay();
         if (w == 0 || w == 1)
             continue; // the loop test ends the loop
         if (w == 2) {
@@ -53,6 +54,23 @@ void CPort::ReadDataFromPort() {
         break;
     }
     ThreadFinished(228);
+}
+
+// Once per link, and again if it changes: how the port tells the reader that bytes came.
+void CPort::TraceReadWay() {
+    using Way = platform::SerialPort::ReadWay;
+    const Way way = m_hPort.Way();
+    if (way == m_tracedWay || way == Way::None)
+        return;
+    m_tracedWay = way;
+    const int code = platform::LastError();
+    char16_t text[kMessageSize];
+    const int id = way == Way::Readiness        ? IDS_LINK_READ_BY_READINESS
+                   : way == Way::EventCharacter ? IDS_LINK_READ_BY_EVENT_CHARACTER
+                                                : IDS_LINK_READ_BY_TIMED_READS;
+    FormatText(text, kMessageSize, StringText(id), m_hPort.WayError());
+    Trace(text);
+    platform::SetLastError(code);
 }
 
 void CPort::ReadQueued() {

@@ -554,3 +554,59 @@ TEST_F(PortTest, StartThreadsRefusesWithoutAdapterOrPoller) {
     EXPECT_EQ(port.m_nThreads.load(), 0);
     EXPECT_EQ(ReceivedCount(), 0);
 }
+
+// The link does not rest on the driver's wait for the event character: where that wait ends
+// at once on a port that still answers (Wine's serial ports) or is refused (a driver without
+// it), the reader goes on with timed reads, frames by the end marker as before, says once in
+// the trace which way it reads, and still sees the device go.
+#ifdef _WIN32
+TEST_F(PortTest, ADriverWithoutTheEventWaitIsReadWithTimedReads) {
+    struct Case {
+        DWORD error;
+        bool refused;
+    } cases[] = {{ERROR_OPERATION_ABORTED, false}, {ERROR_NOT_SUPPORTED, true}};
+    const std::u16string name = U16(PortPath(dir, "adapter"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TraceCapture trace;
+        RecordingTarget posts;
+        g_hMainWnd = &posts;
+        win32_test::Driver().FailCommWaits(name, c.error, c.refused);
+        StartWorking(IdleChecker);
+        Bytes reply;
+        EXPECT_EQ(Send(kFollowUp, 1500, &reply), 0);
+        EXPECT_EQ(reply, kReplyAA);
+        // A reply in two parts is one delivery, when its end marker has come.
+        ASSERT_EQ(Exec("split on"), "ok\n");
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(Send(kCardRead, 3500, &reply), 0);
+            EXPECT_EQ(reply.size(), 5u);
+        }
+        ASSERT_EQ(Exec("split off"), "ok\n");
+        EXPECT_EQ(port.m_nErrors.load(), 0);
+        char16_t said[CPort::kMessageSize];
+        FormatText(said, CPort::kMessageSize, StringText(IDS_LINK_READ_BY_TIMED_READS),
+                   static_cast<int>(c.error));
+        const std::string text = trace.Text();
+        EXPECT_NE(text.find(Utf16ToUtf8(said)), std::string::npos) << text;
+        size_t ways = 0;
+        for (int id : {IDS_LINK_READ_BY_READINESS, IDS_LINK_READ_BY_EVENT_CHARACTER,
+                       IDS_LINK_READ_BY_TIMED_READS}) {
+            std::u16string full = StringText(id);
+            const std::string way = Utf16ToUtf8(full.substr(0, full.find(u"%i"))) +
+                                    (full.find(u"%i") == std::u16string::npos ? "\n" : "");
+            for (size_t at = text.find(way); at != std::string::npos; at = text.find(way, at + 1))
+                ++ways;
+        }
+        EXPECT_EQ(ways, 1u) << "the way is said once: " << text;
+        // Pulled out while a timed read waits: one link failure, the device gone.
+        ASSERT_EQ(Exec("unplug"), "ok\n");
+        ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 1, 5000));
+        EXPECT_EQ(port.StopThreads(), 0);
+        EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
+        ASSERT_EQ(Exec("plug"), "ok\n");
+        win32_test::Driver().FailCommWaits(name, 0);
+        g_hMainWnd = &target;
+    }
+}
+#endif

@@ -54,6 +54,7 @@ struct SerialDriverModel::Impl {
         DWORD want;
         bool timed;
         Millis deadline;
+        bool anyByte = false; // ends as soon as one byte is there
     };
     struct Write {
         OVERLAPPED* ov;
@@ -75,6 +76,10 @@ struct SerialDriverModel::Impl {
         std::vector<Read> reads;
         std::vector<Write> writes;
         std::set<DWORD> rejected;
+        // The driver does not wait for comm events: a wait ends at once with this error
+        // (0: it waits), or WaitCommEvent is refused with it.
+        DWORD waitFailsWith = 0;
+        bool waitRefused = false;
     };
     struct Handle {
         std::u16string port;
@@ -151,7 +156,7 @@ struct SerialDriverModel::Impl {
     void ServeReads(Port& p, Millis now) {
         while (!p.reads.empty()) {
             Read& r = p.reads.front();
-            const bool full = p.in.size() >= r.want;
+            const bool full = p.in.size() >= r.want || (r.anyByte && !p.in.empty());
             if (!full && !(r.timed && now >= r.deadline))
                 break;
             const DWORD n = static_cast<DWORD>(std::min<size_t>(r.want, p.in.size()));
@@ -372,6 +377,15 @@ struct SerialDriverModel::Impl {
             return FALSE;
         if (p->wait || !p->mask)
             return Fail(ERROR_INVALID_PARAMETER);
+        if (p->waitFailsWith && p->waitRefused)
+            return Fail(p->waitFailsWith);
+        if (p->waitFailsWith && ov) {
+            // Wine's serial ports: the wait is taken, and ends at once with an error.
+            *mask = 0;
+            ov->Internal = kPending;
+            Complete(ov, p->waitFailsWith, 0);
+            return Fail(ERROR_IO_PENDING);
+        }
         if (p->history) {
             *mask = p->history;
             p->history = 0;
@@ -465,12 +479,28 @@ struct SerialDriverModel::Impl {
         }
         if (!ov)
             return Fail(ERROR_INVALID_PARAMETER);
-        const DWORD total = t.ReadTotalTimeoutMultiplier * want + t.ReadTotalTimeoutConstant;
+        // MAXDWORD interval and multiplier with a constant: ends when any byte is there, or
+        // after the constant.
+        const bool anyByte =
+            t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+            t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+        if (anyByte && !p->in.empty()) {
+            const DWORD n = static_cast<DWORD>(std::min<size_t>(want, p->in.size()));
+            std::copy_n(p->in.begin(), n, static_cast<uint8_t*>(buf));
+            p->in.erase(p->in.begin(), p->in.begin() + n);
+            if (got)
+                *got = n;
+            Complete(ov, 0, n);
+            return TRUE;
+        }
+        const DWORD total = anyByte
+                                ? t.ReadTotalTimeoutConstant
+                                : t.ReadTotalTimeoutMultiplier * want + t.ReadTotalTimeoutConstant;
         ov->Internal = kPending;
         if (ov->hEvent)
             ResetEvent(ov->hEvent);
         p->reads.push_back(
-            {ov, static_cast<uint8_t*>(buf), want, total != 0, m.Now() + Millis(total)});
+            {ov, static_cast<uint8_t*>(buf), want, total != 0, m.Now() + Millis(total), anyByte});
         m.cv.notify_all();
         return Fail(ERROR_IO_PENDING);
     }
@@ -709,6 +739,13 @@ bool SerialDriverModel::AbortWait(const std::u16string& name) {
     Complete(p.wait, ERROR_OPERATION_ABORTED, 0);
     p.wait = nullptr;
     return true;
+}
+
+void SerialDriverModel::FailCommWaits(const std::u16string& name, DWORD error, bool refused) {
+    std::lock_guard<std::mutex> lock(m->mu);
+    Impl::Port& p = m->ports[Upper(name)];
+    p.waitFailsWith = error;
+    p.waitRefused = refused;
 }
 
 void SerialDriverModel::RejectBaud(const std::u16string& name, DWORD baud) {

@@ -15,6 +15,8 @@
 //  - ClearCommError counts the input queue (bytes beyond the queue size set by SetupComm are
 //    lost, CE_RXOVER); PurgeComm clears and aborts; CancelIoEx and CloseHandle abort what is
 //    pending (ERROR_OPERATION_ABORTED);
+//  - a read with MAXDWORD interval and multiplier and a total constant ends as soon as one
+//    byte is queued, or after the constant;
 //  - a device removed while the port is open (a USB adapter pulled out): what is pending ends
 //    with ERROR_OPERATION_ABORTED and every later call on the handle fails with
 //    ERROR_BAD_COMMAND, as the USB serial drivers do; the port leaves the registry's list.
@@ -62,6 +64,10 @@ public:
     void Inject(const std::u16string& name, const std::vector<uint8_t>& bytes);
     // Ends a pending WaitCommEvent on the port with ERROR_OPERATION_ABORTED.
     bool AbortWait(const std::u16string& name);
+    // The port's driver does not wait for comm events: every WaitCommEvent is taken and ends
+    // at once with `error` (Wine's serial ports: ERROR_OPERATION_ABORTED), or is refused with
+    // it when `refused` (a driver without the call). 0: waits as the system's driver does.
+    void FailCommWaits(const std::u16string& name, DWORD error, bool refused = false);
     // The port's driver refuses this rate in SetCommState (ERROR_INVALID_PARAMETER).
     void RejectBaud(const std::u16string& name, DWORD baud);
     // Writes complete inside WriteFile instead of a moment later.
