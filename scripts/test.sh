@@ -4,7 +4,8 @@
 #   package      the Debian packages: dpkg-buildpackage, lintian, installed and run
 #   sanitizers   the core, link and card tests under AddressSanitizer+UBSan and ThreadSanitizer
 #   windows      the core cross-built for Windows, its tests under Wine; keyvane.exe and its
-#                installer, installed, started and uninstalled under Wine
+#                installer, installed, started and uninstalled under Wine; the program on
+#                Wine's own serial port, COM5 on the simulator's pseudo-terminal
 # With no argument every stage runs, in that order; otherwise the stages named, e.g.
 #   bash scripts/test.sh package
 set -euo pipefail
@@ -49,6 +50,8 @@ stage_windows() {
   echo "== windows: keyvane.exe and its installer, installed and started under Wine"
   bash scripts/windows/package.sh
   bash scripts/windows/test-installer.sh
+  echo "== windows: the program on Wine's own serial port (COM5 on the simulator's pty)"
+  bash scripts/windows/test-wine-port.sh
 }
 
 for s in "${stages[@]}"; do

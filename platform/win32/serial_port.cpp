@@ -12,8 +12,10 @@
 // event is set. Reads take only bytes already queued, so they complete at once.
 // Not every driver waits for the event character (virtual COM drivers, a remote desktop's
 // redirected port, Wine's serial ports end the wait at once): on such a port the wait becomes
-// an overlapped read that ends as soon as any byte arrives, or after a slice of time; the
-// bytes it took are handed out first by Queued and Read, so the caller frames them as before.
+// an overlapped read of one byte, which ends as soon as a byte arrives, waited on with the
+// stop events and the caller's time-out. No read time-outs of the driver are relied on (they
+// are the least alike between drivers). The byte it took is handed out first by Queued and
+// Read, so the caller reads the rest of what is queued and frames it as before.
 namespace platform {
 
 namespace {
@@ -42,9 +44,7 @@ HANDLE ThreadIoEvent() {
 
 constexpr BYTE kEventChar = 0xC0; // the adapter's frame end marker
 constexpr unsigned kWorkingBaud = 115200;
-// A timed read waits this long for its first byte before it is made again: a stop is seen at
-// once anyway (the wait watches the stop events), so the slice only bounds a driver's wait.
-constexpr DWORD kReadSliceMs = 1000;
+// A driver that ends a one-byte read with no byte is asked again after this pause.
 constexpr DWORD kEmptyReadPauseMs = 20;
 
 int FromWait(DWORD r, int count) {
@@ -231,14 +231,6 @@ int SerialPort::WaitReadable(Event* const* events, int count, unsigned timeoutMs
         ::SetLastError(error);
         return r;
     }
-    COMMTIMEOUTS timed{};
-    timed.ReadIntervalTimeout = MAXDWORD; // with the multiplier MAXDWORD: a read ends as soon
-    timed.ReadTotalTimeoutMultiplier = MAXDWORD; // as any byte is there, or after the constant
-    timed.ReadTotalTimeoutConstant = kReadSliceMs;
-    if (!sys::Calls().SetCommTimeouts(H(m_fd), &timed)) {
-        ::SetLastError(error);
-        return r;
-    }
     m_wayError = static_cast<int>(error);
     m_way = ReadWay::TimedReads;
     return TimedWait(events, count, timeoutMs);
@@ -272,7 +264,8 @@ int SerialPort::TimedWait(Event* const* events, int count, unsigned timeoutMs) {
         ResetEvent(done);
         DWORD got = 0;
         const ULONGLONG started = GetTickCount64();
-        if (!sys::Calls().ReadFile(H(m_fd), m_ahead, sizeof m_ahead, &got, &ov)) {
+        // One byte, with the driver's time-outs cleared: the read waits for it, however long.
+        if (!sys::Calls().ReadFile(H(m_fd), m_ahead, 1, &got, &ov)) {
             if (::GetLastError() != ERROR_IO_PENDING)
                 return kWaitPortFailed;
             DWORD left = INFINITE;
@@ -312,7 +305,7 @@ int SerialPort::TimedWait(Event* const* events, int count, unsigned timeoutMs) {
             else if (r != WAIT_TIMEOUT)
                 return FromWait(r, count);
         }
-        // The slice passed without a byte: read again, until the caller's time-out.
+        // No byte: read again, until the caller's time-out.
         if (timeoutMs != kInfinite && GetTickCount64() - start >= timeoutMs)
             return kWaitTimeout;
     }

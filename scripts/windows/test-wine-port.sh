@@ -7,17 +7,23 @@
 #   - a client card written to the locker file;
 #   - the adapter unplugged and plugged back: the link polls again after "Повторить".
 #   scripts/windows/test-wine-port.sh [program build folder]   (default build/win32-program,
-# made by scripts/windows/package.sh; the simulator comes from build/default)
+# made by scripts/windows/package.sh; the simulator is the default build's, or is built here
+# without Qt in build/host-sim)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 prog="${1:-$root/build/win32-program}"
-bin="$root/build/default/bin"
 exe="$prog/bin/keyvane.exe"
 tool="$prog/bin/mklockerdb.exe"
 [ -f "$exe" ] || { echo "No $exe: run scripts/windows/package.sh first" >&2; exit 1; }
-[ -x "$bin/kx2207-sim" ] || { echo "No $bin/kx2207-sim: build the default preset" >&2; exit 1; }
 source "$root/scripts/lib/packages.sh"
-kv_install_missing wine wine64 xvfb xauth xdotool sqlite3
+kv_install_missing wine wine64 xvfb xauth xdotool sqlite3 g++ cmake ninja-build libsqlite3-dev
+bin="$root/build/default/bin"
+if [ ! -x "$bin/kx2207-sim" ]; then
+    bin="$root/build/host-sim/bin"
+    cmake -S "$root" -B "$root/build/host-sim" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKEYVANE_CORE_ONLY=ON -DKEYVANE_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$root/build/host-sim" -j "${KEYVANE_JOBS:-$(nproc)}" --target kx2207-sim >/dev/null
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keyvane-wine-port.XXXXXX")
 export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all
@@ -62,7 +68,7 @@ wine "$exe" >"$work/keyvane.log" 2>&1 &
 disown
 st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 120 || fail "the station never polled"
 echo "first poll $(($(ms) - started)) ms after the start"
-grep -E "ReadDataFromPort: (данные|драйвер)" "$work/keyvane.log" | head -n 1 | cut -f2
+grep -E "ReadDataFromPort: (данные|драйвер)" "$work/keyvane.log" | head -n 1 | cut -f2 || true
 
 # 10 s of polling: one link start, no new search, about twenty card reads.
 starts=$(count "CheckingCard: Запуск")

@@ -54,7 +54,6 @@ struct SerialDriverModel::Impl {
         DWORD want;
         bool timed;
         Millis deadline;
-        bool anyByte = false; // ends as soon as one byte is there
     };
     struct Write {
         OVERLAPPED* ov;
@@ -156,7 +155,7 @@ struct SerialDriverModel::Impl {
     void ServeReads(Port& p, Millis now) {
         while (!p.reads.empty()) {
             Read& r = p.reads.front();
-            const bool full = p.in.size() >= r.want || (r.anyByte && !p.in.empty());
+            const bool full = p.in.size() >= r.want;
             if (!full && !(r.timed && now >= r.deadline))
                 break;
             const DWORD n = static_cast<DWORD>(std::min<size_t>(r.want, p.in.size()));
@@ -479,28 +478,12 @@ struct SerialDriverModel::Impl {
         }
         if (!ov)
             return Fail(ERROR_INVALID_PARAMETER);
-        // MAXDWORD interval and multiplier with a constant: ends when any byte is there, or
-        // after the constant.
-        const bool anyByte =
-            t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-            t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
-        if (anyByte && !p->in.empty()) {
-            const DWORD n = static_cast<DWORD>(std::min<size_t>(want, p->in.size()));
-            std::copy_n(p->in.begin(), n, static_cast<uint8_t*>(buf));
-            p->in.erase(p->in.begin(), p->in.begin() + n);
-            if (got)
-                *got = n;
-            Complete(ov, 0, n);
-            return TRUE;
-        }
-        const DWORD total = anyByte
-                                ? t.ReadTotalTimeoutConstant
-                                : t.ReadTotalTimeoutMultiplier * want + t.ReadTotalTimeoutConstant;
+        const DWORD total = t.ReadTotalTimeoutMultiplier * want + t.ReadTotalTimeoutConstant;
         ov->Internal = kPending;
         if (ov->hEvent)
             ResetEvent(ov->hEvent);
         p->reads.push_back(
-            {ov, static_cast<uint8_t*>(buf), want, total != 0, m.Now() + Millis(total), anyByte});
+            {ov, static_cast<uint8_t*>(buf), want, total != 0, m.Now() + Millis(total)});
         m.cv.notify_all();
         return Fail(ERROR_IO_PENDING);
     }

@@ -15,8 +15,6 @@
 //  - ClearCommError counts the input queue (bytes beyond the queue size set by SetupComm are
 //    lost, CE_RXOVER); PurgeComm clears and aborts; CancelIoEx and CloseHandle abort what is
 //    pending (ERROR_OPERATION_ABORTED);
-//  - a read with MAXDWORD interval and multiplier and a total constant ends as soon as one
-//    byte is queued, or after the constant;
 //  - a device removed while the port is open (a USB adapter pulled out): what is pending ends
 //    with ERROR_OPERATION_ABORTED and every later call on the handle fails with
 //    ERROR_BAD_COMMAND, as the USB serial drivers do; the port leaves the registry's list.
