@@ -9,6 +9,7 @@
 #include "res/ui/dialog_frame.h"
 #include "res/ui/ui_text.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QTimer>
@@ -191,6 +192,11 @@ void CMonitorDlg::AddRow(const MonitorRecord& r) {
     item->setText(1, r.direction ? QStringLiteral("<---") : QStringLiteral("--->"));
     item->setText(2, r.damaged ? UiText(IDS_MONITOR_DAMAGED).arg(r.length)
                                : QString::number(r.length));
+    if (r.damaged) { // the whole row, and its note where the column is too narrow for it
+        for (int column = 0; column < 5; ++column)
+            item->setForeground(column, QColor(0xA0, 0x00, 0x00));
+        item->setToolTip(2, item->text(2));
+    }
     item->setText(3, Q(MonitorText(r.data, r.length)));
     item->setText(4, Q(MonitorHex(r.data, r.length)));
     m_wndList->addTopLevelItem(item);

@@ -371,6 +371,12 @@ TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
         EXPECT_EQ(list->headerItem()->text(i), Q(kTitles[i]));
         EXPECT_EQ(list->columnWidth(i), kWidths[i]);
     }
+    // A reply the link did not take (its checksum failed) is marked in its row.
+    const uint8_t spoilt[] = {0x02, 0xAA, 0x55, 0xC0};
+    monitor.RecordDamaged(spoilt, 4);
+    QTRY_COMPARE(list->topLevelItem(15)->text(2), Q("4 (контрольная сумма не совпала)"));
+    EXPECT_EQ(list->topLevelItem(15)->text(1), Q("<---"));
+    EXPECT_EQ(list->topLevelItem(14)->text(2), Q("200"));
     SaveScreen(&monitor, "monitor");
     QTest::keyClick(&monitor, Qt::Key_Escape);
     EXPECT_FALSE(monitor.isVisible()) << "Esc hides the monitor";
