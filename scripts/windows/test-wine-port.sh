@@ -102,9 +102,15 @@ st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 20 || fail "the unplug w
 sleep 3
 st_sim plug >/dev/null
 plugged=$(ms)
-st_press "Поиск адаптера" Return || fail "no search dialog after the unplug"
+# A station that watches for the port's return polls again by itself; otherwise the operator
+# asks the search dialog again.
+asked=""
 for ((i = 0; i < 300; i++)); do
     [ "$(count "CheckingCard: Запуск")" -gt "$starts" ] && break
+    if [ "$i" = 30 ]; then
+        st_press "Поиск адаптера" Return || fail "no search dialog after the unplug"
+        asked=" and \"Повторить\""
+    fi
     sleep 0.1
 done
 [ "$(count "CheckingCard: Запуск")" -gt "$starts" ] || fail "the link did not start again"
@@ -112,5 +118,5 @@ st_sim clear >/dev/null
 sleep 2
 again=$(st_sim received | sed -n 's/^ok //p')
 [ "${again:-0}" -ge 2 ] || fail "no polling after the plug"
-echo "replugged: polling again $(($(ms) - plugged)) ms after the plug and \"Повторить\""
+echo "replugged: polling again $(($(ms) - plugged)) ms after the plug$asked"
 echo "PASS"
