@@ -183,6 +183,8 @@ unplug)
   done
   [ -n "$lost" ] || fail "the journal has no row of the lost link"
   [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
+  # Said in the system's own words: the errno's name and text, no other system's call.
+  [[ "$lost" == *"EIO ("* ]] || fail "the lost link's row: $lost"
   grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
   st_sim plug >/dev/null
   sleep 0.5
