@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -57,8 +58,8 @@ QString FromPath(const char16_t* path) {
 class COutboxRecorder : public CardWriteRecorder {
 public:
     explicit COutboxRecorder(CWriteOutbox& outbox) : m_outbox(outbox) {}
-    void Recording(const LockerWrite& write, const Box& seen) override {
-        if (!m_outbox.Put(write, seen.Status, seen.Flags))
+    void Recording(LockerWrite& write, const Box&) override {
+        if (!m_outbox.Put(write))
             Trace(StringText(IDS_APP_OUTBOX_REFUSED));
     }
     void NotTaken(const LockerWrite& write) override { m_outbox.Forget(write); }
@@ -390,11 +391,12 @@ void CMainWindow::NameRecoveredWrites() {
     m_left->ShowNotice(QString::fromStdU16String(text));
     if (m_desk)
         for (const RecoveredWrite& r : m_recovered)
-            m_desk->Journal()->LockerWritten(r.entry.write.locker,
-                                             r.result == RecoveredWrite::Result::Applied
-                                                 ? JournalOutcome::Saved
-                                                 : JournalOutcome::Failed,
-                                             QString::fromStdU16String(RecoveredReason(r)));
+            m_desk->Journal()->LockerWritten(
+                r.entry.write.locker,
+                r.result == RecoveredWrite::Result::Applied   ? JournalOutcome::Saved
+                : r.result == RecoveredWrite::Result::Changed ? JournalOutcome::Replaced
+                                                              : JournalOutcome::Failed,
+                QString::fromStdU16String(RecoveredReason(r)));
     m_recovered.clear();
 }
 
@@ -458,12 +460,14 @@ void CMainWindow::FinishWrites() {
     if (m_writesFinished)
         return;
     m_writesFinished = true;
-    std::vector<int32_t> unsaved;
+    std::vector<int32_t> unsaved, kept;
+    // With the outbox, what still waits is kept there for the next start, as after a crash.
+    const bool keep = m_outbox.IsOpen();
     if (m_writer.PendingLockers().empty()) {
-        unsaved = m_writer.Finish(0);
+        unsaved = m_writer.Finish(0, keep, &kept);
     } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs);
+        unsaved = m_writer.Finish(CLockerWriter::kShutdownGraceMs, keep, &kept);
         QApplication::restoreOverrideCursor();
     }
     // The writer's last outcomes reach the check-card host through the event queue, which no
@@ -473,18 +477,33 @@ void CMainWindow::FinishWrites() {
         QCoreApplication::sendPostedEvents(m_cards, QEvent::MetaCall);
     if (unsaved.empty())
         return;
-    std::u16string lockers;
-    for (int32_t locker : unsaved) {
-        if (!lockers.empty())
-            lockers += u", ";
-        lockers += Utf8ToUtf16(std::to_string(locker));
+    auto listed = [](const std::vector<int32_t>& list) {
+        std::u16string lockers;
+        for (int32_t locker : list) {
+            if (!lockers.empty())
+                lockers += u", ";
+            lockers += Utf8ToUtf16(std::to_string(locker));
+        }
+        return lockers;
+    };
+    std::vector<int32_t> lost;
+    for (int32_t locker : unsaved)
+        if (std::find(kept.begin(), kept.end(), locker) == kept.end())
+            lost.push_back(locker);
+    // One sentence for the kept ones, one for those lost (the outbox did not take them).
+    std::u16string text;
+    for (auto [list, id] :
+         {std::pair{&kept, IDS_APP_KEPT_AT_END}, std::pair{&lost, IDS_APP_UNSAVED}}) {
+        if (list->empty())
+            continue;
+        char16_t sentence[1024];
+        FormatTextArgs(sentence, std::size(sentence), StringText(id),
+                       {std::u16string_view(listed(*list))});
+        text += (text.empty() ? u"" : u" ") + std::u16string(sentence);
     }
-    char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(IDS_APP_UNSAVED),
-                   {std::u16string_view(lockers)});
     Trace(text);
     if (!m_sessionEnding)
-        ShowErrorBox(this, QString::fromUtf16(text));
+        ShowErrorBox(this, QString::fromStdU16String(text));
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {

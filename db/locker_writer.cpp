@@ -9,9 +9,11 @@
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/sqlite_call.h"
+#include "db/write_order.h"
 #include "res/string_ids.h"
 
 #include <chrono>
+#include <random>
 
 namespace {
 
@@ -64,35 +66,20 @@ RowRead ReadRow(sqlite3* db, int32_t locker) {
     return row;
 }
 
-// The card's state as it may land on `row` without undoing a change that the management
-// program made after the card was read (the row was `was` then). Only its changes can be told
-// apart in the row: the station writes no Status but 1 and 2 and never clears battery bits, so
-// another Status, or battery bits cleared, are the office's (a locker blocked, a battery
-// changed) and are kept. A change to 1 or 2 or to other battery bits may be another desk's card,
-// read before or after this one: nothing in the file orders the two, and the card lands.
-void KeepNewerParts(int32_t rowStatus, int64_t rowFlags, int32_t wasStatus, int64_t wasFlags,
-                    int32_t& status, int& battery) {
-    const bool stationStatus = rowStatus == 1 || rowStatus == 2;
-    if (rowStatus != wasStatus && !stationStatus && status != rowStatus)
-        status = rowStatus;
-    if (battery != 0 && (wasFlags & 0xF) != 0 && (rowFlags & 0xF) == 0)
-        battery = 0;
-}
-
-// What one try needs beside the write: whether it must keep what the office changed in the
-// row after its card was read, and the row as it was then.
+// What one try needs beside the write: the card's state with its order, and whether the order
+// record could be attached to the connection (without it only the office's changes are seen,
+// by the row at card time).
 struct TryContext {
-    bool giveWay = false; // the write waited and knows the row as it was at its card
-    int32_t rowStatus = 0;
-    int64_t rowFlags = 0;
+    OrderedWrite ordered;
+    bool orderOn = true;
+    bool record = false;
 };
 
 struct TryResult {
     Attempt attempt = Attempt::Failed;
     std::u16string reason;
-    int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it held
+    int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it holds
     int64_t Flags = 0;
-    bool keptNewer = false; // a newer part of the row was kept over the card's
 };
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
@@ -117,39 +104,42 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Attempt::Failed;
         return result;
     }
-    int32_t status = w.Status;
-    int battery = w.battery;
-    if (context.giveWay)
-        KeepNewerParts(row.Status, row.Flags, context.rowStatus, context.rowFlags, status, battery);
-    result.keptNewer = status != w.Status || battery != w.battery;
-    if (status != w.Status && CombineFlags(row.Flags, battery) == row.Flags) {
-        // The card's Status gave way and nothing else of it is left to write.
+    DeskRecord record;
+    if (context.record) {
+        rc = ReadDeskRecord(db, w.locker, record);
+        if (rc != SQLITE_OK) {
+            result.attempt = Fail(db, rc, result.reason);
+            return result;
+        }
+    }
+    const OrderDecision d =
+        DecideOrder(row.Status, row.Flags, record, context.ordered, context.orderOn);
+    result.reason = GiveWayReason(d);
+    result.Status = d.Status;
+    result.Flags = d.Flags;
+    if (!d.rowChanges) {
+        // Nothing of the card is newer than the file, or the file holds it already: the row
+        // and the record stay.
         RunStatement(db, u"ROLLBACK;");
-        result.attempt = Attempt::GaveWay;
-        result.Status = row.Status;
-        result.Flags = row.Flags;
-        result.reason = Formatted(StringText(IDS_WRITE_GAVE_WAY),
-                                  {w.locker, row.Status, static_cast<long long>(row.Flags)});
+        result.attempt = result.reason.empty() ? Attempt::Saved : Attempt::GaveWay;
         return result;
     }
-    result.Status = status;
-    result.Flags = CombineFlags(row.Flags, battery);
     char16_t sql[kStatementSize];
     FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
-                   {result.Status, static_cast<long long>(result.Flags), w.locker});
+                   {d.Status, static_cast<long long>(d.Flags), w.locker});
     rc = RunStatement(db, sql);
-    if (rc != SQLITE_OK) {
-        result.attempt = Fail(db, rc, result.reason);
-        return result;
-    }
-    if (sqlite3_changes(db) != 1) { // the count was read in this transaction; kept as a guard
+    if (rc == SQLITE_OK && sqlite3_changes(db) != 1) {
+        // the count was read in this transaction; kept as a guard
         RunStatement(db, u"ROLLBACK;");
         result.reason =
             Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
-    rc = RunStatement(db, u"COMMIT;");
+    if (rc == SQLITE_OK && context.record)
+        rc = WriteDeskRecord(db, w.locker, d.record);
+    if (rc == SQLITE_OK)
+        rc = RunStatement(db, u"COMMIT;");
     if (rc != SQLITE_OK) {
         result.attempt = Fail(db, rc, result.reason);
         return result;
@@ -159,25 +149,29 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
 }
 
 void TraceOutcome(const WriteOutcome& o) {
-    char16_t text[512];
+    // Sized for the reason, which may name a long path.
+    std::u16string text;
     switch (o.state) {
     case WriteState::Waiting:
-        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_WAITING),
-                       {o.locker, std::u16string_view(o.reason)});
+        text = Formatted(StringText(IDS_WRITE_TRACE_WAITING),
+                         {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_SAVED),
-                       {o.locker, o.Status, static_cast<long long>(o.Flags)});
+        text = Formatted(StringText(IDS_WRITE_TRACE_SAVED),
+                         {o.locker, o.Status, static_cast<long long>(o.Flags)});
+        if (!o.reason.empty())
+            text += u"; " + o.reason;
         break;
     case WriteState::Failed:
-        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_FAILED),
-                       {o.locker, std::u16string_view(o.reason)});
+        text = Formatted(StringText(IDS_WRITE_TRACE_FAILED),
+                         {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
+    case WriteState::Kept:
         if (o.reason.empty())
             return;
-        FormatTextArgs(text, std::size(text), StringText(IDS_WRITE_TRACE_GAVE_WAY),
-                       {o.locker, std::u16string_view(o.reason)});
+        text = Formatted(StringText(IDS_WRITE_TRACE_GAVE_WAY),
+                         {o.locker, std::u16string_view(o.reason)});
         break;
     }
     Trace(text);
@@ -198,9 +192,36 @@ WriteOutcome MakeOutcome(uint64_t request, const LockerWrite& w, WriteState stat
     return o;
 }
 
+// The outcome that ends a request: it settles its own outbox key and those it took on.
+WriteOutcome FinalOutcome(uint64_t request, const LockerWrite& w, const std::vector<uint64_t>& more,
+                          WriteState state, std::u16string reason = {}) {
+    WriteOutcome o = MakeOutcome(request, w, state, std::move(reason));
+    if (w.ticket != 0)
+        o.tickets.push_back(w.ticket);
+    o.tickets.insert(o.tickets.end(), more.begin(), more.end());
+    return o;
+}
+
+// A random name per run: two desks never share one, and a desk's runs need not be told apart.
+std::u16string RandomDeskName() {
+    std::random_device device;
+    std::mt19937_64 bits((static_cast<uint64_t>(device()) << 32) ^ device() ^
+                         static_cast<uint64_t>(CardReadTimeNow()));
+    const uint64_t value = bits();
+    std::u16string name;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name.push_back(u"0123456789abcdef"[(value >> shift) & 0xF]);
+    return name;
+}
+
 } // namespace
 
-CLockerWriter::CLockerWriter() = default;
+CLockerWriter::CLockerWriter() : m_desk(RandomDeskName()) {}
+
+void CLockerWriter::SetDeskName(const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_desk = name;
+}
 
 CLockerWriter::~CLockerWriter() {
     Finish(0);
@@ -239,25 +260,38 @@ uint64_t CLockerWriter::Submit(const LockerWrite& write) {
     const uint64_t request = m_nextRequest++;
     auto [it, added] = m_queue.try_emplace(write.locker);
     LockerWrite newest = write;
-    if (!added) {
-        // A low battery the waiting state reported is still the last non-zero one: a newer
-        // card with a normal battery keeps it, as the row would have had it.
-        if (newest.battery == 0 && it->second.write.battery != 0) {
-            newest.battery = it->second.write.battery;
-            newest.Flags = CombineFlags(newest.Flags, newest.battery);
-        }
-        // The one being written now is reported by its own try; an older one only waiting is
-        // replaced here.
-        if (it->second.request != m_inFlight)
-            m_reports.push_back(
-                MakeOutcome(it->second.request, it->second.write, WriteState::Replaced));
-    }
+    if (newest.readAt == 0)
+        newest.readAt = CardReadTimeNow();
     Entry entry;
     entry.request = request;
-    entry.write = newest;
     entry.rowKnown = newest.seen.inPicture;
     entry.rowStatus = newest.seen.Status;
     entry.rowFlags = newest.seen.Flags;
+    entry.batteryAt = newest.readAt;
+    if (!added) {
+        Entry& older = it->second;
+        // A low battery the waiting state reported is still the last non-zero one: a newer
+        // card with a normal battery keeps it, as the row would have had it, with the time it
+        // was read and the row it was read over.
+        if (newest.battery == 0 && older.write.battery != 0) {
+            newest.battery = older.write.battery;
+            newest.Flags = CombineFlags(newest.Flags, newest.battery);
+            entry.ownBattery = false;
+            entry.batteryAt = older.batteryAt;
+            entry.batterySeenKnown = older.ownBattery ? older.rowKnown : older.batterySeenKnown;
+            entry.batterySeenFlags = older.ownBattery ? older.rowFlags : older.batterySeenFlags;
+        }
+        // The older card's outbox keys go on with the newer one, which settles them: until then
+        // a crash or the end of the run keeps them all, each applied by its own card's time.
+        entry.tickets = older.tickets;
+        if (older.write.ticket != 0)
+            entry.tickets.push_back(older.write.ticket);
+        // The one being written now is reported by its own try; an older one only waiting is
+        // replaced here.
+        if (older.request != m_inFlight)
+            m_reports.push_back(MakeOutcome(older.request, older.write, WriteState::Replaced));
+    }
+    entry.write = newest;
     it->second = entry;
     m_wake.notify_all();
     return request;
@@ -285,7 +319,7 @@ std::vector<int32_t> CLockerWriter::PendingLockers() const {
     return lockers;
 }
 
-std::vector<int32_t> CLockerWriter::Finish(int graceMs) {
+std::vector<int32_t> CLockerWriter::Finish(int graceMs, bool keep, std::vector<int32_t>* kept) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finishing = true;
     if (graceMs > 0)
@@ -298,9 +332,18 @@ std::vector<int32_t> CLockerWriter::Finish(int graceMs) {
         m_thread.join();
     lock.lock();
     // The thread is gone: what it did not tell is told here, on the caller's thread.
-    for (const auto& [locker, entry] : m_queue)
-        m_reports.push_back(MakeOutcome(entry.request, entry.write, WriteState::Failed,
-                                        StringText(IDS_WRITE_NOT_SAVED_AT_END)));
+    // Kept ones stay in the outbox; failed ones leave it with their keys. A write the outbox
+    // never took has nothing to be kept by.
+    for (const auto& [locker, entry] : m_queue) {
+        const bool keptHere = keep && entry.write.ticket != 0;
+        if (keptHere && kept)
+            kept->push_back(locker);
+        m_reports.push_back(keptHere ? MakeOutcome(entry.request, entry.write, WriteState::Kept,
+                                                   StringText(IDS_WRITE_KEPT_AT_END))
+                                     : FinalOutcome(entry.request, entry.write, entry.tickets,
+                                                    WriteState::Failed,
+                                                    StringText(IDS_WRITE_NOT_SAVED_AT_END)));
+    }
     std::vector<int32_t> unsaved;
     for (const auto& [locker, entry] : m_queue)
         unsaved.push_back(locker);
@@ -353,8 +396,10 @@ bool CLockerWriter::AskRow(std::unique_lock<std::mutex>& lock, int32_t locker) {
 }
 
 // The lockers still queued after a busy try wait for the same lock; those not tried yet have
-// their rows read now. The first read that is refused ends the reading.
-void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason) {
+// their rows read now, unless no file stands at the path (the connection would read the old
+// one). The first read that is refused ends the reading.
+void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason,
+                                bool canRead) {
     std::vector<int32_t> unasked;
     for (auto& [locker, waiting] : m_queue) {
         waiting.waited = true;
@@ -363,7 +408,7 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
             m_reports.push_back(
                 MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
         }
-        if (!waiting.rowAsked)
+        if (!waiting.rowAsked && canRead)
             unasked.push_back(locker);
     }
     for (int32_t locker : unasked)
@@ -381,6 +426,7 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
     case PathFile::Same:
         return false;
     case PathFile::Reopened:
+        m_recordOn = nullptr; // a new connection, perhaps at the old one's address
         Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:
@@ -390,6 +436,31 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
         return true;
     }
     return true;
+}
+
+// The record is attached once per connection: a connection opened on a new file at the path
+// gets it again. Without it the writer still writes, judging only the office's changes.
+int CLockerWriter::AttachRecord(std::u16string& reason) {
+    if (m_recordOn == m_db && m_db)
+        return 1;
+    std::u16string error;
+    if (!AttachOrderRecord(m_db, m_path, error)) {
+        // The attachment reads the locker file's schema: behind another program's lock it
+        // waits like a write.
+        if (IsBusy(sqlite3_errcode(m_db))) {
+            reason = LibraryMessage(m_db);
+            return 0;
+        }
+        if (!m_recordTold) {
+            m_recordTold = true;
+            Trace(Formatted(
+                StringText(IDS_WRITE_TRACE_NO_RECORD),
+                {std::u16string_view(OrderRecordPathFor(m_path)), std::u16string_view(error)}));
+        }
+        return -1;
+    }
+    m_recordOn = m_db;
+    return 1;
 }
 
 void CLockerWriter::Run() {
@@ -407,23 +478,46 @@ void CLockerWriter::Run() {
         // the whole file's.
         bool busy = false;
         for (auto it = m_queue.begin(); it != m_queue.end() && !m_stop;) {
-            if (!it->second.rowAsked) {
+            const int32_t locker = it->first;
+            lock.unlock();
+            // The file at the path first: a row read on the old connection after the file was
+            // replaced would be a row nobody has any more.
+            TryResult result;
+            bool unready = FileGone(result.reason);
+            int record = unready ? -1 : AttachRecord(result.reason);
+            if (record == 0)
+                unready = true; // busy: waits as behind the lock, no row read now
+            lock.lock();
+            it = m_queue.find(locker);
+            if (it == m_queue.end())
+                break;
+            if (!unready && !it->second.rowAsked) {
                 // The row as it is about when the card was read, before this try can find the
                 // file busy and another desk's write can land while it waits.
-                AskRow(lock, it->first);
-                it = m_queue.find(it->first);
+                AskRow(lock, locker);
+                it = m_queue.find(locker);
                 if (it == m_queue.end())
                     break;
             }
             const Entry entry = it->second;
             TryContext context;
-            context.giveWay = m_giveWay && entry.waited && entry.rowKnown;
-            context.rowStatus = entry.rowStatus;
-            context.rowFlags = entry.rowFlags;
+            context.orderOn = m_giveWay;
+            context.record = record > 0;
+            OrderedWrite& o = context.ordered;
+            o.Status = entry.write.Status;
+            o.battery = entry.write.battery;
+            o.readAt = entry.write.readAt;
+            o.desk = m_desk;
+            o.batteryAt = entry.batteryAt;
+            o.seenKnown = entry.rowKnown;
+            o.seenStatus = entry.rowStatus;
+            o.seenFlags = entry.rowFlags;
+            o.batterySeenFlags = entry.ownBattery ? entry.rowFlags : entry.batterySeenFlags;
+            if (!entry.ownBattery && !entry.batterySeenKnown)
+                o.batterySeenFlags = entry.rowFlags; // nothing better known
             m_inFlight = entry.request;
             lock.unlock();
-            TryResult result;
-            if (FileGone(result.reason))
+            if (unready)
                 result.attempt = Attempt::Busy;
             else
                 result = WriteOnce(m_db, entry.write, context);
@@ -435,31 +529,27 @@ void CLockerWriter::Run() {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
-                MarkWaiting(lock, result.reason);
+                MarkWaiting(lock, result.reason, !unready);
                 busy = true;
                 break;
             }
             WriteOutcome outcome;
             switch (result.attempt) {
             case Attempt::Saved:
-                if (result.keptNewer) {
-                    char16_t text[256];
-                    FormatTextArgs(
-                        text, std::size(text), StringText(IDS_WRITE_TRACE_KEPT_NEWER),
-                        {entry.write.locker, result.Status, static_cast<long long>(result.Flags)});
-                    Trace(text);
-                }
-                outcome = MakeOutcome(entry.request, entry.write, WriteState::Saved);
+                outcome = FinalOutcome(entry.request, entry.write, entry.tickets, WriteState::Saved,
+                                       std::move(result.reason));
                 outcome.Status = result.Status;
                 outcome.Flags = result.Flags;
                 break;
             case Attempt::GaveWay:
-                outcome = MakeOutcome(entry.request, entry.write, WriteState::Replaced,
-                                      std::move(result.reason));
+                outcome = FinalOutcome(entry.request, entry.write, entry.tickets,
+                                       WriteState::Replaced, std::move(result.reason));
+                outcome.Status = result.Status;
+                outcome.Flags = result.Flags;
                 break;
             default:
-                outcome = MakeOutcome(entry.request, entry.write, WriteState::Failed,
-                                      std::move(result.reason));
+                outcome = FinalOutcome(entry.request, entry.write, entry.tickets,
+                                       WriteState::Failed, std::move(result.reason));
                 break;
             }
             m_reports.push_back(std::move(outcome));

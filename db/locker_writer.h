@@ -2,8 +2,11 @@
 // The one write-back of the station, made off the user-interface thread: a locker's Status
 // and Flags after a card check. The writer owns a connection of its own and a thread; while
 // the management program holds the file's lock it keeps trying, and the newest state asked
-// for a locker replaces an older one that still waits. Nothing is ever dropped quietly: every
-// request ends as saved, failed (with the database's own reason) or replaced by a newer one.
+// for a locker replaces an older one that still waits. Every write lands in the order its card
+// was read, across desks, and never over a change the office made after the card
+// (db/write_order.h). Nothing is ever dropped quietly: every request ends as saved, failed
+// (with the database's own reason), replaced by a newer one, given way (with what the file
+// holds) or kept for the next start.
 #include "platform/files.h"
 
 #include <condition_variable>
@@ -36,6 +39,8 @@ struct LockerWrite {
     int64_t Flags = 0;
     int battery = 0; // the card's battery state; non-zero replaces bits 0-3, zero leaves them
     RowSeen seen{};
+    int64_t readAt = 0;  // when the card was read (CardReadTimeNow); 0: Submit stamps it
+    uint64_t ticket = 0; // the crash outbox's key for this card's write; 0: none
 };
 
 // The one statement a locker's row is written with, filled with integers only (decimal, the
@@ -53,26 +58,35 @@ enum class WriteState {
     Saved,    // the row is in the file with this Status and Flags
     Failed,   // the write cannot succeed (read-only file, I/O error, locker gone): `reason`
     Replaced, // not written: a newer state took its place (`reason` empty: this desk's next
-              // card; otherwise why the file's row was left as it was)
+              // card, which carries this one on; otherwise why the file's row was left as it
+              // was, with what it holds now)
+    Kept,     // the program ended while the file was busy: kept in the outbox, `reason` says
+              // it will be written at the next start
 };
 
 struct WriteOutcome {
     uint64_t request = 0; // what Submit returned for this request
     int32_t locker = 0;
-    // Saved: what the row holds now (written from the file's row); otherwise the card's state
+    // Saved, and Replaced with a reason: what the row holds now; otherwise the card's state
     // over the Flags seen, which was not written.
     int32_t Status = 0;
     int64_t Flags = 0;
     WriteState state = WriteState::Waiting;
     // Waiting: the database's message for the busy file; Failed: the database's own reason
     // (or ours, in Russian, when the library has none, such as a locker no longer in the
-    // file); Replaced: empty, or why the row's newer state was kept; empty otherwise.
+    // file); Replaced: empty, or why the row's newer state was kept; Saved: empty, or which
+    // part of the card gave way to a newer state; Kept: that it is written at the next start.
+    // The same words go to the dialog, the journal and the trace.
     std::u16string reason;
     RowSeen seen{}; // what the picture held for the row when the card was read
     // What the request asked for: the card's state over the Flags seen (LockerWrite's Status
     // and Flags), whatever was written; what a keeper of requests finds this one by.
     int32_t askedStatus = 0;
     int64_t askedFlags = 0;
+    // The outbox keys this outcome settles: the request's own and those of the older cards it
+    // took on (a merged low battery). Empty for Waiting and Kept, and for a Replaced without
+    // reason, whose key went on with the newer card.
+    std::vector<uint64_t> tickets;
 };
 
 // Told about every change of a request's state, in order, on the writer's own thread. A
@@ -99,6 +113,9 @@ public:
     CLockerWriter(const CLockerWriter&) = delete;
     CLockerWriter& operator=(const CLockerWriter&) = delete;
 
+    // The desk's name in the order record (a random one by default, new each run).
+    void SetDeskName(const std::u16string& name);
+
     // Listeners are added before Open. A listener that goes before the writer removes
     // itself; the removal waits for a report being told to it at that moment.
     void AddListener(LockerWriteListener* listener);
@@ -110,8 +127,8 @@ public:
 
     // Queues `write` and returns its request number (never 0) at once, without waiting on
     // the database. A waiting request for the same locker is replaced (reported Replaced); a
-    // zero battery state then keeps the one it replaced, which the row has not had yet.
-    // 0 when the writer is not open or is finishing: nothing was queued.
+    // zero battery state then keeps the one it replaced, which the row has not had yet, with
+    // that card's read time. 0 when the writer is not open or is finishing: nothing was queued.
     uint64_t Submit(const LockerWrite& write);
 
     // The state still waiting for `locker`, if any.
@@ -119,23 +136,22 @@ public:
     // The lockers whose writes wait now, in locker order.
     std::vector<int32_t> PendingLockers() const;
 
-    // Order across desks: a write that had to wait for the file keeps, once it has the lock,
-    // what the management program changed in the row after the card was read and the card's
-    // state would undo: a Status the station never writes (not 1 or 2), and battery bits it
-    // cleared when the card reports a low battery. What is left of the card's state is
-    // written; when nothing is, the write gives way (Replaced, with the reason). Changes that
-    // may be another desk's card (or this desk's own earlier write) are not kept: the file
-    // cannot tell which card is newer. On by default; off only to measure it.
+    // The order rule (db/write_order.h). On by default; off only to measure without it: every
+    // card then lands whatever the file holds.
     void SetGiveWay(bool on);
 
     // The end of the program: waits up to `graceMs` for the writes that wait, then stops the
-    // thread. The lockers that were not saved, in locker order (each also reported Failed).
-    std::vector<int32_t> Finish(int graceMs);
+    // thread. The lockers that were not saved, in locker order. When `keep` (an outbox has the
+    // writes for the next start), a write with an outbox ticket is reported Kept and its
+    // locker also listed in `kept`; every other one is reported Failed.
+    std::vector<int32_t> Finish(int graceMs, bool keep = false,
+                                std::vector<int32_t>* kept = nullptr);
 
 private:
     void Run();
     void Deliver(std::unique_lock<std::mutex>& lock); // the reports queued so far, in order
-    void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason);
+    void MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u16string& reason,
+                     bool canRead);
     bool AskRow(std::unique_lock<std::mutex>& lock, int32_t locker);
     // On the writer's thread, before a try: true (with why) when the file at the path cannot
     // be written now: none stands there, or the one that does will not open. Another file
@@ -154,7 +170,16 @@ private:
         bool rowKnown = false;
         int32_t rowStatus = 0;
         int64_t rowFlags = 0;
+        // The low-battery report carried: this card's own, or an older card's taken on.
+        bool ownBattery = true;
+        int64_t batteryAt = 0;
+        bool batterySeenKnown = false;
+        int64_t batterySeenFlags = 0;
+        std::vector<uint64_t> tickets; // outbox keys of the older cards taken on
     };
+    // On the writer's thread, once per connection: 1 attached, 0 the file is busy (`reason`),
+    // -1 the record cannot be had.
+    int AttachRecord(std::u16string& reason);
 
     std::mutex m_telling; // held while a report is told, so a removal waits for it
     mutable std::mutex m_mutex;
@@ -170,6 +195,9 @@ private:
     bool m_finishing = false;
     sqlite3* m_db = nullptr;
     std::u16string m_path;
+    std::u16string m_desk;
+    sqlite3* m_recordOn = nullptr;     // the connection the order record is attached to
+    bool m_recordTold = false;         // a record that cannot be attached is traced once
     platform::FileIdentity m_identity; // of the file m_db has open
     std::thread m_thread;
 };

@@ -1,10 +1,10 @@
 #include "app/desk/desk_tools.h"
 
-#include "app/left_panel.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/locker_find.h"
 #include "app/desk/map_legend.h"
 #include "app/desk/reports_window.h"
+#include "app/left_panel.h"
 #include "cards/card_box_state.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
@@ -68,6 +68,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
                     QString reason = QString::fromStdU16String(outcome.reason);
                     switch (outcome.state) {
                     case WriteState::Waiting:
+                    case WriteState::Kept: // waits in the outbox for the next start
                         kind = JournalOutcome::Waiting;
                         break;
                     case WriteState::Saved:

@@ -26,8 +26,10 @@ void CCardDialogHost::OnWriteOutcome(const WriteOutcome& outcome) {
 }
 
 void CCardDialogHost::HandleOutcome(const WriteOutcome& outcome) {
-    // The map shows what the file holds: its box changes only once the row is written.
-    if (outcome.state == WriteState::Saved) {
+    // The map shows what the file holds: its box changes only once the row is written, or
+    // once a write that gave way has said what the file holds instead.
+    const bool gaveWay = outcome.state == WriteState::Replaced && !outcome.reason.empty();
+    if (outcome.state == WriteState::Saved || gaveWay) {
         LockerWrite written;
         written.locker = outcome.locker;
         written.Status = outcome.Status; // what the file holds now

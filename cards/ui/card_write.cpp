@@ -6,6 +6,7 @@
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
+#include "db/write_order.h"
 #include "res/string_ids.h"
 
 #include <atomic>
@@ -35,8 +36,9 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
     // More boxes than one with the number may be one row shown on two pages (a sheet listed
     // twice): the writer counts the file's rows inside its transaction and refuses a number
     // that two rows carry. A waiting state's battery is kept by the writer itself.
-    const LockerWrite write =
-        CardWriteFromPicture(&out.box, state.locker, state.occupied, state.battery);
+    LockerWrite write = CardWriteFromPicture(&out.box, state.locker, state.occupied, state.battery);
+    // The card's time in the order of every writer of the locker, at this desk and others.
+    write.readAt = CardReadTimeNow();
     // Kept where a crash cannot take it before the writer (and any dialog) has it.
     CardWriteRecorder* recorder = g_recorder.load();
     if (recorder)

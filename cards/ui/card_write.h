@@ -36,7 +36,8 @@ CardWrite RequestCardWrite(const CLockerDb& db, CLockerWriter& writer, const Car
 class CardWriteRecorder {
 public:
     virtual ~CardWriteRecorder() = default;
-    virtual void Recording(const LockerWrite& write, const Box& seen) = 0;
+    // May give the write its outbox ticket.
+    virtual void Recording(LockerWrite& write, const Box& seen) = 0;
     virtual void NotTaken(const LockerWrite& write) = 0;
 };
 // One recorder for the run (nullptr: none); set before the first card.

@@ -202,17 +202,23 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         SetWriteText(Text(IDS_CHECK_WRITE_WAITING));
         break;
     case WriteState::Saved:
-        SetWriteText(Text(IDS_JOURNAL_SAVED));
+        // With a reason: a part of the card gave way to a newer state, in the writer's words.
+        SetWriteText(outcome.reason.empty() ? Text(IDS_JOURNAL_SAVED)
+                                            : Text(IDS_JOURNAL_SAVED) + QStringLiteral("; ") +
+                                                  QString::fromStdU16String(outcome.reason));
+        break;
+    case WriteState::Kept:
+        SetWriteText(QString::fromStdU16String(outcome.reason));
         break;
     case WriteState::Failed:
         SetWriteText(
             Formatted(StringText(IDS_CHECK_WRITE_FAILED), {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Replaced:
-        // With a reason: the file's row changed after this card was read and was kept.
+        // With a reason: the file holds a newer state, said in the writer's words, as the
+        // journal and the trace say it.
         SetWriteText(outcome.reason.empty() ? Text(IDS_CHECK_WRITE_REPLACED)
-                                            : Formatted(StringText(IDS_CHECK_WRITE_GAVE_WAY),
-                                                        {std::u16string_view(outcome.reason)}));
+                                            : QString::fromStdU16String(outcome.reason));
         break;
     }
 }

@@ -125,8 +125,10 @@ TEST_F(EdgesTest, WritesLeftByACrashAreSettledAndNamedOnScreen) {
         CWriteOutbox outbox;
         std::u16string error;
         ASSERT_TRUE(outbox.Open(OutboxPathIn(g_Settings.dataFolder), error));
-        ASSERT_TRUE(outbox.Put({locker, wanted, flags}, status, flags));
-        ASSERT_TRUE(outbox.Put({99999, 2, 0}, 1, 0));
+        LockerWrite kept{locker, wanted, flags, 0, {true, status, flags}};
+        LockerWrite gone{99999, 2, 0, 0, {true, 1, 0}};
+        ASSERT_TRUE(outbox.Put(kept));
+        ASSERT_TRUE(outbox.Put(gone));
     }
     CPort port;
     CMainWindow w(port);
@@ -137,7 +139,8 @@ TEST_F(EdgesTest, WritesLeftByACrashAreSettledAndNamedOnScreen) {
             QLabel* notice = w.LeftPanel()->Notice();
             ASSERT_NE(notice, nullptr);
             const QString text = notice->text();
-            EXPECT_TRUE(text.contains(QStringLiteral("завершена аварийно"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("прошлый раз завершила работу")))
+                << text.toStdString();
             EXPECT_TRUE(
                 text.contains(QStringLiteral("записано состояние шкафчиков %1;").arg(locker)))
                 << text.toStdString();

@@ -4,6 +4,7 @@
 #include "app/db_not_found_dlg.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
+#include "app/startup/settings.h"
 #include "app/top_bar.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
@@ -255,7 +256,9 @@ TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
 
 // The program ends while another program holds the locker file and writes still wait: after
 // a short grace an error box names the lockers that were not saved, and nothing is written.
-TEST_F(MainWindowTest, ClosingWithWritesWaitingNamesTheLockersNotSaved) {
+// The close box while writes wait: the one the outbox has stays there for the next start, the
+// other is named as not saved; both in one box.
+TEST_F(MainWindowTest, ClosingWithWritesWaitingKeepsThemForTheNextStart) {
     MakeDatabase();
     SetPorts(TempPath("no-such-port"));
     CPort port;
@@ -266,7 +269,13 @@ TEST_F(MainWindowTest, ClosingWithWritesWaitingNamesTheLockersNotSaved) {
         ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
         ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 8000));
         OnUi([&] {
-            EXPECT_NE(w.Writer().Submit({12, 2, 0}), 0u);
+            // Locker 12's write is in the outbox (as every card's is), locker 3's is not.
+            CWriteOutbox outbox;
+            std::u16string error;
+            ASSERT_TRUE(outbox.Open(OutboxPathIn(g_Settings.dataFolder), error));
+            LockerWrite kept{12, 2, 0};
+            ASSERT_TRUE(outbox.Put(kept));
+            EXPECT_NE(w.Writer().Submit(kept), 0u);
             EXPECT_NE(w.Writer().Submit({3, 1, 0}), 0u);
         });
         Click(OnUi([] { return static_cast<QWidget*>(Modal<CScanningDlg>()); }), 2);
@@ -275,7 +284,11 @@ TEST_F(MainWindowTest, ClosingWithWritesWaitingNamesTheLockersNotSaved) {
             QMessageBox* box = Modal<QMessageBox>();
             EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            EXPECT_TRUE(box->text().contains(Q("шкафчиков: 3, 12."))) << box->text().toStdString();
+            EXPECT_EQ(box->text(), Q("Состояние шкафчиков 12 не записано в базу данных: она занята "
+                                     "другой программой. Оно будет записано при следующем "
+                                     "запуске. Не записано в базу данных состояние шкафчиков: 3. "
+                                     "База данных была занята другой программой. Проверьте карты "
+                                     "этих шкафчиков ещё раз."));
             SaveScreen(box, "box_lockers_not_saved");
             box->accept();
         });
@@ -283,6 +296,12 @@ TEST_F(MainWindowTest, ClosingWithWritesWaitingNamesTheLockersNotSaved) {
     });
     holder.Stop();
     EXPECT_TRUE(w.Writer().PendingLockers().empty());
+    CWriteOutbox outbox;
+    std::u16string error;
+    ASSERT_TRUE(outbox.Open(OutboxPathIn(g_Settings.dataFolder), error));
+    const std::vector<OutboxEntry> left = outbox.Entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].write.locker, 12);
 }
 
 TEST_F(MainWindowTest, SearchFindsTheAdapterOnTheThirdOfFivePorts) {

@@ -1,13 +1,19 @@
-// The crash soak: the station's writer and its outbox in a child process that lays client
-// cards' writes while a second program holds the locker file at random, killed with SIGKILL
-// at a random moment, 50 times; after each kill the start-up's settling runs on the file the
-// child left. Counted, from what the child had shown (each line flushed as it was shown):
+// The crash and session-end soak: the station's writer and its outbox in a child process that
+// lays client cards' writes while a second program holds the locker file at random, ended at a
+// random moment, 50 times: with SIGKILL, or (with --session-end) with SIGTERM, on which the
+// child ends its writer as the station ends a session (a grace, then the waiting writes kept
+// in the outbox). Between the end and the next start the office changes one locker's Status.
+// Then the start-up's settling runs on the file the child left. Counted, from what the child
+// had shown (each line flushed as it was shown):
 //   saved states missing from the file: a state shown as saved whose locker's row holds
-//     something else, with no later state of that locker put since;
+//     something else, with no later state of that locker put since (the office's locker
+//     aside);
 //   waiting states neither applied nor named: a state shown as asked for or waiting, not
-//     saved, that the settling neither wrote nor named.
-// Both must be 0. KV_SOAK_WITHOUT_OUTBOX=1 leaves the outbox out, for the figures without it.
-//   crash_soak_bench [rounds]
+//     saved, that the settling neither wrote nor named;
+//   writes applied over a newer change: the office's change after the end undone by the
+//     settling.
+// All must be 0. KV_SOAK_WITHOUT_OUTBOX=1 leaves the outbox out, for the figures without it.
+//   crash_soak_bench [rounds] [--session-end]
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_writer.h"
@@ -18,6 +24,7 @@
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -30,6 +37,11 @@
 namespace {
 
 constexpr int kLockers = 20;
+
+volatile std::sig_atomic_t g_end = 0;
+void OnTerm(int) {
+    g_end = 1;
+}
 
 // The child: the card path of the station without the window. Lines on stdout:
 //   put L S F      about to be kept (before the outbox)
@@ -54,6 +66,7 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
         void OnWriteOutcome(const WriteOutcome& o) override {
             const char* word = o.state == WriteState::Saved     ? "saved"
                                : o.state == WriteState::Waiting ? "waiting"
+                               : o.state == WriteState::Kept    ? "kept"
                                                                 : nullptr;
             if (o.state == WriteState::Saved) {
                 std::lock_guard lock(*mutex);
@@ -76,7 +89,8 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
     std::mt19937 random(seed);
     // For the figure without the outbox: what a kill lost before it existed.
     const bool withoutOutbox = std::getenv("KV_SOAK_WITHOUT_OUTBOX") != nullptr;
-    for (;;) {
+    std::signal(SIGTERM, OnTerm);
+    while (!g_end) {
         const int32_t locker = 1 + static_cast<int32_t>(random() % kLockers);
         std::pair<int32_t, int32_t> seen;
         {
@@ -85,17 +99,23 @@ int Child(const char* lockerPath, const char* dataFolder, unsigned seed) {
         }
         LockerWrite pending;
         const int32_t flags = writer.Pending(locker, pending) ? pending.Flags : seen.second;
-        const LockerWrite w = CardLockerWrite(locker, flags, static_cast<int>(random() % 2),
-                                              static_cast<int>(random() % 16));
+        LockerWrite w = CardLockerWrite(locker, flags, static_cast<int>(random() % 2),
+                                        static_cast<int>(random() % 16));
+        w.seen = {true, seen.first, seen.second};
         std::printf("put %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         if (!withoutOutbox)
-            outbox.Put(w, seen.first, seen.second);
+            outbox.Put(w);
         std::printf("shown %d %d %lld\n", w.locker, w.Status, static_cast<long long>(w.Flags));
         std::fflush(stdout);
         writer.Submit(w);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
     }
+    // The end of a session: the station's grace, then what still waits is kept for the next
+    // start.
+    writer.Finish(CLockerWriter::kShutdownGraceMs, !withoutOutbox);
+    std::fflush(stdout);
+    return 0;
 }
 
 struct Event {
@@ -108,7 +128,14 @@ struct Event {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child")
         return Child(argv[2], argv[3], static_cast<unsigned>(std::atoi(argv[4])));
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
+    int rounds = 50;
+    bool sessionEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--session-end")
+            sessionEnd = true;
+        else
+            rounds = std::atoi(argv[i]);
+    }
     const std::filesystem::path dir = MakeTempDir("kv-crash-soak");
     const std::string locker = (dir / "qmlocks.db").string();
     {
@@ -126,7 +153,7 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(20261219);
     long shownSaved = 0, savedMissing = 0, shownPending = 0, applied = 0, named = 0, neither = 0;
-    long commitsSeen = 0, holds = 0;
+    long commitsSeen = 0, holds = 0, overNewer = 0, kept = 0;
     for (int round = 0; round < rounds; ++round) {
         int out[2];
         if (pipe(out) != 0)
@@ -157,7 +184,11 @@ int main(int argc, char** argv) {
             LockHolder h;
             while (!stop) {
                 const char* mode = r() % 2 ? "exclusive" : "immediate";
-                if (!h.Start(locker, mode, 100 + static_cast<int>(r() % 900)))
+                // At a session's end, holds longer than the grace now and then, so that
+                // writes are still waiting when it runs out.
+                const int ms = sessionEnd ? 500 + static_cast<int>(r() % 5500)
+                                          : 100 + static_cast<int>(r() % 900);
+                if (!h.Start(locker, mode, ms))
                     break;
                 ++roundHolds;
                 h.WaitReleased();
@@ -166,7 +197,7 @@ int main(int argc, char** argv) {
             h.Stop();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 2700));
-        kill(child, SIGKILL);
+        kill(child, sessionEnd ? SIGTERM : SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         stop = true;
@@ -180,6 +211,13 @@ int main(int argc, char** argv) {
         std::istringstream in(lines);
         for (Event e; in >> e.word >> e.locker >> e.status >> e.flags;)
             events.push_back(e);
+        // The office changes one locker after the end: newer than every card of the run.
+        // A real change: a Status the row does not hold (16, or 32 where it holds 16).
+        const int office = 1 + static_cast<int>(random() % kLockers);
+        const std::string where = " WHERE N = " + std::to_string(office) + ";";
+        const int officeStatus =
+            QueryInt(locker, "SELECT Status FROM Boxes" + where, 5000) == 16 ? 32 : 16;
+        QueryInt(locker, "UPDATE Boxes SET Status = " + std::to_string(officeStatus) + where, 5000);
         // The start-up's settling on what the child left.
         CWriteOutbox outbox;
         std::u16string error;
@@ -193,7 +231,13 @@ int main(int argc, char** argv) {
         std::map<int, const RecoveredWrite*> byLocker;
         for (const RecoveredWrite& r : settled)
             byLocker[r.entry.write.locker] = &r;
+        if (QueryInt(locker, "SELECT Status FROM Boxes" + where, 5000) != officeStatus)
+            ++overNewer;
         for (int n = 1; n <= kLockers; ++n) {
+            if (n == office) {
+                // The office's locker: its row is the office's now.
+                continue;
+            }
             const int fileStatus =
                 QueryInt(locker, "SELECT Status FROM Boxes WHERE N = " + std::to_string(n) + ";");
             const int fileFlags =
@@ -207,6 +251,8 @@ int main(int argc, char** argv) {
                     lastSaved = static_cast<int>(i);
                 else if (events[i].word == "put")
                     lastPut = static_cast<int>(i);
+                else if (events[i].word == "kept")
+                    continue;
                 else
                     lastShown = static_cast<int>(i);
             }
@@ -234,18 +280,22 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        for (const Event& e : events)
+        for (const Event& e : events) {
             commitsSeen += e.word == "saved";
+            kept += e.word == "kept";
+        }
     }
     RemoveTempDir(dir);
-    std::printf("rounds (kill -9): %d\nholds by the other program: %ld\nsaves shown: %ld\n"
+    std::printf("rounds (%s): %d\nholds by the other program: %ld\nsaves shown: %ld\n"
+                "writes kept at the end: %ld\n"
                 "lockers whose last shown state was saved: %ld\n"
                 "  saved states missing from the file: %ld\n"
                 "lockers whose last shown state waited: %ld\n"
                 "  applied (by the settling or just before the kill): %ld\n"
-                "  named by the settling (row changed since the card): %ld\n"
-                "  neither applied nor named: %ld\n",
-                rounds, holds, commitsSeen, shownSaved, savedMissing, shownPending, applied, named,
-                neither);
-    return savedMissing == 0 && neither == 0 ? 0 : 1;
+                "  named by the settling (a newer state in the file): %ld\n"
+                "  neither applied nor named: %ld\n"
+                "writes applied over a newer change (the office's after the end): %ld\n",
+                sessionEnd ? "session end, SIGTERM" : "kill -9", rounds, holds, commitsSeen, kept,
+                shownSaved, savedMissing, shownPending, applied, named, neither, overNewer);
+    return savedMissing == 0 && neither == 0 && overNewer == 0 ? 0 : 1;
 }

@@ -1,33 +1,40 @@
 // Desks on one locker file: each desk is a process of its own with the station's picture of
-// the map and its writer, laying a client card every 0.5-1.5 s for a locker drawn from 50; a
-// management program process holds BEGIN IMMEDIATE 2 s in every 10 s and, inside the hold,
-// changes Flags (bits 4 and up, and a low-battery mark cleared now and then) of some of those
-// lockers and of others.
+// the map and its writer. Each locker's cards come as a physical card allows: one card of a
+// locker at a time, the next at another desk 0.5-10 s later (a schedule the coordinator draws
+// for 50 lockers and hands to the desks). A management program process holds BEGIN IMMEDIATE
+// for 2-30 s with gaps of 1-8 s and, inside each hold, frees or occupies some of those lockers,
+// changes their Flags bits 4 and up, clears a low-battery mark now and then, and changes
+// others; its changes count from their commit.
 // Each process writes what it did to a file of its own; the coordinator replays it all and
 // prints one line per desk and the totals:
+//   office changes undone: an office Status change followed by a desk's save of a card read
+//         before the commit that put another Status;
+//   newer replaced by older: an older card's Status that landed after a newer, different one
+//         of the same locker, or a newer card that gave way to an older, different one;
+//   low-battery reports lost: the last low-battery report of a locker that the final row
+//         does not hold, with no office clearing after it (those cleared after are counted
+//         apart);
+//   final rows equal to the last card: the final row against the last card of the locker or
+//         the office's later change (Status, bits 0-3 by the latch, bits 4 and up), in %;
 //   lost: a card whose state is neither in the file nor told as given way or replaced;
-//   back: an older card's Status that landed after a newer, different one of the same locker,
-//         or a newer card that gave way to an older, different one (the row went back);
-//   final: lockers whose row at the end differs from the replay of every card and every
-//          change of the management program in the order they happened;
 //   bits: desk writes that changed Flags bits 4 and up, or cleared battery bits;
 //   saves per second;
 //   follow: each desk also follows the file as the window does (a CLockerFollower whose
 //           pictures go to the desk's CLockerDb by ReplacePicture): the time from a commit
 //           (another desk's save or the management program's) to a picture at every other
-//           desk that shows it, median and worst, and the longest ReplacePicture (the window's
-//           stall on taking a picture, here at 100 lockers).
-// Usage: desks_bench [--seconds S (30)] [--full (300 s)] [--desks N (16)] [--no-give-way]
+//           desk that shows it, median and worst, and the longest ReplacePicture.
+// Usage: desks_bench [--seconds S (60)] [--full (300 s)] [--desks N (16)] [--no-give-way]
 // (KV_DESKS_DEBUG=1 in the environment names each case of a row going back; KV_DESKS_KEEP=1
 // keeps the file and the logs.)
-// A desk is started as: desks_bench --desk I <file> <seconds> <out>; the management program
-// as: desks_bench --manager <file> <seconds> <out>. A new figure goes in the desk's line:
-// each desk process measures and writes its own, the coordinator prints it.
+// A desk is started as: desks_bench --desk I <file> <start ns> <schedule> <out>; the management
+// program as: desks_bench --manager <file> <start ns> <seconds> <out>.
 #include "common/command_target.h"
+#include "common/strings.h"
 #include "common/text.h"
 #include "db/locker_db.h"
 #include "db/locker_follower.h"
 #include "db/locker_writer.h"
+#include "res/string_ids.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <sqlite3.h>
@@ -62,9 +69,10 @@ namespace {
 
 constexpr int kLockers = 50;      // the lockers cards are laid for: 1 to 50
 constexpr int kOtherLockers = 50; // 101 to 150: rows only the management program changes
-constexpr int kCycleMs = 10000;
-constexpr int kHoldMs = 2000;
-constexpr int kHoldAtMs = 3000; // within each cycle
+// The office's holds: 2-30 s, 1-8 s apart. One card of a locker at a time: the next one 0.5-10 s
+// later, at another desk.
+constexpr int kHoldMinMs = 2000, kHoldMaxMs = 30000, kGapMinMs = 1000, kGapMaxMs = 8000;
+constexpr int kNextCardMinMs = 500, kNextCardMaxMs = 10000;
 
 // The one clock every process shares.
 int64_t NowNs() {
@@ -83,6 +91,8 @@ const char* StateName(WriteState s) {
         return "failed";
     case WriteState::Replaced:
         return "replaced";
+    case WriteState::Kept:
+        return "kept";
     }
     return "?";
 }
@@ -98,7 +108,13 @@ struct CardLog {
     int writtenStatus = 0;
     int64_t writtenFlags = 0;
     bool waited = false;
+    bool statusLanded = false, batteryLanded = false;
 };
+
+// Whether the reason of a saved write says its Status (or battery) gave way.
+bool Says(const std::u16string& reason, int id) {
+    return reason.find(StringText(id)) != std::u16string::npos;
+}
 
 class DeskListener : public LockerWriteListener {
 public:
@@ -153,7 +169,26 @@ std::string PictureLine(int64_t at, const LockerPicture& picture) {
     return line.str();
 }
 
-int RunDesk(int desk, const std::string& file, int seconds, const std::string& out) {
+// One scheduled card: when (ms after the start), which locker, what it says.
+struct Scheduled {
+    int desk = 0;
+    int64_t atMs = 0;
+    int locker = 0, occupied = 0, battery = 0;
+};
+
+std::vector<Scheduled> ReadSchedule(const std::string& path, int desk) {
+    std::vector<Scheduled> list;
+    std::ifstream in(path);
+    for (Scheduled c; in >> c.desk >> c.atMs >> c.locker >> c.occupied >> c.battery;)
+        if (c.desk == desk)
+            list.push_back(c);
+    std::sort(list.begin(), list.end(),
+              [](const Scheduled& a, const Scheduled& b) { return a.atMs < b.atMs; });
+    return list;
+}
+
+int RunDesk(int desk, const std::string& file, int64_t startNs, const std::string& schedule,
+            const std::string& out) {
     CLockerDb db;
     std::mutex dbMutex; // the desk's "UI thread" and its follower's hand-over share the map
     std::u16string error;
@@ -194,9 +229,6 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
         }
     });
     follower.Start(path.c_str());
-    std::mt19937 random(static_cast<unsigned>(desk * 7919 + NowNs() % 1000));
-    std::uniform_int_distribution<int> pause(500, 1500), locker(1, kLockers), occupied(0, 3),
-        battery(0, 15), low(0, 4);
     std::map<uint64_t, CardLog> cards;
     int64_t worstWaitNs = 0;
     auto collect = [&] {
@@ -211,6 +243,13 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
                                                        : StateName(o.state);
             card.writtenStatus = o.Status;
             card.writtenFlags = o.Flags;
+            card.statusLanded = o.state == WriteState::Saved &&
+                                !Says(o.reason, IDS_WRITE_YIELD_STATUS_OFFICE) &&
+                                !Says(o.reason, IDS_WRITE_YIELD_STATUS_NEWER);
+            card.batteryLanded = o.state == WriteState::Saved && card.battery != 0 &&
+                                 (o.Flags & 15) == card.battery &&
+                                 !Says(o.reason, IDS_WRITE_YIELD_BATTERY_OFFICE) &&
+                                 !Says(o.reason, IDS_WRITE_YIELD_BATTERY_NEWER);
             if (o.state == WriteState::Saved) {
                 worstWaitNs = std::max(worstWaitNs, at - card.readNs);
                 LockerWrite saved;
@@ -222,15 +261,17 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
             }
         }
     };
-    const int64_t end = NowNs() + int64_t(seconds) * 1000000000;
-    while (NowNs() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        collect();
+    for (const Scheduled& next : ReadSchedule(schedule, desk)) {
+        const int64_t at = startNs + next.atMs * 1000000;
+        while (NowNs() < at) {
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<int64_t>(at - NowNs(), 100000000)));
+            collect();
+        }
         CardLog card;
-        card.locker = locker(random);
-        const int occ = occupied(random);
-        card.battery = low(random) == 0 ? std::max(1, battery(random)) : 0;
-        card.status = occ != 0 ? 2 : 1;
+        card.locker = next.locker;
+        card.battery = next.battery;
+        card.status = next.occupied != 0 ? 2 : 1;
         card.readNs = NowNs();
         Box seen;
         bool inPicture = false;
@@ -238,11 +279,11 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
             std::lock_guard<std::mutex> lock(dbMutex);
             inPicture = db.FindLocker(card.locker, seen) > 0;
         }
-        card.request = writer.Submit(
-            CardWriteFromPicture(inPicture ? &seen : nullptr, card.locker, occ, card.battery));
+        card.request = writer.Submit(CardWriteFromPicture(inPicture ? &seen : nullptr, card.locker,
+                                                          next.occupied, card.battery));
         cards[card.request] = card;
     }
-    writer.Finish(10000);
+    writer.Finish(kHoldMaxMs + 10000); // a write may wait out the office's longest hold
     collect();
     // The other desks' last saves still come in meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -256,7 +297,8 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
     for (const auto& [request, c] : cards)
         log << "card " << desk << ' ' << request << ' ' << c.locker << ' ' << c.readNs << ' '
             << c.status << ' ' << c.battery << ' ' << c.end << ' ' << c.endNs << ' '
-            << c.writtenStatus << ' ' << c.writtenFlags << ' ' << (c.waited ? 1 : 0) << '\n';
+            << c.writtenStatus << ' ' << c.writtenFlags << ' ' << (c.waited ? 1 : 0) << ' '
+            << (c.statusLanded ? 1 : 0) << ' ' << (c.batteryLanded ? 1 : 0) << '\n';
     std::sort(applyNs.begin(), applyNs.end());
     char figures[200];
     std::snprintf(figures, sizeof figures,
@@ -271,60 +313,87 @@ int RunDesk(int desk, const std::string& file, int seconds, const std::string& o
 
 // ---- the management program --------------------------------------------------------------
 
-int RunManager(const std::string& file, int seconds, const std::string& out) {
+int RunManager(const std::string& file, int64_t startNs, int seconds, const std::string& out) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         return 1;
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, 60000);
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> ours(1, kLockers), others(101, 100 + kOtherLockers),
-        high(0, 15), coin(0, 2);
+        high(0, 15), coin(0, 2), hold(kHoldMinMs, kHoldMaxMs), gap(kGapMinMs, kGapMaxMs),
+        status(0, 5);
     std::ofstream log(out);
-    const int64_t start = NowNs();
-    const int64_t end = start + int64_t(seconds) * 1000000000;
-    for (int64_t cycle = 0;; ++cycle) {
-        const int64_t holdAt = start + (cycle * kCycleMs + kHoldAtMs) * int64_t(1000000);
-        if (holdAt + int64_t(kHoldMs) * 1000000 > end)
+    const int64_t end = startNs + int64_t(seconds) * 1000000000;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, startNs - NowNs())));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+        const int holdMs = hold(random);
+        if (NowNs() + int64_t(holdMs) * 1000000 > end)
             break;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(holdAt - NowNs()));
         if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "manager: %s\n", sqlite3_errmsg(db));
             continue;
         }
-        // Flags of 3 card lockers and 3 others: new bits 4 and up, and a battery cleared now
-        // and then (a battery changed at the office).
-        std::vector<std::pair<int, bool>> changes; // locker, battery cleared
-        for (int i = 0; i < 6; ++i)
-            changes.emplace_back(i < 3 ? ours(random) : others(random), coin(random) == 0);
+        // 3 card lockers: a Status of the office's now and then (freed, occupied, blocked),
+        // new bits 4 and up, a low-battery mark cleared now and then; 3 others: bits only.
+        struct Change {
+            int locker, status, bits;
+            bool clear;
+        };
+        std::vector<Change> changes;
+        for (int i = 0; i < 6; ++i) {
+            const int pick = status(random);
+            changes.push_back({i < 3 ? ours(random) : others(random),
+                               i < 3 && pick <= 2 ? (pick == 0 ? 16 : pick) : -1, high(random),
+                               coin(random) == 0});
+        }
         std::vector<std::string> done;
-        for (auto& [locker, clear] : changes) {
+        for (Change& c : changes) {
             // The office clears a low-battery mark it sees, after changing the battery.
-            if (clear) {
+            if (c.clear) {
                 sqlite3_stmt* st = nullptr;
                 const std::string low =
-                    "SELECT Flags & 15 FROM Boxes WHERE N = " + std::to_string(locker) + ";";
+                    "SELECT Flags & 15 FROM Boxes WHERE N = " + std::to_string(c.locker) + ";";
                 sqlite3_prepare_v2(db, low.c_str(), -1, &st, nullptr);
-                clear = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+                c.clear = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
                 sqlite3_finalize(st);
             }
-            const int bits = high(random);
-            const std::string sql = "UPDATE Boxes SET Flags = " + std::to_string(bits * 16) +
-                                    " + (Flags & " + (clear ? "0" : "15") +
-                                    ") WHERE N = " + std::to_string(locker) + ";";
+            // The office frees an occupied locker and occupies a free one (or blocks it, 16);
+            // a Status the row holds already would change nothing and is not counted.
+            if (c.status >= 0) {
+                sqlite3_stmt* st = nullptr;
+                const std::string now =
+                    "SELECT Status FROM Boxes WHERE N = " + std::to_string(c.locker) + ";";
+                sqlite3_prepare_v2(db, now.c_str(), -1, &st, nullptr);
+                const int was = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+                sqlite3_finalize(st);
+                if (c.status != 16)
+                    c.status = was == 2 ? 1 : 2;
+                if (was == c.status)
+                    c.status = -1;
+            }
+            // Flags first, then the Status alone: the file's log of Status writes then sees no
+            // Flags change of the office's as a desk's.
+            const std::string where = " WHERE N = " + std::to_string(c.locker) + ";";
+            const std::string sql =
+                "UPDATE Boxes SET Flags = " + std::to_string(c.bits * 16) + " + (Flags & " +
+                (c.clear ? "0" : "15") + ")" + where +
+                (c.status >= 0 ? "UPDATE Boxes SET Status = " + std::to_string(c.status) + where
+                               : std::string());
             sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-            done.push_back(std::to_string(locker) + ' ' + std::to_string(bits) + ' ' +
-                           (clear ? "1" : "0"));
+            done.push_back(std::to_string(c.locker) + ' ' + std::to_string(c.status) + ' ' +
+                           std::to_string(c.bits) + ' ' + (c.clear ? "1" : "0"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         // The rows as this commit leaves them (no desk can write inside the hold).
         std::vector<std::string> rows;
-        for (auto& [locker, clear] : changes) {
+        for (const Change& c : changes) {
             sqlite3_stmt* st = nullptr;
             const std::string row =
-                "SELECT Status, Flags FROM Boxes WHERE N = " + std::to_string(locker) + ";";
+                "SELECT Status, Flags FROM Boxes WHERE N = " + std::to_string(c.locker) + ";";
             sqlite3_prepare_v2(db, row.c_str(), -1, &st, nullptr);
             if (sqlite3_step(st) == SQLITE_ROW)
-                rows.push_back(std::to_string(locker) + ' ' +
+                rows.push_back(std::to_string(c.locker) + ' ' +
                                std::to_string(sqlite3_column_int(st, 0)) + ' ' +
                                std::to_string(sqlite3_column_int64(st, 1)));
             sqlite3_finalize(st);
@@ -339,6 +408,7 @@ int RunManager(const std::string& file, int seconds, const std::string& out) {
             log << "manager " << at << ' ' << d << '\n';
         for (const std::string& r : rows)
             log << "mrow " << at << ' ' << r << '\n';
+        log << "hold " << at << ' ' << holdMs << '\n';
         log.flush();
     }
     sqlite3_close(db);
@@ -374,11 +444,12 @@ struct Card {
     int writtenStatus = 0;
     int64_t writtenFlags = 0;
     bool waited = false;
+    bool statusLanded = false, batteryLanded = false;
 };
 
 struct ManagerChange {
     int64_t atNs = 0;
-    int locker = 0, bits = 0;
+    int locker = 0, status = -1, bits = 0; // status -1: not changed
     bool clear = false;
 };
 
@@ -515,12 +586,36 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
     std::printf("%d desks, %d s, %d lockers, order across desks %s; file %s\n", desks, seconds,
                 kLockers, giveWay ? "on" : "off", file.c_str());
     std::fflush(stdout);
+    // The cards: per locker, one at a time, the next 0.5-10 s later at another desk.
+    const std::string schedule = (dir / "schedule.txt").string();
+    int scheduled = 0;
+    {
+        std::mt19937 random(777);
+        std::uniform_int_distribution<int> next(kNextCardMinMs, kNextCardMaxMs), first(0, 10000),
+            desk(0, desks - 1), occupied(0, 1), low(0, 4), battery(1, 15);
+        std::ofstream out(schedule);
+        for (int locker = 1; locker <= kLockers; ++locker) {
+            int last = -1;
+            for (int64_t at = first(random); at < int64_t(seconds) * 1000; at += next(random)) {
+                int d = desk(random);
+                while (desks > 1 && d == last)
+                    d = desk(random);
+                last = d;
+                out << d << ' ' << at << ' ' << locker << ' ' << occupied(random) << ' '
+                    << (low(random) == 0 ? battery(random) : 0) << '\n';
+                ++scheduled;
+            }
+        }
+    }
+    std::printf("cards scheduled %d\n", scheduled);
+    std::fflush(stdout);
     std::vector<pid_t> pids;
     const std::string secs = std::to_string(seconds);
+    const std::string start = std::to_string(NowNs() + int64_t(3) * 1000000000);
     const std::string managerOut = (dir / "manager.log").string();
-    pids.push_back(Spawn({"desks_bench", "--manager", file, secs, managerOut}));
+    pids.push_back(Spawn({"desks_bench", "--manager", file, start, secs, managerOut}));
     for (int d = 0; d < desks; ++d)
-        pids.push_back(Spawn({"desks_bench", "--desk", std::to_string(d), file, secs,
+        pids.push_back(Spawn({"desks_bench", "--desk", std::to_string(d), file, start, schedule,
                               (dir / ("desk" + std::to_string(d) + ".log")).string()}));
     for (pid_t pid : pids) {
         int status = 0;
@@ -543,15 +638,18 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
             words >> kind;
             if (kind == "card") {
                 Card c;
-                int waited = 0;
+                int waited = 0, statusLanded = 0, batteryLanded = 0;
                 words >> c.desk >> c.request >> c.locker >> c.readNs >> c.status >> c.battery >>
-                    c.end >> c.endNs >> c.writtenStatus >> c.writtenFlags >> waited;
+                    c.end >> c.endNs >> c.writtenStatus >> c.writtenFlags >> waited >>
+                    statusLanded >> batteryLanded;
                 c.waited = waited != 0;
+                c.statusLanded = statusLanded != 0;
+                c.batteryLanded = batteryLanded != 0;
                 cards.push_back(c);
             } else if (kind == "manager") {
                 ManagerChange m;
                 int clear = 0;
-                words >> m.atNs >> m.locker >> m.bits >> clear;
+                words >> m.atNs >> m.locker >> m.status >> m.bits >> clear;
                 m.clear = clear != 0;
                 changes.push_back(m);
             } else if (kind == "mrow") {
@@ -594,7 +692,7 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
     // Per locker, the saved writes in the order they landed, and the row's state in time.
     std::map<int, std::vector<const Card*>> landed;
     for (const Card& c : cards)
-        if (c.end == "saved" && c.writtenStatus == c.status) // its Status is what landed
+        if (c.end == "saved" && c.statusLanded) // its Status is what landed
             landed[c.locker].push_back(&c);
     int back = 0, wrongGiveWay = 0, sameAfterNewer = 0;
     for (auto& [locker, list] : landed) {
@@ -618,57 +716,111 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
                 newest = c;
         }
     }
-    // A card that gave way to a state read before it: the row went back too.
+    // A card that gave way to a state read before it: the row went back too. One that gave way
+    // to the office's change committed after it was read did right.
     for (const Card& c : cards) {
         if (c.end != "gaveway")
             continue;
+        bool office = false;
+        for (const ManagerChange& m : changes)
+            office = office || (m.locker == c.locker && m.status >= 0 && m.atNs > c.readNs &&
+                                m.atNs <= c.endNs);
+        if (office)
+            continue;
+        // The newest card whose Status the row had when this one gave way.
         const Card* before = nullptr;
         for (const Card* l : landed[c.locker])
-            if (l->endNs < c.endNs && (!before || l->endNs > before->endNs))
+            if (l->endNs < c.endNs && (!before || l->readNs > before->readNs))
                 before = l;
-        if (before && before->readNs < c.readNs && before->status != c.status)
+        if (before && before->readNs < c.readNs && before->status != c.status) {
             ++wrongGiveWay;
-    }
-
-    // The replay: every card in the order it was read, every change of the management
-    // program in the order it was committed.
-    struct Event {
-        int64_t at;
-        const Card* card;
-        const ManagerChange* change;
-    };
-    std::vector<Event> events;
-    for (const Card& c : cards)
-        if (c.request != 0)
-            events.push_back({c.readNs, &c, nullptr});
-    for (const ManagerChange& m : changes)
-        events.push_back({m.atNs, nullptr, &m});
-    std::sort(events.begin(), events.end(),
-              [](const Event& a, const Event& b) { return a.at < b.at; });
-    std::map<int, std::pair<int, int64_t>> expected;
-    for (int n = 1; n <= 100 + kOtherLockers; ++n)
-        if (n <= kLockers || n > 100)
-            expected[n] = {1, 0x30};
-    for (const Event& e : events) {
-        auto& [status, flags] = expected[e.card ? e.card->locker : e.change->locker];
-        if (e.card) {
-            status = e.card->status;
-            flags = CombineFlags(flags, e.card->battery);
-        } else {
-            flags = int64_t(e.change->bits) * 16 + (e.change->clear ? 0 : (flags & 15));
+            if (std::getenv("KV_DESKS_DEBUG"))
+                std::printf("gave way: locker %d desk %d card %d read %.3f end %.3f | landed desk "
+                            "%d card %d read %.3f end %.3f\n",
+                            c.locker, c.desk, c.status, c.readNs / 1e9, c.endNs / 1e9, before->desk,
+                            before->status, before->readNs / 1e9, before->endNs / 1e9);
         }
     }
+
+    // Office changes undone: a desk's save, of a card read before the office's commit, that
+    // put another Status after it.
+    int officeStatusChanges = 0, officeUndone = 0;
+    for (const ManagerChange& m : changes) {
+        if (m.status < 0 || m.locker > kLockers)
+            continue;
+        ++officeStatusChanges;
+        for (const Card* c : landed[m.locker])
+            if (c->readNs < m.atNs && c->endNs > m.atNs && c->status != m.status) {
+                ++officeUndone;
+                if (std::getenv("KV_DESKS_DEBUG"))
+                    std::printf("undone: locker %d office %d at %.3f | desk %d card %d read %.3f "
+                                "saved %.3f\n",
+                                m.locker, m.status, m.atNs / 1e9, c->desk, c->status,
+                                c->readNs / 1e9, c->endNs / 1e9);
+                break;
+            }
+    }
+
+    // What each locker's row should hold at the end: the Status of its last card or the
+    // office's later change; bits 0-3 the last low-battery report unless the office cleared
+    // them after it; bits 4 and up the office's last.
     std::map<int, std::pair<int, int64_t>> rows;
     ReadRows(file, rows);
-    int finalWrong = 0, finalStatusWrong = 0, finalBitsWrong = 0;
-    for (const auto& [locker, want] : expected) {
+    int finalRight = 0, lowLost = 0, lowClearedAfter = 0, lowReports = 0;
+    for (int locker = 1; locker <= kLockers; ++locker) {
+        const Card* last = nullptr;
+        const Card* lastLow = nullptr;
+        for (const Card& c : cards) {
+            if (c.locker != locker || c.request == 0)
+                continue;
+            if (!last || c.readNs > last->readNs)
+                last = &c;
+            if (c.battery != 0) {
+                ++lowReports;
+                if (!lastLow || c.readNs > lastLow->readNs)
+                    lastLow = &c;
+            }
+        }
+        int status = 1;
+        int64_t statusAt = -1, high = 0x30, low = 0;
+        if (last) {
+            status = last->status;
+            statusAt = last->readNs;
+        }
+        bool clearedAfter = false;
+        for (const ManagerChange& m : changes) {
+            if (m.locker != locker)
+                continue;
+            if (m.status >= 0 && m.atNs > statusAt) {
+                status = m.status;
+                statusAt = m.atNs;
+            }
+            high = int64_t(m.bits) * 16; // in commit order
+            if (m.clear && lastLow && m.atNs > lastLow->readNs)
+                clearedAfter = true;
+        }
+        if (lastLow && !clearedAfter)
+            low = lastLow->battery & 15;
         const auto got = rows[locker];
-        if (got != want)
-            ++finalWrong;
-        if (got.first != want.first)
-            ++finalStatusWrong;
-        if (got.second != want.second)
-            ++finalBitsWrong;
+        if (lastLow) {
+            if (clearedAfter)
+                ++lowClearedAfter;
+            else if ((got.second & 15) != low) {
+                ++lowLost;
+                if (std::getenv("KV_DESKS_DEBUG"))
+                    std::printf("low lost: locker %d report %d read %.3f end %s; row %lld\n",
+                                locker, lastLow->battery, lastLow->readNs / 1e9,
+                                lastLow->end.c_str(), static_cast<long long>(got.second));
+            }
+        }
+        const bool lowUnknown = lastLow && clearedAfter; // the office cleared, later reports none
+        const bool right = got.first == status && (got.second >> 4) == (high >> 4) &&
+                           (lowUnknown ? (got.second & 15) == 0 : (got.second & 15) == low);
+        finalRight += right ? 1 : 0;
+        if (!right && std::getenv("KV_DESKS_DEBUG"))
+            std::printf("final: locker %d row %d/%lld, want %d/%lld\n", locker, got.first,
+                        static_cast<long long>(got.second), status,
+                        static_cast<long long>(high + low));
     }
 
     std::map<std::string, int> ends;
@@ -691,9 +843,11 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
     std::printf("lost %d; back %d (older after newer %d, newer gave way to older %d); older "
                 "after newer with the same Status %d\n",
                 lost, back + wrongGiveWay, back, wrongGiveWay, sameAfterNewer);
-    std::printf("final rows unlike the replay: %d of %zu (Status %d, Flags %d); management "
-                "changes %zu\n",
-                finalWrong, expected.size(), finalStatusWrong, finalBitsWrong, changes.size());
+    std::printf("office Status changes %d, undone %d; newer replaced by older %d; low-battery "
+                "reports %d, lockers whose last report is lost %d (cleared by the office after "
+                "it %d); final rows equal to the last card %.1f %% (%d of %d)\n",
+                officeStatusChanges, officeUndone, back + wrongGiveWay, lowReports, lowLost,
+                lowClearedAfter, 100.0 * finalRight / kLockers, finalRight, kLockers);
     std::printf("Flags bit errors in desk writes: %d; saves per second %.1f\n", BitErrors(file),
                 ends["saved"] / double(seconds));
     size_t pictureCount = 0;
@@ -722,11 +876,11 @@ int RunCoordinator(int seconds, int desks, bool giveWay) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[1], "--desk") == 0)
-        return RunDesk(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), argv[5]);
-    if (argc == 5 && std::strcmp(argv[1], "--manager") == 0)
-        return RunManager(argv[2], std::atoi(argv[3]), argv[4]);
-    int seconds = 30, desks = 16;
+    if (argc == 7 && std::strcmp(argv[1], "--desk") == 0)
+        return RunDesk(std::atoi(argv[2]), argv[3], std::atoll(argv[4]), argv[5], argv[6]);
+    if (argc == 6 && std::strcmp(argv[1], "--manager") == 0)
+        return RunManager(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argv[5]);
+    int seconds = 60, desks = 16;
     bool giveWay = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1,5 +1,6 @@
 // What the crash outbox costs a card: the put on the user-interface thread before the dialog
-// opens (synced to the disk), and the removal on the writer's thread once the row is saved.
+// opens (synced to the disk), and the removal on the writer's thread once the row is saved
+// (not synced).
 #include "common/text.h"
 #include "journal/write_outbox.h"
 #include "tests/support/temp_dir.h"
@@ -17,8 +18,10 @@ void BM_OutboxPut(benchmark::State& state) {
         return;
     }
     int32_t locker = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(outbox.Put({++locker % 50, 2, 0x12}, 1, 0x10));
+    for (auto _ : state) {
+        LockerWrite w{++locker % 50, 2, 0x12, 2, {true, 1, 0x10}};
+        benchmark::DoNotOptimize(outbox.Put(w));
+    }
     RemoveTempDir(dir);
 }
 BENCHMARK(BM_OutboxPut)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -37,8 +40,10 @@ void BM_OutboxRemoveOnSaved(benchmark::State& state) {
     saved.state = WriteState::Saved;
     for (auto _ : state) {
         state.PauseTiming();
-        outbox.Put({7, 2, 0x12}, 1, 0x10);
+        LockerWrite w{7, 2, 0x12, 2, {true, 1, 0x10}};
+        outbox.Put(w);
         saved.locker = 7;
+        saved.tickets = {w.ticket};
         state.ResumeTiming();
         outbox.OnWriteOutcome(saved);
     }

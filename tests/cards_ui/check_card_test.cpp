@@ -223,21 +223,42 @@ TEST_F(CheckCardTest, RowsBannerAndDatabaseForEachKindOfCard) {
 
 // A write that waited and kept the office's newer change of the row says so with the reason;
 // one replaced by the desk's next card says that.
-TEST_F(CheckCardTest, AWriteThatGaveWayIsToldWithItsReason) {
+// The row says what became of the write in the writer's own words, the ones the journal and
+// the trace get: a part or the whole of the card given way to a newer state, with what the
+// file holds, and a write kept for the next start.
+TEST_F(CheckCardTest, AWriteThatGaveWayOrWasKeptIsToldWithItsReason) {
     const CardRecord card = ClientCardFor(17, 1);
     const CardWrite write = RequestCardWrite(*f.db, writer, card);
     ASSERT_EQ(write.kind, CardWrite::Kind::Submitted);
     CCheckCardDlg dlg(nullptr, card, write);
-    WriteOutcome outcome;
-    outcome.request = write.request;
-    outcome.locker = 17;
-    outcome.state = WriteState::Replaced;
-    dlg.ShowWriteOutcome(outcome);
-    EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow), U8("заменена записью следующей карты"));
-    outcome.reason = u"пока запись ждала, шкафчик 17 изменён в базе";
-    dlg.ShowWriteOutcome(outcome);
-    EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow),
-              U8("не записана: пока запись ждала, шкафчик 17 изменён в базе"));
+    const std::u16string gaveWay =
+        u"состояние с карты не записано: после проверки карты шкафчик изменён другой "
+        u"программой; в базе сейчас: свободен, норма (Status = 1, Flags = 48)";
+    struct Case {
+        WriteState state;
+        std::u16string reason;
+        QString row;
+    } cases[] = {
+        {WriteState::Replaced, u"", U8("заменена записью следующей карты")},
+        {WriteState::Replaced, gaveWay, QString::fromStdU16String(gaveWay)},
+        {WriteState::Saved, u"", U8("сохранено")},
+        {WriteState::Saved, u"низкий заряд с карты не записан: x",
+         "сохранено; низкий заряд с "
+         "карты не записан: x"},
+        {WriteState::Kept,
+         u"не записано, пока база была занята: будет записано при следующем "
+         u"запуске",
+         U8("не записано, пока база была занята: будет записано при следующем запуске")},
+    };
+    for (const Case& c : cases) {
+        WriteOutcome outcome;
+        outcome.request = write.request;
+        outcome.locker = 17;
+        outcome.state = c.state;
+        outcome.reason = c.reason;
+        dlg.ShowWriteOutcome(outcome);
+        EXPECT_EQ(Value(dlg, CCheckCardDlg::kWriteRow), c.row);
+    }
 }
 
 TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {

@@ -564,12 +564,22 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT *, SheetN FROM Boxes;",
+                  // the desks' order record beside the file, made on a connection of its own
+                  // and attached to the writer's
+                  "CREATE TABLE IF NOT EXISTS LastDeskWrites (Locker INTEGER PRIMARY KEY, "
+                  "StatusAt INTEGER, StatusDesk TEXT NOT NULL DEFAULT '', BatteryAt INTEGER, "
+                  "Status INTEGER NOT NULL, Flags INTEGER NOT NULL);",
+                  "ATTACH DATABASE ?1 AS desks;",
                   // the writer's own connection: the row as it was at the card, then one short
-                  // transaction that reads it again and updates it
+                  // transaction that reads it and the record again and updates both
                   "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
                   "BEGIN IMMEDIATE;",
                   "SELECT Status, Flags FROM Boxes WHERE N = ?1;",
+                  "SELECT StatusAt, StatusDesk, BatteryAt, Status, Flags FROM "
+                  "desks.LastDeskWrites WHERE Locker = ?1;",
                   "UPDATE Boxes SET Status = 2, Flags = 53 WHERE N = 17;",
+                  "INSERT OR REPLACE INTO desks.LastDeskWrites (Locker, StatusAt, StatusDesk, "
+                  "BatteryAt, Status, Flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6);",
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
                   // the logo is measured before it is read; with no row nothing is read

@@ -1,12 +1,15 @@
 // The write-back: a locker's Status and Flags, written by the writer's own thread, never lost
 // while another program holds the file, never written twice, never into another locker's row.
+#include "db/write_order.h"
 #include "db_fixture.h"
 #include "tests/support/outcome_log.h"
+#include "tests/support/query_int.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #ifndef _WIN32
@@ -206,6 +209,8 @@ TEST_F(WriterTest, FinishNamesTheLockersNotSavedWithinTheGrace) {
     ASSERT_NE(m_writer.Submit(CardLockerWrite(5, 0, 1, 0)), 0u);
     EXPECT_EQ(m_writer.Finish(300), (std::vector<int32_t>{5, 17}));
     EXPECT_EQ(m_log.StatesOf(request).back(), WriteState::Failed);
+    EXPECT_EQ(U8(m_log.Of(request).back().reason.c_str()),
+              "программа закрыта, пока база была занята");
     EXPECT_EQ(m_writer.Submit(CardLockerWrite(5, 0, 0, 0)), 0u); // nothing is taken any more
     holder.WaitReleased();
     EXPECT_EQ(QueryInt("SELECT count(*) FROM WriteLog;"), 0);
@@ -304,10 +309,9 @@ TEST_F(WriterTest, FlagsAreCombinedWithTheRowInTheFile) {
 }
 
 #ifndef _WIN32
-// Order across desks. A card read while the file is held waits; the other program commits a
-// change of the same row as it lets go. The waiting write keeps what only the office can have
-// changed (a Status of its own, battery bits cleared), writes the rest, and gives way (told,
-// with the reason) when nothing is left.
+// An office change committed while a card's write waits: the card was read before it, so the
+// office's Status, and battery bits it cleared, are kept; what is left of the card is written,
+// and the write gives way (told, with what the file holds now) when nothing is.
 TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
     struct Case {
         const char* name;
@@ -322,16 +326,18 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
          false, 32050},
         {"Status set by the office, low card: its battery only",
          "UPDATE Boxes SET Status = 32 WHERE N = 17;", 1, 5, true, 32053},
-        {"the card's own Status: written", "UPDATE Boxes SET Status = 2 WHERE N = 17;", 1, 0, true,
-         2050},
-        {"a Status a desk writes: the card lands", "UPDATE Boxes SET Status = 1 WHERE N = 17;", 1,
-         0, true, 2050},
+        {"the card's own Status: nothing to give way", "UPDATE Boxes SET Status = 2 WHERE N = 17;",
+         1, 0, true, 2050},
+        {"the office frees it, the card says occupied: kept",
+         "UPDATE Boxes SET Status = 1 WHERE N = 17;", 1, 0, false, 1050},
+        {"the office occupies it, the card says free: kept",
+         "UPDATE Boxes SET Status = 2 WHERE N = 17;", 0, 0, false, 2050},
         {"battery cleared by the office, low card: its Status only",
          "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 0, 5, true, 1048},
         {"battery cleared by the office, normal card: written",
          "UPDATE Boxes SET Flags = 0x30 WHERE N = 17;", 1, 0, true, 2048},
-        {"battery set by another desk, low card: written",
-         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1053},
+        {"battery bits set by the office, low card: its Status only",
+         "UPDATE Boxes SET Flags = 0x33 WHERE N = 17;", 0, 5, true, 1051},
         {"Status and battery by the office: kept",
          "UPDATE Boxes SET Status = 32, Flags = 0x30 WHERE N = 17;", 1, 5, false, 32048},
     };
@@ -340,6 +346,7 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
         ASSERT_TRUE(m_maker.Create(m_lockerPath));
         ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Status = 16, Flags = 0x32 WHERE N = 17;"));
         m_maker.Close();
+        std::filesystem::remove(m_lockerPath + ".desk-order");
         CLockerDb db;
         std::u16string error;
         ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
@@ -357,11 +364,91 @@ TEST_F(WriterTest, AWriteThatWaitedGivesWayToAChangeMadeAfterItsCard) {
         holder.WaitReleased();
         ASSERT_TRUE(log.WaitFor(request, c.saved ? WriteState::Saved : WriteState::Replaced));
         const WriteOutcome last = log.Of(request).back();
+        EXPECT_EQ(last.Status * 1000 + last.Flags, c.want) << "the outcome tells the file's row";
         if (!c.saved) {
-            EXPECT_NE(U8(last.reason.c_str()).find("пока запись ждала"), std::string::npos);
+            const std::string reason = U8(last.reason.c_str());
+            EXPECT_EQ(reason.rfind("состояние с карты не записано: после проверки карты шкафчик "
+                                   "изменён другой программой;",
+                                   0),
+                      0u)
+                << reason;
+            EXPECT_NE(reason.find("; в базе сейчас: "), std::string::npos) << reason;
         }
         EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), c.want);
     }
+}
+
+// Two desks on one file: the later card's state is the one the row keeps, whichever desk gets
+// the lock first, and a low battery that an older card reported stays (no later card reported
+// one). The office holds the file while both cards wait.
+TEST_F(WriterTest, TwoDesksLandInCardOrderNotLockOrder) {
+    OpenWriter();
+    m_writer.SetDeskName(u"A");
+    CLockerWriter other;
+    OutcomeLog otherLog;
+    other.SetDeskName(u"B");
+    other.AddListener(&otherLog);
+    std::u16string error;
+    ASSERT_TRUE(other.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
+    // Without a hold: desk B's newer card lands first; desk A's older one gives way.
+    LockerWrite newer = CardLockerWrite(5, 0, 0, 0), older = CardLockerWrite(5, 0, 1, 0);
+    newer.readAt = 2'000'000;
+    older.readAt = 1'000'000;
+    const uint64_t b = other.Submit(newer);
+    ASSERT_TRUE(otherLog.WaitFor(b, WriteState::Saved));
+    const uint64_t a = m_writer.Submit(older);
+    ASSERT_TRUE(m_log.WaitFor(a, WriteState::Replaced));
+    EXPECT_EQ(U8(m_log.Of(a).back().reason.c_str()),
+              "состояние с карты не записано: в базе состояние с карты, проверенной позже; в "
+              "базе сейчас: свободен, норма (Status = 1, Flags = 0)");
+    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 5;"), 1);
+
+    // Behind a hold, each order of the lock: the client checks in at desk A (low battery),
+    // then out at desk B.
+    for (bool newerFirst : {true, false}) {
+        SCOPED_TRACE(newerFirst ? "the newer card submitted first" : "the older card first");
+        ASSERT_TRUE(m_maker.Create(m_lockerPath));
+        ASSERT_TRUE(m_maker.Exec("UPDATE Boxes SET Status = 1, Flags = 0x10 WHERE N = 17;"));
+        m_maker.Close();
+        LockHolder holder;
+        ASSERT_TRUE(holder.Start(m_lockerPath, "exclusive", 800));
+        const int64_t now = CardReadTimeNow();
+        LockerWrite checkIn = CardLockerWrite(17, 0x10, 1, 3),
+                    checkOut = CardLockerWrite(17, 0x10, 0, 0);
+        checkIn.readAt = now;
+        checkOut.readAt = now + 900;
+        uint64_t in = 0, out = 0;
+        if (newerFirst) {
+            out = other.Submit(checkOut);
+            in = m_writer.Submit(checkIn);
+        } else {
+            in = m_writer.Submit(checkIn);
+            out = other.Submit(checkOut);
+        }
+        holder.WaitReleased();
+        ASSERT_TRUE(otherLog.WaitFor(out, WriteState::Saved));
+        ASSERT_TRUE(m_log.WaitFor(in, WriteState::Saved));
+        EXPECT_EQ(QueryInt("SELECT Status * 1000 + Flags FROM Boxes WHERE N = 17;"), 1019);
+    }
+}
+
+// The file replaced while the writer has the old one open: the row at card time is read from
+// the file now at the path, so the card does not give way to a change that never happened.
+TEST_F(WriterTest, TheRowAtCardTimeComesFromTheFileNowAtThePath) {
+    OpenWriter();
+    CLockerDb db;
+    std::u16string error;
+    ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
+    Box seen;
+    ASSERT_EQ(db.FindLocker(17, seen), 1); // Status 16 in the old file
+    const std::string replacement = m_lockerPath + ".new";
+    std::filesystem::copy_file(m_lockerPath, replacement);
+    ::QueryInt(replacement, "UPDATE Boxes SET Status = 1 WHERE N = 17;");
+    std::filesystem::rename(replacement, m_lockerPath);
+    const uint64_t request = m_writer.Submit(CardWriteFromPicture(&seen, 17, 1, 0));
+    ASSERT_TRUE(m_log.WaitFor(request, WriteState::Saved))
+        << U8(m_log.Of(request).back().reason.c_str());
+    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 17;"), 2);
 }
 
 // The desk's own write that the picture does not show yet is no change to give way to; with

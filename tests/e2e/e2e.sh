@@ -49,9 +49,10 @@ wait_exit() {
   fail "process $1 still running after $2 s"
 }
 working() { st_wait_for "$work/keyvane.log" "CheckingCard: Тайм аут" 20; sleep 1; }
-# hold MODE MS: another program holds the locker file; returns once the lock is held.
+# hold MODE MS [SQL]: another program holds the locker file (and commits SQL at the end);
+# returns once the lock is held.
 hold() {
-  "$bin/kv-lock-holder" "$db" "$1" "$2" >"$work/holder.out" 2>&1 &
+  "$bin/kv-lock-holder" "$db" "$1" "$2" ${3:+"$3"} >"$work/holder.out" 2>&1 &
   st_pids+=($!)
   holder=$!
   st_wait_for "$work/holder.out" "^held" 10
@@ -431,17 +432,20 @@ start_locked)
   ;;
 session_end)
   # A signal while a write waits behind another program's lock: the close box's path, with
-  # the grace, the locker named in the trace and the journal, exit status 0.
+  # the grace; the locker is named in the trace and the journal as kept for the next start,
+  # exit status 0, and the next start writes it.
   export QT_QPA_PLATFORM=offscreen
   make_db
   st_start_sim "$bin" "$link"
+  kept="Шкафчик 17: не записано, пока база была занята: будет записано при следующем запуске"
   for sig in TERM HUP INT; do
     : >"$work/keyvane.log"
     st_sim none >/dev/null
+    sqlite3 "$db" "UPDATE Boxes SET Status = 1, Flags = 0 WHERE N = 17;"
     start_station keyvane.log
     working
     hold exclusive 15000
-    st_sim client 17 1 0 3 >/dev/null
+    st_sim client 17 1 2 3 >/dev/null
     st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
     sent=$(date +%s%N)
     kill -"$sig" "$station"
@@ -453,16 +457,93 @@ session_end)
     [ $rc = 0 ] || fail "SIG$sig: exit status $rc"
     [ "$took" -ge 1900 ] || fail "SIG$sig: ended after $took ms, before the grace"
     grep -q "по запросу системы (SIG$sig)" "$work/keyvane.log" || fail "SIG$sig: not traced"
-    grep -q "Не записано в базу данных состояние шкафчиков: 17\." "$work/keyvane.log" ||
-      fail "SIG$sig: the unsaved locker is not named in the trace"
+    grep -qF "Состояние шкафчиков 17 не записано в базу данных: она занята другой программой. Оно будет записано при следующем запуске." "$work/keyvane.log" ||
+      fail "SIG$sig: the kept locker is not named in the trace"
+    grep -qF "$kept" "$work/keyvane.log" || fail "SIG$sig: the write's end is not traced"
     last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
-      "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 ORDER BY Id DESC LIMIT 1;")
-    [ "$last" = 3 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+      "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 AND Detail LIKE '%будет записано при следующем запуске%' ORDER BY Id DESC LIMIT 1;")
+    [ "$last" = 2 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
     end=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
       "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
     [ "$end" = "10|по сигналу SIG$sig" ] || fail "SIG$sig: the journal's last row is '$end'"
     kill "$holder" 2>/dev/null || true
     wait "$holder" 2>/dev/null || true
+    [ "$(row 17)" = "1|0" ] || fail "SIG$sig: locker 17 holds $(row 17) before the next start"
+    st_sim none >/dev/null
+    start_station keyvane-$sig.log
+    st_wait_for "$work/keyvane-$sig.log" "CheckingCard: Тайм аут" 20
+    [ "$(row 17)" = "2|2" ] || fail "SIG$sig: the next start left locker 17 at $(row 17)"
+    grep -q "записано состояние шкафчиков 17" "$work/keyvane-$sig.log" ||
+      fail "SIG$sig: the next start does not name locker 17"
+    kill -TERM "$station"
+    wait_exit "$station" 10
+  done
+  # A write saved after merging two cards (a low battery, then a normal one) is not applied
+  # again at the next start over the office's reset.
+  : >"$work/keyvane.log"
+  st_sim none >/dev/null
+  sqlite3 "$db" "UPDATE Boxes SET Status = 0, Flags = 48 WHERE N = 17;"
+  start_station keyvane.log
+  working
+  offs=$(journal_count "Kind = 2")
+  ons=$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")
+  hold exclusive 4000
+  st_sim client 17 1 2 3 >/dev/null
+  st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+  st_sim none >/dev/null
+  for ((i = 0; i < 50; i++)); do
+    [ "$(journal_count "Kind = 2")" -gt "$offs" ] && break
+    sleep 0.1
+  done
+  st_sim client 17 1 0 3 >/dev/null
+  for ((i = 0; i < 50; i++)); do
+    [ "$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")" -ge $((ons + 2)) ] && break
+    sleep 0.1
+  done
+  st_wait_for "$work/holder.out" "^released" 15
+  st_wait_for "$work/keyvane.log" "Шкафчик 17: записан" 10
+  [ "$(row 17)" = "2|50" ] || fail "the merged write left locker 17 at $(row 17)"
+  kill -TERM "$station"
+  wait_exit "$station" 10
+  sqlite3 "$db" "UPDATE Boxes SET Status = 0, Flags = 48 WHERE N = 17;"
+  st_sim none >/dev/null
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "CheckingCard: Тайм аут" 20
+  [ "$(row 17)" = "0|48" ] || fail "the next start wrote $(row 17) over the office's reset"
+  kill -TERM "$station"
+  wait_exit "$station" 10
+  ;;
+write_order)
+  # The office changes locker 17 inside a transaction while a card of it waits: the card was
+  # read before the commit and gives way, in both directions, saying so with what the file
+  # holds in the trace and the journal.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  working
+  n=0
+  for pair in "2 1 1" "1 2 0"; do
+    read -r before office card <<<"$pair"
+    sqlite3 "$db" "UPDATE Boxes SET Status = $before, Flags = 0 WHERE N = 17;"
+    n=$((n + 1))
+    hold immediate 3000 "UPDATE Boxes SET Status = $office WHERE N = 17;"
+    st_sim client 17 "$card" 0 3 code=$(printf %016d "$n") >/dev/null
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/holder.out" "^released" 15
+    [ "$office" = 1 ] && now="свободен" || now="занят"
+    said="Шкафчик 17: состояние с карты не записано: после проверки карты шкафчик изменён другой программой; в базе сейчас: $now, норма (Status = $office, Flags = 0)"
+    for ((i = 0; i < 100; i++)); do grep -qF "$said" "$work/keyvane.log" && break; sleep 0.1; done
+    grep -qF "$said" "$work/keyvane.log" || fail "the trace does not say: $said"
+    [ "$(row 17)" = "$office|0" ] || fail "the card's write undid the office's change: $(row 17)"
+    for ((i = 0; i < 30; i++)); do
+      last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+        "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 AND Detail LIKE '%изменён другой программой%' ORDER BY Id DESC LIMIT 1;")
+      [ "$last" = 4 ] && break
+      sleep 0.1
+    done
+    [ "$last" = 4 ] || fail "the journal does not say the write gave way: '$last'"
+    st_sim none >/dev/null
   done
   ;;
 mid_shift)
@@ -533,22 +614,22 @@ crash)
   [ "$(row 17)" = "2|0" ] || fail "locker 17 (row unchanged) holds $(row 17)"
   [ "$(row 12)" = "16|0" ] || fail "locker 12 (changed by the management program) holds $(row 12)"
   [ -z "$(row 7)" ] || fail "locker 7 came back"
-  named=$(grep "завершена аварийно" "$work/keyvane2.log")
-  for words in "записано состояние шкафчиков 17;" "изменилась в базе после проверки карты: 12;" \
+  named=$(grep "прошлый раз завершила работу" "$work/keyvane2.log")
+  for words in "записано состояние шкафчиков 17;" "в базе более новое состояние: 12;" \
     "шкафчика больше нет в базе: 7."; do
     grep -qF "$words" <<<"$named" || fail "the restart does not say '$words': $named"
   done
   journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
-  for want in "17|1" "12|3" "7|3"; do
+  for want in "17|1" "12|4" "7|3"; do
     locker=${want%%|*}
     for ((i = 0; i < 30; i++)); do
-      last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%аварийного%' ORDER BY Id DESC LIMIT 1;")
+      last=$(sqlite3 "$journal" "SELECT Locker, Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = $locker AND Detail LIKE '%при следующем запуске%' ORDER BY Id DESC LIMIT 1;")
       [ "$last" = "$want" ] && break
       sleep 0.1
     done
     [ "$last" = "$want" ] || fail "journal for locker $locker: '$last', expected '$want'"
   done
-  [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM PendingWrites;")" = 0 ] ||
+  [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM CardWrites;")" = 0 ] ||
     fail "the outbox still holds writes"
   ;;
 *)
