@@ -8,6 +8,7 @@
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
 #include "app/startup/settings.h"
+#include "app/startup/startup.h"
 #include "app/top_bar.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
@@ -67,6 +68,17 @@ public:
 private:
     CWriteOutbox& m_outbox;
 };
+
+// Text `id` filled with `args`, sized for the texts in it, so a long path or reason is traced
+// and shown whole.
+std::u16string FormatWhole(int id, std::initializer_list<FormatArg> args) {
+    size_t room = TextLength(StringText(id)) + 64;
+    for (const FormatArg& a : args)
+        room += a.text16.size();
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
+    return text;
+}
 
 // A change of many rows at once is traced by its first lockers and a count.
 constexpr int kTracedBoxes = 20;
@@ -190,6 +202,7 @@ bool CMainWindow::Create() {
 
     if (LoadLockerData() != 0) {
         // The window exists and closes as soon as the loop runs; nothing more is built.
+        m_created = true;
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return true;
@@ -218,8 +231,10 @@ bool CMainWindow::Create() {
     left->insertWidget(0, m_logo, 0);
     int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
     std::u16string error;
-    if (!m_logo->LoadLogo(m_db, w, h, error))
-        ShowInfoBox(this, ToQString(error));
+    if (!m_logo->LoadLogo(m_db, w, h, error)) {
+        ReportLogoProblem(error);
+        m_logoBox = ToQString(error);
+    }
 
     setWindowTitle(m_creationTitle + QStringLiteral(" - ") + m_titlePath);
 
@@ -240,6 +255,7 @@ bool CMainWindow::Create() {
     NameRecoveredWrites();
 
     m_target.Post(ID_ADAPTER_SEARCH);
+    m_created = true;
     return true;
 }
 
@@ -269,9 +285,16 @@ bool CMainWindow::WaitForLockerFiles() {
         std::u16string ignored;
         return BusyFile(ignored) != nullptr;
     });
+    // The window says it too, for the time the box is put away.
+    const QString note = QString::fromLatin1(kFileWaitNote);
+    m_left->SetNote(note, UiText(IDS_APP_FILE_WAIT_NOTE)
+                              .arg(QString::fromUtf16(busy),
+                                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     m_busyWait = &dlg;
     const bool free = dlg.Wait();
     m_busyWait = nullptr;
+    if (m_left)
+        m_left->SetNote(note, QString());
     if (free)
         FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FREE),
                        {std::u16string_view(busy), static_cast<int>(since.elapsed())});
@@ -286,7 +309,7 @@ int CMainWindow::LoadLockerData() {
     if (m_loaded) {
         // The pages and the model stay as they are: a second set of connections and pages
         // would show every sheet twice and leak the first connections.
-        Trace(u"LoadLockerData: the locker data is already loaded");
+        Trace(StringText(IDS_APP_ALREADY_LOADED));
         return 0;
     }
     const QString lockerPath = FromPath(g_Settings.lockerDbPath);
@@ -304,13 +327,21 @@ int CMainWindow::LoadLockerData() {
         // What a crashed run left is settled before the map is read, so the map shows it.
         SettleOutbox();
         error.clear();
-        if (m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) &&
-            m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error))
+        // The file that failed is the one named: the journal is the station's own file.
+        const char16_t* failed = g_Settings.lockerDbPath;
+        int failure = IDS_APP_LOAD_FAILED;
+        bool loaded = m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error);
+        if (loaded && !OpenJournalFile(error)) {
+            loaded = false;
+            failed = g_Settings.journalDbPath;
+            failure = IDS_APP_JOURNAL_FAILED;
+        }
+        if (loaded && m_db.LoadModel(error))
             break;
         // Taken again between the look and the load: wait once more rather than give up.
         std::u16string reason;
         if (!BusyFile(reason)) {
-            ReportLoadFailure(error);
+            ReportLoadFailure(failure, failed, error);
             return -1;
         }
         char16_t text[512];
@@ -320,7 +351,7 @@ int CMainWindow::LoadLockerData() {
     }
     if (!m_writer.Open(g_Settings.lockerDbPath, error) ||
         !m_keys.Open(g_Settings.lockerDbPath, error)) {
-        ReportLoadFailure(error);
+        ReportLoadFailure(IDS_APP_LOAD_FAILED, g_Settings.lockerDbPath, error);
         return -1;
     }
     // The keys are read now, as the map was, so the first card after start finds them even
@@ -346,13 +377,27 @@ int CMainWindow::LoadLockerData() {
     return 0;
 }
 
-void CMainWindow::ReportLoadFailure(const std::u16string& error) {
-    char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FAILED),
-                   {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
+// The journal's folder is made when missing; what keeps it from opening is in `error`.
+bool CMainWindow::OpenJournalFile(std::u16string& error) {
+    // No path (a Tapes value refused at start): the library would open a temporary file.
+    if (!g_Settings.journalDbPath[0]) {
+        error = StringText(IDS_APP_JOURNAL_NO_PATH);
+        return false;
+    }
+    char16_t folderError[kFolderErrorSize] = {};
+    if (PrepareJournalFolder(folderError) != 0) {
+        error = folderError;
+        return false;
+    }
+    return m_db.OpenJournal(g_Settings.journalDbPath, error);
+}
+
+void CMainWindow::ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error) {
+    const std::u16string text =
+        FormatWhole(textId, {std::u16string_view(path), std::u16string_view(error)});
     Trace(text);
     if (!m_sessionEnding)
-        ShowErrorBox(this, QString::fromUtf16(text));
+        ShowErrorBox(this, ToQString(text));
 }
 
 void CMainWindow::OpenOutbox() {
@@ -507,15 +552,15 @@ void CMainWindow::FinishWrites() {
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {
-    // Sized for the reason, so a long one is traced whole.
-    std::u16string line(why.size() + 256, u'\0');
-    line.resize(FormatTextArgs(line.data(), line.size(), StringText(IDS_APP_SESSION_END),
-                               {std::u16string_view(why)}));
-    Trace(line);
+    Trace(FormatWhole(IDS_APP_SESSION_END, {std::u16string_view(why)}));
     m_sessionEnding = true;
     m_endCause = why;
     if (m_busyWait)
         m_busyWait->Abandon();
+    // A box of the start (the database not found, a failed load) is ended as the window is:
+    // the creation then goes on to its end without another box.
+    if (!m_created)
+        EndModalDialogs();
     close();
 }
 
@@ -596,7 +641,12 @@ void CMainWindow::OnAdapterSearch() {
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)
             ShowErrorBox(this, QString::fromUtf16(text));
-    } else if (result == SEARCH_END_EXIT) {
+    }
+    if (result != SEARCH_END_EXIT && !m_logoBox.isEmpty() && !m_closing) {
+        OpenInfoBox(this, m_logoBox);
+        m_logoBox.clear();
+    }
+    if (result == SEARCH_END_EXIT) {
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
@@ -607,7 +657,7 @@ void CMainWindow::OnLinkFailure() {
     // Reported by a link that was stopped for the search now running: that search is the new
     // one, and stopping the link again would close the port under it.
     if (m_searching) {
-        Trace(u"OnLinkFailure: the adapter search is already running");
+        Trace(StringText(IDS_APP_SEARCH_ALREADY_RUNS));
         return;
     }
     if (m_desk) {
@@ -761,10 +811,19 @@ void CMainWindow::ReloadLogo() {
     m_logo->ClearPicture();
     int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
     std::u16string error;
+    // Told once at start in a box; a change while the desk works is said in the panel.
     if (!m_logo->LoadLogo(m_db, w, h, error))
-        Trace(error); // told once at start in a box; a change while the desk works is traced
+        ReportLogoProblem(error);
+    else if (m_left)
+        m_left->SetNote(QString::fromLatin1(kLogoProblemNote), QString());
     m_logo->SetScaledDown(false);
     SizeLeftColumn(w, h);
+}
+
+void CMainWindow::ReportLogoProblem(const std::u16string& error) {
+    Trace(error);
+    if (m_left)
+        m_left->SetNote(QString::fromLatin1(kLogoProblemNote), ToQString(error));
 }
 
 void CMainWindow::SwitchPage(int step) {
@@ -777,23 +836,60 @@ namespace {
 // The window of the run, for a session end told from another thread; user-interface thread
 // only.
 QPointer<CMainWindow> g_runWindow;
+bool g_endedBeforeWindow = false;
 } // namespace
 
 void RequestSessionEnd(const std::u16string& why) {
     QMetaObject::invokeMethod(
         qApp,
         [why] {
-            if (g_runWindow)
+            if (g_runWindow) {
                 g_runWindow->EndSession(why);
+                return;
+            }
+            // Before the window (a box of the settings or of the single-instance rule): the
+            // box ends and the program with it.
+            Trace(FormatWhole(IDS_APP_SESSION_END_AT_START, {std::u16string_view(why)}));
+            g_endedBeforeWindow = true;
+            EndModalDialogs();
         },
         Qt::QueuedConnection);
 }
 
+void RequestWindowToFront() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (!g_runWindow)
+                return;
+            Trace(StringText(IDS_APP_TO_FRONT));
+            if (g_runWindow->isMinimized())
+                g_runWindow->showNormal();
+            g_runWindow->raise();
+            g_runWindow->activateWindow();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool SessionEndedBeforeWindow() {
+    return g_endedBeforeWindow;
+}
+
 int RunMainWindow(CPort& port) {
+    if (g_endedBeforeWindow)
+        return 0;
     CMainWindow window(port);
     g_runWindow = &window;
-    if (!window.Create())
-        return 0;
+    window.Create();
+    if (!window.Loaded() || window.SessionEnding()) {
+        // Ended during the start: by a failure, which the exit code says, or by the system.
+        window.FinishAtEnd();
+        return window.Loaded() ? 0 : kStartFailedExitCode;
+    }
     window.show();
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },

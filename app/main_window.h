@@ -59,6 +59,8 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // The left panel's line while the start waits for a file another program holds.
+    static constexpr const char* kFileWaitNote = "lockerFileWait";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -69,6 +71,9 @@ public:
     QWidget* LeftColumn() const { return m_leftColumn; }
     bool Monitoring() const { return m_monitoring; }
     bool Loaded() const { return m_loaded; }
+    bool SessionEnding() const { return m_sessionEnding; }
+    // The left panel's line of a logo that cannot be shown.
+    static constexpr const char* kLogoProblemNote = "logoProblem";
 
 signals:
     void Closed();
@@ -91,6 +96,9 @@ private:
     void OnLockerFileChanged();
     void RepaintSavedLocker(int32_t locker);
     void ReloadLogo();
+    // A logo that cannot be shown: traced and said in the left panel; the box follows the
+    // first search, over the working window.
+    void ReportLogoProblem(const std::u16string& error);
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
@@ -98,7 +106,9 @@ private:
     // Waits, with a box, while another program holds the locker or journal file; false when
     // the operator chose to end instead.
     bool WaitForLockerFiles();
-    void ReportLoadFailure(const std::u16string& error);
+    bool OpenJournalFile(std::u16string& error);
+    // The load failure's box and trace: text `textId` with the file that failed and why.
+    void ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error);
     void OpenOutbox();
     void SettleOutbox(); // once per run, while the locker file is free
     void NameRecoveredWrites();
@@ -144,6 +154,8 @@ private:
     bool m_endRecorded = false;      // the journal has the station's end
     bool m_endedFromOutside = false; // the system ended the loop without a close
     bool m_aboutOpen = false;
+    bool m_created = false;             // Create has ended: the start-up's own boxes are over
+    QString m_logoBox;                  // the logo's problem, for the box after the first search
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     // Saved writes whose box was repainted at once: their refresh command repaints no more.
     int m_savedRepainted = 0;
@@ -151,8 +163,17 @@ private:
     QString m_titlePath;
 };
 
-// Creates and shows the main window and runs the message loop; the loop's exit code.
+// The exit code of a start that failed (the locker data not found or not loaded).
+constexpr int kStartFailedExitCode = 1;
+
+// Creates and shows the main window and runs the message loop; the loop's exit code, or
+// kStartFailedExitCode.
 int RunMainWindow(CPort& port);
+// From any thread: a second start asks for the window of the run (and the dialog it runs, if
+// any) to come to the front.
+void RequestWindowToFront();
+// Whether the session's end was told before a window of the run could take it.
+bool SessionEndedBeforeWindow();
 // From any thread: the session ends (`why` names what ended it). The window of the run, if
 // one is open, closes as by its close box, on the user-interface thread.
 void RequestSessionEnd(const std::u16string& why);

@@ -203,55 +203,71 @@ TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
 }
 
 // A locker file that is no database: an error box with the database's text, then the window
-// closes without a search. A logo that does not decode: an information box, and the window
-// goes on with the default pane sizes.
-TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
-    struct Case {
-        bool corruptDb;
-        QMessageBox::Icon icon;
-        bool closes;
-    } cases[] = {{true, QMessageBox::Critical, true}, {false, QMessageBox::Information, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.corruptDb ? "corrupt database" : "bad logo");
-        if (c.corruptDb) {
-            QFile f(QString::fromStdString(m_lockerPath));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'x'));
-        } else {
-            DbOptions o;
-            o.badLogo = true;
-            MakeDatabase(o);
-        }
-        m_closed = false;
-        CPort port;
-        CMainWindow w(port);
-        RunScenario([&] {
-            CreateLater(w);
-            ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
-            OnUi([&] {
-                QMessageBox* box = Modal<QMessageBox>();
-                EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
-                EXPECT_EQ(box->icon(), c.icon);
-                EXPECT_EQ(box->parentWidget(), &w);
-                EXPECT_FALSE(box->text().isEmpty());
-                SaveScreen(box, c.corruptDb ? "box_database_error" : "box_logo_error");
-                box->accept();
-            });
-            if (c.closes) {
-                EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
-            } else {
-                ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
-                OnUi([&] {
-                    EXPECT_EQ(w.LeftColumn()->width(), 240);
-                    EXPECT_EQ(w.LogoView()->height(), 180);
-                });
-                ExitThroughSearch();
-            }
+// closes without a search.
+TEST_F(MainWindowTest, DatabaseFailureIsReportedInABox) {
+    QFile f(QString::fromStdString(m_lockerPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        CreateLater(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
+        OnUi([&] {
+            QMessageBox* box = Modal<QMessageBox>();
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(m_lockerPath)));
+            SaveScreen(box, "box_database_error");
+            box->accept();
         });
-        ASSERT_FALSE(HasFatalFailure());
-    }
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+    });
+}
+
+// A logo that does not decode holds nothing up: the search comes first, the reason stands in
+// the left panel, and the information box follows over the working window without holding it.
+TEST_F(MainWindowTest, LogoFailureIsSaidInThePanelAndABoxAfterTheSearch) {
+    DbOptions o;
+    o.badLogo = true;
+    MakeDatabase(o);
+    SetPorts(TempPath("no-such-port"));
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        OnUi([&] {
+            EXPECT_FALSE(w.LeftPanel()->Note(CMainWindow::kLogoProblemNote).isEmpty());
+            EXPECT_EQ(w.LeftColumn()->width(), 240);
+            EXPECT_EQ(w.LogoView()->height(), 180);
+        });
+        OnUi([&] {
+            QTest::mouseClick(Modal<CScanningDlg>()->WithoutAdapterButton(), Qt::LeftButton);
+        });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitOnUi([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        }));
+        OnUi([&] {
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_EQ(box->text(), w.LeftPanel()->Note(CMainWindow::kLogoProblemNote));
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box holds the window";
+            SaveScreen(box, "box_logo_error");
+            box->accept();
+            w.close();
+        });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
 }
 
 // The program ends while another program holds the locker file and writes still wait: after

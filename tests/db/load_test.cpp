@@ -444,6 +444,15 @@ TEST_F(DbTest, ALogoOverTheByteBoundIsRefusedUnread) {
     error.clear();
     EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{4} << 20), 1);
     EXPECT_EQ(bytes.size(), size_t{3} << 20);
+    // Stored as text, its length in characters would read it whole: it is measured unread,
+    // and neither refusal reads more than a bound of it (the library's memory shows it).
+    ASSERT_TRUE(m_maker.Exec("UPDATE Logo SET \"Pic \"\"1\"\"\" = 'x' || \"Pic \"\"1\"\"\";"));
+    const int64_t before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{1} << 20), CLockerDb::kLogoTooLarge);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, int64_t{1} << 20);
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{4} << 20), 1);
+    EXPECT_EQ(bytes.size(), (size_t{3} << 20) + 1);
 }
 
 // A row that fails while it is read (a view whose third row overflows): the load ends with
@@ -583,6 +592,9 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
                   // the logo is measured before it is read; with no row nothing is read
-                  "SELECT length(\"Picture\") FROM Logo LIMIT 1;",
+                  "SELECT typeof(\"Picture\"), CASE WHEN typeof(\"Picture\") = 'blob' THEN "
+                  "length(\"Picture\") END, CASE WHEN typeof(\"Picture\") = 'blob' AND "
+                  "length(\"Picture\") <= ?1 THEN \"Picture\" WHEN typeof(\"Picture\") IN "
+                  "('integer', 'real') THEN \"Picture\" END, rowid FROM Logo LIMIT 1;",
               }));
 }
