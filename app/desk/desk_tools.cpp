@@ -47,7 +47,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
                     QString reason;
                     switch (write.kind) {
                     case CardWrite::Kind::NotFound:
-                        reason = UiText(IDS_CHECK_STORED_MISSING);
+                        reason = UiText(IDS_CHECK_NOT_ON_MAP);
                         break;
                     case CardWrite::Kind::Duplicate:
                         reason = UiText(IDS_DESK_WRITE_DUPLICATE).arg(write.copies);
@@ -132,7 +132,6 @@ QString CDeskTools::BoxTip(int32_t sheetId, int index) {
     QString tip = UiText(IDS_DESK_TIP)
                       .arg(QString::fromUtf16(box.Caption), QString::number(box.N),
                            QString::fromStdU16String(LockerStatusName(box.Status)),
-                           QString::number(box.Status),
                            QString::fromStdU16String(LockerBatteryName(box.Flags)));
     // The reader is opened for each tip: a tip is rare, and the journal may appear later.
     CJournalReader reader;

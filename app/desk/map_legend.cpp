@@ -19,15 +19,9 @@ QColor ToQColor(MapColor c) {
     return QColor(c.r, c.g, c.b);
 }
 
+// The legend names a state as the tooltip, the counts and the screen reader do.
 QString LegendText(int status) {
-    switch (status) {
-    case 1:
-        return UiText(IDS_LOCKER_FREE);
-    case 2:
-        return UiText(IDS_LOCKER_TAKEN);
-    default:
-        return UiText(IDS_LEGEND_STATUS).arg(status);
-    }
+    return QString::fromStdU16String(LockerStatusName(status));
 }
 
 } // namespace
@@ -89,8 +83,7 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     int row = 0;
     for (int status : kStatuses) {
         auto* swatch = new CLegendSwatch(status, false, this);
-        swatch->setAccessibleName(QString::number(status) + QStringLiteral(": ") +
-                                  LegendText(status));
+        swatch->setAccessibleName(LegendText(status));
         m_swatches.push_back(swatch);
         auto* text = new QLabel(LegendText(status), this);
         text->setWordWrap(true);

@@ -2,10 +2,10 @@
 // management program would) changes it: pages come, go, are renamed and move, a box's state
 // shows, the page on show stays with its scroll position, the find field finds a new caption,
 // and the file gone is said in the left panel until it is back.
-#include "app/left_panel.h"
-#include "app/main_window.h"
 #include "app/desk/desk_tools.h"
 #include "app/desk/locker_find.h"
+#include "app/left_panel.h"
+#include "app/main_window.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "link/port.h"
@@ -16,6 +16,7 @@
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -192,6 +193,82 @@ TEST_F(LiveFileTest, ASavedWriteRepaintsItsLockerOnly) {
         ASSERT_EQ(sim.Command("none"), "ok");
         EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
         OnUi([&] { w.close(); });
+    });
+}
+
+// The office deletes a locker before the selected one on its sheet: the selection's handles,
+// the found locker's frame and the reader's "selected" stay on their lockers; the selected
+// locker itself deleted, the handles go.
+TEST_F(LiveFileTest, SelectionAndFindFrameStayOnTheirLockersWhenOneBeforeIsDeleted) {
+    MakeDatabase({0, 0, 1});
+    CPort port;
+    CMainWindow w(port);
+    const QColor handle(0, 255, 0), frame(0, 90, 255);
+    // The index of locker `n` on the page, -1 when the page has none.
+    auto indexOf = [](CBitmapView* view, int n) {
+        Box box;
+        for (int i = 0; view->Database().BoxAt(view->Sheet().id, i, box); ++i)
+            if (box.N == n)
+                return i;
+        return -1;
+    };
+    auto pixel = [](CBitmapView* view, QPoint at) {
+        return view->viewport()->grab().toImage().pixelColor(at);
+    };
+    RunScenario([&] {
+        OnUi([&] {
+            ASSERT_TRUE(w.Create());
+            w.resize(1024, 600);
+            w.show();
+        });
+        ASSERT_TRUE(WaitOnUi([] {
+            return qobject_cast<CScanningDlg*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        OnUi([&] {
+            QTest::mouseClick(DialogItem<QPushButton>(QApplication::activeModalWidget(), 1049),
+                              Qt::LeftButton);
+        });
+        ASSERT_TRUE(WaitOnUi([] { return QApplication::activeModalWidget() == nullptr; }));
+        CBitmapView* view = nullptr;
+        OnUi([&] {
+            view = qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+            ASSERT_NE(view, nullptr);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->BoxRect(3).center());
+            view->ShowBox(4, 600000); // the frame stays until the test ends
+            EXPECT_EQ(view->SelectedIndex(), 3);
+        });
+        ASSERT_NE(view, nullptr);
+
+        Change("DELETE FROM Boxes WHERE N = 2;");
+        ASSERT_TRUE(WaitOnUi([&] { return indexOf(view, 2) < 0; }));
+        OnUi([&] {
+            EXPECT_EQ(view->SelectedIndex(), indexOf(view, 4));
+            EXPECT_EQ(view->MarkedIndex(), indexOf(view, 5));
+            const QRect selected = view->BoxRect(indexOf(view, 4));
+            EXPECT_EQ(pixel(view, selected.topLeft() + QPoint(2, 2)), handle);
+            const QRect marked = view->BoxRect(indexOf(view, 5));
+            EXPECT_EQ(pixel(view, QPoint(marked.center().x(), marked.top() - 4)), frame);
+            EXPECT_NE(pixel(view, view->BoxRect(indexOf(view, 6)).topLeft() + QPoint(2, 2)),
+                      handle);
+            QAccessibleInterface* page = QAccessible::queryAccessibleInterface(view);
+            ASSERT_NE(page, nullptr);
+            for (int i = 0; i < page->childCount(); ++i)
+                EXPECT_EQ(page->child(i)->state().selected, i == indexOf(view, 4)) << i;
+        });
+
+        Change("DELETE FROM Boxes WHERE N = 4;");
+        ASSERT_TRUE(WaitOnUi([&] { return indexOf(view, 4) < 0; }));
+        OnUi([&] {
+            EXPECT_EQ(view->SelectedIndex(), -1);
+            EXPECT_EQ(view->MarkedIndex(), indexOf(view, 5));
+            const QImage shot = view->viewport()->grab().toImage();
+            int green = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    green += shot.pixelColor(x, y) == handle;
+            EXPECT_EQ(green, 0) << "no handles left on the page";
+            w.close();
+        });
     });
 }
 

@@ -19,12 +19,14 @@
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -411,6 +413,65 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
     }
 }
 
+// The traffic monitor stays above the program's windows: it stands beside the check-card
+// dialog instead of over it, whichever of the two opens first, and inside the screen.
+TEST_F(MainWindowTest, TheMonitorStandsBesideTheCheckCardDialog) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-beside"));
+    CPort port;
+    CMainWindow w(port);
+    QWidget* dialog = nullptr;
+    auto clear = [&] {
+        dialog = w.CardDialogs()->OpenDialog();
+        const QRect screen = w.screen()->availableGeometry();
+        const QRect monitor = w.Monitor()->frameGeometry();
+        return dialog != nullptr && w.Monitor()->isVisible() &&
+               !monitor.intersects(dialog->frameGeometry()) && screen.contains(monitor) &&
+               screen.contains(dialog->frameGeometry());
+    };
+    auto places = [&] {
+        return OnUi([&] {
+            QString text;
+            QDebug(&text) << "monitor" << w.Monitor()->frameGeometry() << "dialog"
+                          << (dialog ? dialog->frameGeometry() : QRect()) << "screen"
+                          << w.screen()->availableGeometry();
+            return text.toStdString();
+        });
+    };
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }));
+        // The monitor first, then a card: the monitor moves aside.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        const QSize whole = OnUi([&] { return w.Monitor()->size(); });
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        OnUi([&] {
+            // The list still shows its titles and rows after the move.
+            QTreeWidget* list = w.Monitor()->List();
+            EXPECT_TRUE(w.Monitor()->rect().contains(list->geometry()));
+            EXPECT_GE(list->viewport()->height(), 4 * list->fontMetrics().height());
+        });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        // Moved back over where the dialog is, then shown while the dialog is open.
+        OnUi([&] { w.Monitor()->move(w.CardDialogs()->OpenDialog()->pos()); });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        // Shown again with no dialog, it has its whole size back.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return w.Monitor()->size(); }), whole);
+        OnUi([&] { w.close(); });
+    });
+}
+
 // Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
 // new search that brings the link back.
 TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
@@ -635,6 +696,11 @@ TEST_F(MainWindowTest, MonitorStaysUsableUnderTheWindowsDialogs) {
             Keys(&w, Qt::Key_M);
             ASSERT_TRUE(WaitOnUi([&] { return monitor->isVisible(); }));
             ASSERT_TRUE(WaitOnUi([&] { return monitor->List()->topLevelItemCount() >= 2; }));
+            // A long frame, wider than the window: the list scrolls sideways to its end.
+            const std::vector<uint8_t> frame(200, 0xAB);
+            monitor->Record(true, frame.data(), static_cast<int>(frame.size()));
+            ASSERT_TRUE(
+                WaitOnUi([&] { return monitor->List()->horizontalScrollBar()->maximum() > 0; }));
         };
         const auto useMonitorUnder = [&](QWidget* dialog, const char* what) {
             SCOPED_TRACE(what);

@@ -1,8 +1,6 @@
 // The desk's tools on real files and real widgets: the journal the program keeps while the
 // simulated adapter works, the reports window's lists, filters and exports, the find field,
 // the legend against the map, the tooltips and the screen reader's names.
-#include "app/left_panel.h"
-#include "app/main_window.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
 #include "app/desk/journal_export.h"
@@ -11,6 +9,8 @@
 #include "app/desk/map_legend.h"
 #include "app/desk/report_table.h"
 #include "app/desk/reports_window.h"
+#include "app/left_panel.h"
+#include "app/main_window.h"
 #include "app/startup/settings.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
@@ -330,6 +330,7 @@ TEST_F(DeskToolsTest, LockerFilterTakesANumberOrACaptionAndSaysWhenNoLockerIsThe
     } cases[] = {
         {"A-07", 2, nullptr},
         {" a-07 ", 2, nullptr}, // as the find field: case and blanks around do not count
+        {"А-07", 2, nullptr},   // typed on a Russian layout: look-alike letters read the same
         {"1300", 2, nullptr},
         {"07", 1, "Шкафчика с номером 7 нет на карте"}, // a number no locker has: its history
         {"zz-99", 0, "Шкафчика «zz-99» нет на карте"},
@@ -556,7 +557,10 @@ TEST_F(DeskToolsTest, FindFieldGoesToTheLockerOrSaysItIsUnknown) {
         const char* typed;
         int page;
         int index; // in the page's sheet, -1: unknown
-    } cases[] = {{"1207", 1, 3}, {"сауна", 1, 2}, {"  4 ", 0, 3}, {"9999", 0, -1}};
+    } cases[] = {{"1207", 1, 3},  {"сауна", 1, 2},
+                 {"а-07", 1, 4},  // the Latin caption typed on a Russian layout
+                 {"CAУHA", 1, 2}, // Latin look-alikes in a Cyrillic caption
+                 {"  4 ", 0, 3},  {"9999", 0, -1}};
     for (const Case& c : cases) {
         find->setText(Q(c.typed)); // the test keyboard types ASCII only
         QTest::keyClick(find, Qt::Key_Return);
@@ -589,10 +593,34 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     const QImage map = Page(0)->viewport()->grab().toImage();
-    const struct { int status, n; } samples[] = {{1, 1}, {2, 2}, {0, 4}, {16, 5}, {32, 6}};
+    // Each state has one name a desk understands: the legend's line, the swatch's name for
+    // the screen reader, the counts, the tooltip and the locker's own name say it alike.
+    const struct {
+        int status, n;
+        const char* name;
+    } samples[] = {{1, 1, "свободен"},
+                   {2, 2, "занят"},
+                   {0, 4, "состояние не известно"},
+                   {16, 5, "заблокирован"},
+                   {32, 6, "служебный"}};
     for (const auto& s : samples) {
         CLegendSwatch* swatch = tools->Legend()->Swatch(s.status);
         ASSERT_NE(swatch, nullptr);
+        EXPECT_EQ(swatch->accessibleName(), Q(s.name)) << s.status;
+        QStringList lines;
+        for (QLabel* label : tools->Legend()->findChildren<QLabel*>())
+            lines << label->text();
+        EXPECT_TRUE(lines.contains(Q(s.name))) << s.status << ": " << lines.join("|").toStdString();
+        EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q(s.name) + ": 1") || s.status == 2)
+            << s.status;
+        const QString tip = tools->BoxTip(1, s.n - 1);
+        EXPECT_TRUE(tip.contains(Q("Состояние: ") + Q(s.name) + "\n")) << tip.toStdString();
+        QAccessibleInterface* locker =
+            QAccessible::queryAccessibleInterface(Page(0))->child(s.n - 1);
+        ASSERT_NE(locker, nullptr);
+        EXPECT_TRUE(locker->text(QAccessible::Name)
+                        .startsWith(Q("Шкафчик ") + QString::number(s.n) + ", " + Q(s.name)))
+            << locker->text(QAccessible::Name).toStdString();
         const QImage sample = swatch->grab().toImage();
         const QRect box = Page(0)->BoxRect(s.n - 1);
         const QColor mapFill = map.pixelColor(box.left() + 4, box.top() + 4);
@@ -601,7 +629,6 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
         EXPECT_EQ(mapFill, QColor(c.fill.r, c.fill.g, c.fill.b)) << s.status;
     }
     EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("занят: 2")));
-    EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("состояние 16: 1")));
     QCoreApplication::processEvents();
     SaveScreen(left, "legend");
 
@@ -617,7 +644,7 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     ASSERT_NE(tip, nullptr);
     const QString text = QToolTip::text();
     EXPECT_TRUE(text.contains(Q("Шкафчик 3"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(Q("Состояние: занят (2)")));
+    EXPECT_TRUE(text.contains(Q("Состояние: занят\n")));
     EXPECT_TRUE(text.contains(Q("Батарея: низкий заряд")));
     EXPECT_TRUE(text.contains(Q("Последняя проверка здесь: 2026-12-18 08:00:00")));
     EXPECT_TRUE(tools->BoxTip(1, 0).contains(Q("На этой станции не проверялся")));
@@ -636,7 +663,7 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     ASSERT_EQ(page->childCount(), 6);
     EXPECT_EQ(page->child(2)->text(QAccessible::Name), Q("Шкафчик 3, занят, низкий заряд"));
     EXPECT_EQ(page->child(0)->text(QAccessible::Name), Q("Шкафчик 1, свободен"));
-    EXPECT_EQ(page->child(4)->text(QAccessible::Name), Q("Шкафчик 5, состояние 16"));
+    EXPECT_EQ(page->child(4)->text(QAccessible::Name), Q("Шкафчик 5, заблокирован"));
     EXPECT_EQ(page->child(2)->role(), QAccessible::ListItem);
     EXPECT_EQ(page->indexOfChild(page->child(2)), 2);
     const QPoint centre = view->viewport()->mapToGlobal(view->BoxRect(1).center());
@@ -716,7 +743,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     ASSERT_TRUE(reader.Rows(missing, 0, 10, rows, error));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].outcome, int(JournalOutcome::Failed));
-    EXPECT_EQ(rows[0].detail, u"шкафчика нет в базе");
+    EXPECT_EQ(rows[0].detail, u"шкафчика нет на карте") << "as the check-card dialog says it";
     JournalFilter found;
     found.kind = int(JournalKind::AdapterFound);
     ASSERT_TRUE(reader.Rows(found, 0, 10, rows, error));

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -292,19 +293,28 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
-// What the database held before the check is listed, and marked when the card disagrees.
+// What the database held before the check is listed, and marked when the card disagrees; a
+// normal battery beside the locker's low-battery mark says that the mark stays.
 TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
+    const char* const kMarkStays =
+        "Норма; отметка «низкий заряд» остаётся в базе, пока её не снимет программа управления";
     struct Case {
         const char* name;
         int status, flags;         // in the file before the check
         int locker, occupied, low; // on the card
         const char* stored;
         bool marked;
+        const char* battery;
     } cases[] = {
-        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false},
-        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true},
-        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ состояние 16, норма", true},
-        {"check_card_stored_missing", 0, 0, 99, 1, 0, "шкафчика нет в базе", false},
+        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false,
+         "Низкий заряд"},
+        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true, "Норма"},
+        {"check_card_battery_mark_stays", 2, 0x31, 17, 1, 0, "≠ занят, низкий заряд", true,
+         kMarkStays},
+        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ заблокирован, норма", true, "Норма"},
+        // The write row and this one say the same of a number the map does not have.
+        {"check_card_stored_missing", 0, 0x01, 99, 1, 0, "не известно: шкафчика нет на карте",
+         false, "Норма"},
     };
     for (const Case& c : cases) {
         LockerFixture fresh;
@@ -321,8 +331,19 @@ TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
         EXPECT_EQ(row->text(0), U8("В базе было"));
         EXPECT_EQ(row->text(1), U8(c.stored)) << c.name;
         EXPECT_EQ(row->font(1).bold(), c.marked) << c.name;
+        EXPECT_EQ(Value(dlg, 2), U8(c.battery)) << c.name;
         dlg.show();
         QCoreApplication::processEvents();
+        // Every row shows whole in the list: the long battery text wraps in its row.
+        QTreeWidget* list = dlg.List();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QRect cell = list->visualRect(list->model()->index(i, 1));
+            EXPECT_TRUE(list->viewport()->rect().contains(cell)) << c.name << " row " << i;
+            const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+            const QRect need = list->fontMetrics().boundingRect(
+                QRect(0, 0, cell.width() - 2 * margin, 10000), Qt::TextWordWrap, Value(dlg, i));
+            EXPECT_LE(need.height(), cell.height()) << c.name << " row " << i;
+        }
         SaveScreen(dlg.grab().toImage(), c.name);
     }
     // A card whose state fails its check byte writes nothing and compares nothing.
