@@ -10,6 +10,7 @@
 #include "app/startup/settings.h"
 #include "app/startup/startup.h"
 #include "app/top_bar.h"
+#include "app/window_place.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/card_write.h"
@@ -19,6 +20,7 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/lock_probe.h"
+#include "db/sqlite_call.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
@@ -50,6 +52,15 @@ namespace {
 
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
+
+// How long after the load the locker file's follower starts: the window's first paint comes
+// first.
+constexpr int kFollowAfterMs = 100;
+
+// What SQLite may keep for all the station's connections: the start takes under 5 MB (the
+// schemas, a few pages of each file); the journal and the outbox grow all day, and their
+// caches would follow them.
+constexpr sqlite3_int64 kLibraryMemoryBytes = sqlite3_int64(4) * 1024 * 1024;
 
 QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
@@ -319,6 +330,7 @@ int CMainWindow::LoadLockerData() {
         dlg.exec();
         return -1;
     }
+    BoundLibraryMemory(kLibraryMemoryBytes);
     OpenOutbox();
     std::u16string error;
     for (;;) {
@@ -373,7 +385,12 @@ int CMainWindow::LoadLockerData() {
     AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
-    m_follower.Start(g_Settings.lockerDbPath);
+    // The follower's first round reads the whole file again: it starts once the window has
+    // painted its map, not beside the load, which it would slow down on a small machine.
+    QTimer::singleShot(kFollowAfterMs, this, [this] {
+        if (!m_closing)
+            m_follower.Start(g_Settings.lockerDbPath);
+    });
     return 0;
 }
 
@@ -471,6 +488,9 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
+    // A window that showed the map opens where it was the next time.
+    if (m_desk && isVisible())
+        RememberPlace(this, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     FinishWrites();
     RecordEnd();
     e->accept();
@@ -742,7 +762,7 @@ void CMainWindow::OnCardChanged() {
 
 // The box of a saved write on the page on show repaints at once, and only it.
 void CMainWindow::RepaintSavedLocker(int32_t locker) {
-    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    CBitmapView* view = ShownView(m_tabs);
     if (!view)
         return;
     std::vector<int> boxes;
@@ -890,7 +910,7 @@ int RunMainWindow(CPort& port) {
         window.FinishAtEnd();
         return window.Loaded() ? 0 : kStartFailedExitCode;
     }
-    window.show();
+    ShowInPlace(&window, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
@@ -178,7 +179,15 @@ bool LoadSheets(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& error) 
         Sheet& sheet = sheets.emplace_back();
         sheet.info.id = sqlite3_column_int(stmt.get(), 0);
         sheet.info.order = sqlite3_column_int(stmt.get(), 2);
-        CopyField(sheet.info.name, std::size(sheet.info.name), ColumnText(stmt.get(), 1));
+        const std::u16string_view name = ColumnText(stmt.get(), 1);
+        CopyField(sheet.info.name, std::size(sheet.info.name), name);
+        // A name longer than the field ends in "…": the desk sees that it is cut.
+        if (size_t kept = TextLength(sheet.info.name); kept < name.size() && kept > 0) {
+            if (kept > 1 && sheet.info.name[kept - 1] >= 0xDC00 &&
+                sheet.info.name[kept - 1] <= 0xDFFF)
+                sheet.info.name[--kept] = u'\0'; // the whole pair goes, not half of it
+            sheet.info.name[kept - 1] = u'\u2026';
+        }
     }
     if (rc != SQLITE_DONE) {
         error = LibraryMessage(db);

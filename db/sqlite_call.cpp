@@ -43,6 +43,10 @@ std::u16string CodeMessage(int code) {
     return Utf8ToUtf16(text ? text : "");
 }
 
+void BoundLibraryMemory(sqlite3_int64 bytes) {
+    sqlite3_soft_heap_limit64(bytes);
+}
+
 bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error) {
     if (!path) {
         error = CodeMessage(SQLITE_MISUSE);

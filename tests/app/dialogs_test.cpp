@@ -163,6 +163,29 @@ TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
     }
 }
 
+// Where nothing can open a folder (no file manager, no desktop), the dialog says its path.
+TEST(Dialogs, DatabaseNotFoundSaysTheFolderWhenNothingOpensIt) {
+    const TempDir temp("kv-dialogs");
+    const QString folder = QString::fromStdString(temp.Path()) + Q("/data");
+    QDir().mkpath(folder);
+    // No opener on the search path: the desktop's helper is not found.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(temp.Path().c_str()) + "/data");
+    CDatabaseNotFoundDlg dlg(folder + Q("/qmlocks.db"), nullptr);
+    dlg.show();
+    const int height = dlg.height();
+    QTest::mouseClick(DialogItem<QPushButton>(&dlg, 1058), Qt::LeftButton);
+    qputenv("PATH", path);
+    ASSERT_NE(dlg.FolderNote(), nullptr);
+    EXPECT_TRUE(dlg.FolderNote()->isVisible());
+    EXPECT_TRUE(dlg.FolderNote()->text().contains(folder))
+        << dlg.FolderNote()->text().toStdString();
+    EXPECT_TRUE(dlg.FolderNote()->text().startsWith(Q("Папку не удалось открыть")));
+    EXPECT_GT(dlg.height(), height);
+    EXPECT_TRUE(dlg.rect().contains(dlg.FolderNote()->geometry()));
+    SaveScreen(&dlg, "database_not_found_no_opener");
+}
+
 TEST(Dialogs, DatabaseNotFoundEndsWithTwoWhicheverWayItIsLeft) {
     // A long path still shows whole, wrapped inside its box.
     const QString path =

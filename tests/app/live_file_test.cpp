@@ -12,6 +12,8 @@
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
+#include "map/ui/sheet_page.h"
+#include "map/ui/sheet_pages.h"
 #include "res/ui/dialog_builder.h"
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
@@ -34,12 +37,15 @@ protected:
         const std::string command = "sqlite3 '" + m_lockerPath + "' \"" + sql + "\"";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+    // The tabs' titles as the tab bar shows them (and tells a screen reader).
     static QStringList Titles(CMainWindow& w) {
         QStringList titles;
-        for (int i = 0; i < w.Tabs()->count(); ++i)
-            titles << w.Tabs()->tabText(i);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.Tabs()->tabBar());
+        for (int i = 0; bar && i < w.Tabs()->count(); ++i)
+            titles << bar->child(i)->text(QAccessible::Name);
         return titles;
     }
+    static CBitmapView* ViewOf(QWidget* page) { return qobject_cast<CSheetPage*>(page)->View(); }
     static int StatusOf(CMainWindow& w, int locker) {
         Box box;
         return w.Database().FindLocker(locker, box) == 1 ? box.Status : -1;
@@ -64,7 +70,7 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         OnUi([&] {
             w.Tabs()->setCurrentIndex(1);
             second = w.Tabs()->currentWidget();
-            auto* view = qobject_cast<CBitmapView*>(second);
+            CBitmapView* view = ShownView(w.Tabs());
             view->SetScrollOffset(QPoint(0, 40));
             scrolled = view->ScrollOffset();
         });
@@ -72,19 +78,20 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
 
         // A new sheet first in order, the first one renamed, a box of the second one taken.
         Change("INSERT INTO Sheets VALUES (3, 'Бассейн', 0);"
-               "UPDATE Sheets SET name = 'Сауна' WHERE id = 1;"
+               "UPDATE Sheets SET name = 'Сауна & бассейн' WHERE id = 1;"
                "UPDATE Boxes SET Status = 2 WHERE N = 11;"
                "INSERT INTO Boxes (N, col1, Caption, BoxLeft, BoxTop, BoxWidth, BoxHeight, "
                "Flags, Status, SheetN) VALUES (77, 0, 'Б-77', 40, 200, 60, 60, 0, 1, 3);");
         EXPECT_TRUE(WaitOnUi([&] {
-            return Titles(w) == QStringList{QStringLiteral("Бассейн"), QStringLiteral("Сауна"),
+            return Titles(w) == QStringList{QStringLiteral("Бассейн"),
+                                            QStringLiteral("Сауна & бассейн"),
                                             QStringLiteral("Женская раздевалка")} &&
                    StatusOf(w, 11) == 2;
         }));
         OnUi([&] {
             // The page on show is the same page, scrolled as it was.
             EXPECT_EQ(w.Tabs()->currentWidget(), second);
-            EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled);
+            EXPECT_EQ(ViewOf(second)->ScrollOffset(), scrolled);
             // The find field knows the new locker's caption and shows its page.
             EXPECT_TRUE(w.Desk()->FindField()->Find(QStringLiteral("Б-77")));
             EXPECT_EQ(w.Tabs()->currentIndex(), 0);
@@ -94,8 +101,8 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
         // A sheet removed, and the remaining two swapped in order.
         Change("DELETE FROM Sheets WHERE id = 3; UPDATE Sheets SET SheetOrder = 9 WHERE id = 1;");
         EXPECT_TRUE(WaitOnUi([&] {
-            return Titles(w) ==
-                   QStringList{QStringLiteral("Женская раздевалка"), QStringLiteral("Сауна")};
+            return Titles(w) == QStringList{QStringLiteral("Женская раздевалка"),
+                                            QStringLiteral("Сауна & бассейн")};
         }));
         OnUi([&] { EXPECT_EQ(w.Tabs()->currentWidget(), second); });
 
@@ -110,10 +117,10 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
                "INSERT INTO Logo VALUES (readfile('" +
                logo + "'));");
         EXPECT_TRUE(WaitOnUi([&] {
-            return qobject_cast<CBitmapView*>(second)->ScrollSize() == QSize(1540, 940) &&
-                   w.LogoView()->HasPicture() && w.LogoView()->height() == 100;
+            return ViewOf(second)->ScrollSize() == QSize(1540, 940) && w.LogoView()->HasPicture() &&
+                   w.LogoView()->height() == 100;
         }));
-        OnUi([&] { EXPECT_EQ(qobject_cast<CBitmapView*>(second)->ScrollOffset(), scrolled); });
+        OnUi([&] { EXPECT_EQ(ViewOf(second)->ScrollOffset(), scrolled); });
 
         // The file taken away: said in the left panel, the map stays; back: the line goes.
         const std::string kept = m_lockerPath + ".kept";
@@ -176,7 +183,7 @@ TEST_F(LiveFileTest, ASavedWriteRepaintsItsLockerOnly) {
         }));
         QRect box, whole;
         OnUi([&] {
-            auto* view = qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+            CBitmapView* view = ShownView(w.Tabs());
             box = view->BoxRect(1);
             whole = view->viewport()->rect();
             view->viewport()->installEventFilter(&log);

@@ -298,7 +298,7 @@ TEST_F(DbTest, CutsLongTextsAndReadsNullAsEmpty) {
     ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
     std::vector<SheetInfo> sheets;
     ASSERT_EQ(db.ListSheets(sheets), 2);
-    EXPECT_EQ(U8(sheets[0].name), std::string(63, 'S'));
+    EXPECT_EQ(U8(sheets[0].name), std::string(62, 'S') + "\u2026");
     EXPECT_EQ(U8(sheets[1].name), "");
     Box b;
     ASSERT_TRUE(db.BoxAt(1, 0, b));
