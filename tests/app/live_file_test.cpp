@@ -238,7 +238,7 @@ TEST_F(LiveFileTest, SelectionAndFindFrameStayOnTheirLockersWhenOneBeforeIsDelet
         ASSERT_TRUE(WaitOnUi([] { return QApplication::activeModalWidget() == nullptr; }));
         CBitmapView* view = nullptr;
         OnUi([&] {
-            view = qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+            view = ShownView(w.Tabs());
             ASSERT_NE(view, nullptr);
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->BoxRect(3).center());
             view->ShowBox(4, 600000); // the frame stays until the test ends
