@@ -23,6 +23,7 @@
 #include "db/sqlite_call.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
+#include "link/search.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
@@ -46,6 +47,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -161,9 +163,32 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
     connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
+    connect(m_cards, &CCardDialogHost::WriteOutcomeShown, this, &CMainWindow::ShowWriteWait);
 }
 
+namespace {
+// The search thread's reports while it watches without a dialog: only a find matters, and it
+// reaches the window on its own thread. The progress bar and the port-list box have no
+// window here (the list's failure is traced by the pass).
+class PortWatchTarget : public SearchTarget {
+public:
+    explicit PortWatchTarget(std::function<void(QString, bool)> found)
+        : m_found(std::move(found)) {}
+    void Post(int) override {}
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ShowError(const char16_t* text) override { Trace(text ? text : u""); }
+    void WatchPass(const char16_t* port, bool appeared) override {
+        m_found(QString::fromUtf16(port ? port : u""), appeared);
+    }
+
+private:
+    std::function<void(QString, bool)> m_found;
+};
+} // namespace
+
 CMainWindow::~CMainWindow() {
+    StopPortWatch();
     m_port.StopThreads();
     m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
@@ -252,6 +277,8 @@ bool CMainWindow::Create() {
     m_top = new CDlgTop(m_port, rightColumn);
     m_top->setFixedHeight(kTopBarHeight);
     m_top->setMinimumWidth(0);
+    connect(m_top, &CDlgTop::SearchAgainClicked, this,
+            [this] { m_target.Post(ID_ADAPTER_SEARCH); });
     right->insertWidget(0, m_top, 0);
 
     m_monitor = new CMonitorDlg(m_port, this);
@@ -485,6 +512,7 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_closing = true;
     if (m_busyWait)
         m_busyWait->Abandon();
+    StopPortWatch();
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
@@ -591,6 +619,7 @@ void CMainWindow::FinishAtEnd() {
     // could be answered now; the trace and the journal name what is not saved.
     m_sessionEnding = true;
     m_closing = true;
+    StopPortWatch();
     m_port.StopThreads();
     FinishWrites();
     m_endedFromOutside = true;
@@ -623,9 +652,12 @@ void CMainWindow::OnAdapterSearch() {
     if (m_searching)
         return;
     m_searching = true;
+    StopPortWatch(); // the dialog's search has the link object to itself
     m_port.StopThreads();
-    if (m_top)
+    if (m_top) {
+        m_top->ShowSearchAgain(false);
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
+    }
     // The first search follows the window's creation at once: a dialog centred before the
     // window manager has placed the window would stand off its centre.
     if (QWindow* window = windowHandle(); window && isVisible() && !window->isExposed()) {
@@ -649,10 +681,14 @@ void CMainWindow::OnAdapterSearch() {
     {
         CScanningDlg dlg(m_port, DialogOwner());
         dlg.SetMidShift(m_adapterFound);
+        dlg.SetLastAdapterPort(m_lastAdapterPort);
+        connect(&dlg, &CScanningDlg::WatchPassStarted, this, &CMainWindow::JournalWatchPass);
         if (m_desk)
             m_desk->SearchStarted();
         result = dlg.exec();
         m_searching = false;
+        if (result == SEARCH_END_FOUND)
+            m_lastAdapterPort = dlg.FoundPort();
     }
     if (m_desk)
         m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
@@ -669,8 +705,66 @@ void CMainWindow::OnAdapterSearch() {
     if (result == SEARCH_END_EXIT) {
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    } else if (result == CScanningDlg::kEndWithoutAdapter && !m_closing)
+        StartPortWatch(); // the link stays stopped until the adapter answers or Alt+C
+}
+
+void CMainWindow::StartPortWatch() {
+    if (m_portWatch)
+        return;
+    QPointer<CMainWindow> self(this);
+    m_watchTarget = std::make_unique<PortWatchTarget>([self](QString port, bool appeared) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, port, appeared] {
+                if (self)
+                    self->OnPortWatchFound(port, appeared);
+            },
+            Qt::QueuedConnection);
+    });
+    m_portWatch = std::make_unique<CAdapterSearch>(m_port, *m_watchTarget);
+    m_portWatch->SetLastAdapterPort(m_lastAdapterPort.toStdU16String());
+    if (!m_portWatch->StartWatching()) {
+        m_portWatch.reset();
+        m_watchTarget.reset();
     }
-    // CScanningDlg::kEndWithoutAdapter: the link stays stopped until Alt+C.
+    if (m_top)
+        m_top->ShowSearchAgain(true);
+}
+
+void CMainWindow::StopPortWatch() {
+    if (!m_portWatch)
+        return;
+    m_portWatch->Finish();
+    m_portWatch.reset();
+    m_watchTarget.reset();
+    if (m_top)
+        m_top->ShowSearchAgain(false);
+}
+
+void CMainWindow::JournalWatchPass(const QString& port, bool appeared) {
+    if (!m_desk)
+        return;
+    char16_t detail[CPort::kMessageSize];
+    FormatText(detail, CPort::kMessageSize,
+               StringText(appeared ? IDS_SEARCH_WATCH_APPEARED : IDS_SEARCH_WATCH_AGAIN),
+               port.toStdU16String());
+    m_desk->SearchStarted(detail);
+}
+
+// The watch found the adapter while the station worked without it: the search ends as a
+// search that found it does, with its rows in the journal, and the link starts.
+void CMainWindow::OnPortWatchFound(const QString& port, bool appeared) {
+    if (!m_portWatch || m_searching || m_closing)
+        return;
+    StopPortWatch();
+    m_lastAdapterPort = port;
+    JournalWatchPass(port, appeared);
+    if (m_desk)
+        m_desk->SearchEnded(true, m_port);
+    char16_t text[CPort::kMessageSize] = {};
+    if (m_port.StartThreads(text) != 0)
+        ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 void CMainWindow::OnLinkFailure() {
@@ -780,6 +874,18 @@ void CMainWindow::RepaintSavedLocker(int32_t locker) {
     ++m_savedRepainted;
 }
 
+// A write that waits says why in the left panel until the reason has passed: a row saved, or
+// no write left waiting.
+void CMainWindow::ShowWriteWait(const WriteOutcome& outcome) {
+    if (!m_left)
+        return;
+    if (outcome.state == WriteState::Waiting)
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote),
+                        UiText(IDS_APP_WRITES_WAIT_NOTE).arg(ToQString(outcome.reason)));
+    else if (outcome.state == WriteState::Saved || m_writer.PendingLockers().empty())
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote), QString());
+}
+
 void CMainWindow::OnRefreshPage() {
     if (m_savedRepainted > 0)
         --m_savedRepainted; // that box is painted already
@@ -805,6 +911,13 @@ void CMainWindow::OnLockerFileChanged() {
                             UiText(IDS_APP_FILE_REPLACED_NOTE)
                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     }
+    // The line about a replacement goes once the file at the path reads well again: at a
+    // later read, or at once when the replacement ends a trouble (the right file put back).
+    const bool readsWell = news.hasPicture && !news.troubleChanged
+                               ? !news.fileReplaced
+                               : news.troubleChanged && news.trouble.empty();
+    if (readsWell && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileReplacedNote), QString());
     if (news.troubleChanged && m_left)
         m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
                         news.trouble.empty()

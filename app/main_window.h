@@ -25,6 +25,8 @@ class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
 class CardWriteRecorder;
+class CAdapterSearch;
+class SearchTarget;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -59,6 +61,8 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // Why the locker writes wait (the file busy, missing, the disk full...), while they do.
+    static constexpr const char* kWritesWaitNote = "lockerWritesWait";
     // The left panel's line while the start waits for a file another program holds.
     static constexpr const char* kFileWaitNote = "lockerFileWait";
     CDlgTop* TopBar() const { return m_top; }
@@ -84,6 +88,12 @@ protected:
 
 private:
     void OnAdapterSearch();
+    // Working without the adapter: the search thread watches the ports with no dialog, and
+    // starts the link when the adapter answers on a port that appeared or on its old one.
+    void StartPortWatch();
+    void StopPortWatch();
+    void OnPortWatchFound(const QString& port, bool appeared);
+    void JournalWatchPass(const QString& port, bool appeared);
     void OnAbout();
     void OnMonitorOn();
     void OnMonitorOff();
@@ -95,6 +105,7 @@ private:
     void OnLinkFailure();
     void OnLockerFileChanged();
     void RepaintSavedLocker(int32_t locker);
+    void ShowWriteWait(const WriteOutcome& outcome);
     void ReloadLogo();
     // A logo that cannot be shown: traced and said in the left panel; the box follows the
     // first search, over the working window.
@@ -159,6 +170,10 @@ private:
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     // Saved writes whose box was repainted at once: their refresh command repaints no more.
     int m_savedRepainted = 0;
+    // Where the adapter last answered in this run: tried again while none is found.
+    QString m_lastAdapterPort;
+    std::unique_ptr<SearchTarget> m_watchTarget; // declared before the search: outlives it
+    std::unique_ptr<CAdapterSearch> m_portWatch; // set while working without the adapter
     QString m_creationTitle;
     QString m_titlePath;
 };

@@ -10,6 +10,7 @@
 #include "db/locker_load.h"
 #include "db/logo_read.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr int kJournalTableTextId = 252;
 // Why a statement on `db` could not be prepared: the library's message, or that the
 // connection was never opened.
 std::u16string PrepareMessage(sqlite3* db) {
-    return db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
+    return db ? DbFailureText(db) : StringText(IDS_DB_NOT_OPEN);
 }
 
 // One connection serves two threads, so the library has to run serialized. The mode can
@@ -79,17 +80,17 @@ int ExecuteStatement(sqlite3* db, const char16_t* sql, std::u16string& error) {
     Statement stmt;
     int rc = stmt.Prepare(db, sql);
     if (rc != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Step();
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Finalize();
     if (rc != SQLITE_OK)
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
     return rc;
 }
 
@@ -129,8 +130,19 @@ bool CLockerDb::LoadModel(std::u16string& error) {
         error = StringText(IDS_DB_NOT_OPEN);
         return false;
     }
+    // One read transaction: the map is one state of the file, never the sheets of one commit
+    // with the boxes of the next.
     LockerPicture picture;
-    const bool loaded = LoadLockerPicture(m_locker, picture, error);
+    bool loaded = false;
+    {
+        ConnectionLock lock(m_locker);
+        if (RunStatement(m_locker, u"BEGIN;") != SQLITE_OK)
+            error = DbFailureText(m_locker);
+        else
+            loaded = LoadLockerPicture(m_locker, picture, error);
+        if (!sqlite3_get_autocommit(m_locker))
+            RunStatement(m_locker, u"COMMIT;");
+    }
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);

@@ -13,6 +13,7 @@
 #include "db/file_at_path.h"
 #include "db/logo_read.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
@@ -166,7 +167,7 @@ void CLockerFollower::Round() {
     if (rc != SQLITE_OK) {
         if (!IsBusy(rc))
             SetTrouble(
-                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(LibraryMessage(m_db))}));
+                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(DbFailureText(m_db))}));
         return; // busy: looked at again on the next round
     }
     if (version == m_version) {
@@ -179,7 +180,7 @@ void CLockerFollower::Round() {
     rc = RunStatement(m_db, u"BEGIN;");
     bool read = rc == SQLITE_OK && LoadLockerPicture(m_db, picture, error);
     if (rc != SQLITE_OK)
-        error = LibraryMessage(m_db);
+        error = DbFailureText(m_db);
     const int failed = read ? SQLITE_OK : rc != SQLITE_OK ? rc : sqlite3_extended_errcode(m_db);
     const uint64_t logo = read ? LogoHash(m_db) : 0;
     if (!sqlite3_get_autocommit(m_db))

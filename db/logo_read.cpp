@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 
 #include <algorithm>
 #include <new>
@@ -15,7 +16,7 @@ bool QuotedFirstColumn(sqlite3* db, std::u16string& quoted, std::string& plain,
                        std::u16string& error) {
     Statement all;
     if (all.Prepare(db, u"SELECT * FROM Logo;") != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     const void* name = sqlite3_column_name16(all.get(), 0);
@@ -99,7 +100,7 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
         if (stmt.Prepare(db, common + u" WHEN typeof(" + c + u") = 'text' AND length(" + c +
                                  u") <= ?1 THEN " + c + u" END, length(" + c +
                                  u") FROM Logo LIMIT 1;") != SQLITE_OK) {
-            error = LibraryMessage(db);
+            error = DbFailureText(db);
             return false;
         }
     }
@@ -108,7 +109,7 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
     if (rc == SQLITE_DONE)
         return true;
     if (rc != SQLITE_ROW) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     look.hasRow = true;
@@ -123,7 +124,7 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
             if (size <= wholeBytes) {
                 look.whole = ReadThroughBlobIo(db, plain.c_str(), rowid, size, size, look.bytes);
                 if (!look.whole) {
-                    error = LibraryMessage(db);
+                    error = DbFailureText(db);
                     return false;
                 }
             } else {
@@ -146,7 +147,7 @@ bool LookAtLogo(sqlite3* db, int64_t wholeBytes, int prefixBytes, LogoLook& look
         }
     }
     if (stmt.Finalize() != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         look = LogoLook{};
         return false;
     }

@@ -6,11 +6,14 @@
 #   windows      the core cross-built for Windows, its tests under Wine; keyvane.exe and its
 #                installer, installed, started and uninstalled under Wine; the program on
 #                Wine's own serial port, COM5 on the simulator's pseudo-terminal
+#   drivers      the station built by `default` on a real Linux kernel's serial drivers: a QEMU
+#                guest (software emulation, 2 cores) with the simulator behind an FTDI USB
+#                device and a 16550 UART, the USB plug pulled and put back
 # With no argument every stage runs, in that order; otherwise the stages named, e.g.
 #   bash scripts/test.sh package
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(default package sanitizers windows)
+all=(default package sanitizers windows drivers)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all[@]}")
 for s in "${stages[@]}"; do
@@ -18,6 +21,7 @@ for s in "${stages[@]}"; do
 done
 purposes=(test)
 [[ " ${stages[*]} " == *" windows "* ]] && purposes+=(windows)
+[[ " ${stages[*]} " == *" drivers "* ]] && purposes+=(drivers)
 bash scripts/deps.sh "${purposes[@]}"
 jobs=${KEYVANE_JOBS:-$(nproc)}
 
@@ -52,6 +56,15 @@ stage_windows() {
   bash scripts/windows/test-installer.sh
   echo "== windows: the program on Wine's own serial port (COM5 on the simulator's pty)"
   bash scripts/windows/test-wine-port.sh
+}
+
+# The guest runs the binaries of the default build from the host's root, shared read-only.
+stage_drivers() {
+  echo "== drivers: the default build, then the station on the guest kernel's serial drivers"
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$jobs"
+  rm -rf build/drivers/work
+  python3 scripts/drivers/stage.py build/default/bin . build/drivers/work
 }
 
 for s in "${stages[@]}"; do

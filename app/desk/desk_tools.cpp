@@ -155,8 +155,8 @@ void CDeskTools::ShowReports() {
     m_reports->ShowAndRaise();
 }
 
-void CDeskTools::SearchStarted() {
-    m_journal->SearchStarted();
+void CDeskTools::SearchStarted(const std::u16string& detail) {
+    m_journal->SearchStarted(detail);
 }
 
 void CDeskTools::SearchEnded(bool found, const CPort& port) {

@@ -208,13 +208,19 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         return;
     switch (outcome.state) {
     case WriteState::Waiting:
-        SetWriteText(Text(IDS_CHECK_WRITE_WAITING));
+        SetWriteText(
+            Formatted(StringText(IDS_CHECK_WRITE_WAITING), {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Saved:
         // With a reason: a part of the card gave way to a newer state, in the writer's words.
-        SetWriteText(outcome.reason.empty() ? Text(IDS_JOURNAL_SAVED)
-                                            : Text(IDS_JOURNAL_SAVED) + QStringLiteral("; ") +
-                                                  QString::fromStdU16String(outcome.reason));
+        {
+            const QString saved =
+                outcome.rows > 1 ? Formatted(StringText(IDS_CHECK_WRITE_SAVED_ROWS), {outcome.rows})
+                                 : Text(IDS_JOURNAL_SAVED);
+            SetWriteText(outcome.reason.empty() ? saved
+                                                : saved + QStringLiteral("; ") +
+                                                      QString::fromStdU16String(outcome.reason));
+        }
         break;
     case WriteState::Kept:
         SetWriteText(QString::fromStdU16String(outcome.reason));

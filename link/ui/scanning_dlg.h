@@ -24,6 +24,7 @@ public:
     void StepProgress() override;
     void ShowError(const char16_t* text) override;
     void PortDenied(const char16_t* port, const char16_t* advice) override;
+    void WatchPass(const char16_t* port, bool appeared) override;
 
 private:
     CScanningDlg& m_dialog;
@@ -50,6 +51,17 @@ public:
     // close box mean "Работать без адаптера", and only "Выход" ends the program. The first
     // search keeps Esc as "Выход".
     void SetMidShift(bool on) { m_midShift = on; }
+    // Before exec: the port where the adapter last answered in this run, tried again while
+    // nothing is found. After SEARCH_END_FOUND: where this search found it.
+    void SetLastAdapterPort(const QString& port) {
+        m_search.SetLastAdapterPort(port.toStdU16String());
+    }
+    QString FoundPort() const { return QString::fromStdU16String(m_search.FoundPort()); }
+
+signals:
+    // A pass that no click started found the adapter: on a port that appeared (`appeared`), or
+    // on the last adapter's port tried again.
+    void WatchPassStarted(const QString& port, bool appeared);
 
 protected:
     bool event(QEvent* e) override;

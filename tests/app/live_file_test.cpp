@@ -27,6 +27,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -143,6 +144,37 @@ TEST_F(LiveFileTest, TheMapFollowsTheManagementProgramsChanges) {
                    w.LeftPanel()->Note(replaced).contains("заменён") &&
                    w.LeftPanel()->Note(note).isEmpty() && !w.LogoView()->HasPicture();
         }));
+        // Read well again at the next change: the line about the replacement goes.
+        Change("UPDATE CommonData SET MapWidth = 1200;");
+        EXPECT_TRUE(WaitOnUi([&] { return w.LeftPanel()->Note(replaced).isEmpty(); }));
+        // A file that is no database moved over it, then the real one put back: both lines
+        // are said, and both go once the real file reads.
+        std::filesystem::rename(m_lockerPath, kept);
+        std::ofstream(m_lockerPath) << std::string(4096, 'x');
+        EXPECT_TRUE(WaitOnUi([&] {
+            return w.LeftPanel()->Note(note).contains("не является базой данных") &&
+                   w.LeftPanel()->Note(replaced).contains("заменён");
+        }));
+        std::filesystem::rename(kept, m_lockerPath);
+        EXPECT_TRUE(WaitOnUi([&] {
+            return w.LeftPanel()->Note(note).isEmpty() && w.LeftPanel()->Note(replaced).isEmpty();
+        }));
+
+        // A write that waits says why in the panel, until a row is saved.
+        const QString waits = QString::fromLatin1(CMainWindow::kWritesWaitNote);
+        WriteOutcome outcome;
+        outcome.request = 1;
+        outcome.locker = 1;
+        outcome.state = WriteState::Waiting;
+        outcome.reason = u"на диске с файлом базы нет места";
+        w.CardDialogs()->OnWriteOutcome(outcome);
+        EXPECT_TRUE(WaitOnUi([&] {
+            return w.LeftPanel()->Note(waits).contains("ждут: на диске с файлом базы нет места");
+        }));
+        outcome.state = WriteState::Saved;
+        outcome.reason.clear();
+        w.CardDialogs()->OnWriteOutcome(outcome);
+        EXPECT_TRUE(WaitOnUi([&] { return w.LeftPanel()->Note(waits).isEmpty(); }));
 
         OnUi([] {
             auto* dlg = qobject_cast<CScanningDlg*>(QApplication::activeModalWidget());

@@ -2,6 +2,8 @@
 // layout, the search, the top bar through the link's states, the monitor and the accelerators.
 #include "app/about_dlg.h"
 #include "app/db_not_found_dlg.h"
+#include "app/desk/desk_journal.h"
+#include "app/desk/desk_tools.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/startup/settings.h"
@@ -10,6 +12,9 @@
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/check_card_dlg.h"
 #include "common/commands.h"
+#include "common/text.h"
+#include "journal/journal_db.h"
+#include "journal/journal_reader.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
@@ -573,8 +578,8 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         ASSERT_TRUE(WaitOnUi(
             [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
         OnUi([&] { SaveScreen(&w, "main_window_link_lost"); });
+        // Put back: the search sees the port come and ends by itself, with no click.
         ASSERT_EQ(sim.Command("plug"), "ok");
-        Click(search, 1048);
         EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
         EXPECT_TRUE(WaitOnUi([&] { return TopText(w) != Q(kNotConnected); }));
         EXPECT_EQ(port.m_nThreads.load(), 2) << "working again";
@@ -582,6 +587,59 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         OnUi([&] { w.close(); });
         EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
         EXPECT_EQ(port.m_nThreads.load(), 0);
+    });
+}
+
+// Working without the adapter, the top bar offers the search again; the adapter plugged in
+// meanwhile is found with no click, the link polls it, and the journal says why the search
+// ran.
+TEST_F(MainWindowTest, WithoutTheAdapterItsPortAppearingStartsTheLink) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-later"));
+    ASSERT_EQ(sim.Command("unplug"), "ok");
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        auto* search = OnUi([] { return Modal<CScanningDlg>(); });
+        ASSERT_TRUE(WaitOnUi(
+            [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
+        OnUi([&] { QTest::mouseClick(search->WithoutAdapterButton(), Qt::LeftButton); });
+        ASSERT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+        QPushButton* again = OnUi([&] { return w.TopBar()->SearchAgainButton(); });
+        EXPECT_TRUE(OnUi([&] { return again->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return again->text(); }), Q("Искать адаптер (Alt+C)"));
+        EXPECT_TRUE(OnUi([&] {
+            return again->geometry().right() < w.TopBar()->width() &&
+                   !again->geometry().intersects(
+                       w.TopBar()->Status()->contentsRect().marginsRemoved(
+                           w.TopBar()->Status()->contentsMargins()));
+        })) << "the button covers the top bar's text";
+        OnUi([&] { SaveScreen(&w, "main_window_without_adapter"); });
+
+        ASSERT_EQ(sim.Command("plug"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] {
+            return port.m_nThreads.load() == 2 && TopText(w) == Q("Карта не найдена");
+        })) << TopText(w).toStdString();
+        EXPECT_FALSE(OnUi([&] { return again->isVisible(); }));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+
+        ASSERT_TRUE(OnUi([&] { return w.Desk()->Journal()->Writer().Flush(5000); }));
+        CJournalReader reader;
+        std::u16string error;
+        ASSERT_TRUE(reader.Open(JournalPathIn(g_Settings.dataFolder), error));
+        JournalFilter started;
+        started.kind = int(JournalKind::SearchStarted);
+        std::vector<JournalRow> rows;
+        ASSERT_TRUE(reader.Rows(started, 0, 10, rows, error));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().detail, u"без нажатия: появился порт " + Utf8ToUtf16(sim.Link()));
+        reader.Close();
+
+        OnUi([&] { w.close(); });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
     });
 }
 

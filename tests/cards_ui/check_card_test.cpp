@@ -7,6 +7,7 @@
 #include "tests/map/qt_app.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/outcome_log.h"
+#include "tests/support/query_int.h"
 #include "tests/support/recording_target.h"
 
 #include <QHeaderView>
@@ -542,7 +543,9 @@ TEST_F(CheckCardTest, WhileTheFileIsHeldTheDialogSaysTheWriteWaitsThenSaved) {
             return true;
         });
         EXPECT_EQ(banner, U8("Шкафчик 17")) << mode;
-        EXPECT_EQ(waiting, U8("ожидает, база занята")) << mode;
+        EXPECT_EQ(waiting, U8("ожидает: файл базы занят другой программой: станция ждёт, пока "
+                              "он освободится (database is locked)"))
+            << mode;
         EXPECT_EQ(duringLock.Status, 0) << mode;
         EXPECT_EQ(refreshesDuringLock, 0) << mode;
         EXPECT_EQ(saved, U8("сохранено")) << mode;
@@ -560,30 +563,28 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
     struct Case {
         const char* name;
         const char* setup; // run on the file after the map was loaded; empty for none
-        bool twice;        // a second row with number 17 in the loaded map
         const char* write;
     } cases[] = {
         {"refused",
          "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
          "SELECT RAISE(ABORT, 'the office keeps this locker'); END;",
-         false, "не выполнена: the office keeps this locker"},
+         "не выполнена: база отказала в записи: её правило не допускает это изменение; проверьте "
+         "шкафчик в программе управления (the office keeps this locker)"},
         {"long reason",
          "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN SELECT RAISE(ABORT, "
          "'шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к старшему "
          "смены'); END;",
-         false,
-         "не выполнена: шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к "
-         "старшему смены"},
-        {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
+         "не выполнена: база отказала в записи: её правило не допускает это изменение; проверьте "
+         "шкафчик в программе управления (шкафчик закреплён за администрацией клуба до конца "
+         "месяца, обратитесь к старшему смены)"},
+        {"removed", "DELETE FROM Boxes WHERE N = 17;",
          "не выполнена: шкафчика 17 больше нет в базе"},
-        {"twice", "", true, "не выполнена: шкафчик 17 есть в базе несколько раз (2)"},
     };
     for (const Case& c : cases) {
         LockerFixture bad;
         ASSERT_TRUE(bad.Make([&](lockerdb::LockerDbMaker& m) {
             return m.AddSheet({1, "Зал", 1}) &&
-                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
-                   (!c.twice || m.AddBox(MakeBoxRow(17, 1, 200, 40, 60, 30, 0, 0x40, "Второй")));
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17"));
         })) << bad.error;
         if (*c.setup) {
             lockerdb::LockerDbMaker maker;
@@ -620,6 +621,32 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
             EXPECT_EQ(status, 0) << c.name;
         }
     }
+}
+
+// The management program entered number 17 on two rows: the card writes both, each keeping its
+// own Flags bits 4 and up, and the write row says how many rows it wrote.
+TEST_F(CheckCardTest, ANumberOnTwoRowsIsWrittenToBothAndTheRowSaysSo) {
+    LockerFixture twice;
+    ASSERT_TRUE(twice.Make([&](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Зал", 1}) &&
+               m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
+               m.AddBox(MakeBoxRow(17, 1, 200, 40, 60, 30, 0, 0x40, "Второй"));
+    })) << twice.error;
+    CLockerWriter writer;
+    ASSERT_TRUE(OpenWriter(writer, twice.lockerPath));
+    QWidget mainWindow;
+    CCardDialogHost host(&mainWindow, *twice.db, writer);
+    QString write;
+    WithDialog(host, ClientCardFor(17, 1, 2), [&](CCheckCardDlg& dlg) {
+        write = Value(dlg, CCheckCardDlg::kWriteRow);
+        return write.startsWith(U8("сохранено"));
+    });
+    EXPECT_EQ(write, U8("сохранено в 2 строках: номер шкафчика есть в базе несколько раз"));
+    EXPECT_EQ(::QueryInt(twice.lockerPath, "SELECT count(*) FROM Boxes WHERE N = 17 AND Status = "
+                                           "2 AND Flags & 15 = 2;"),
+              2);
+    EXPECT_EQ(::QueryInt(twice.lockerPath, "SELECT sum(Flags & ~15) FROM Boxes WHERE N = 17;"),
+              0x70);
 }
 
 TEST(ListText, RowOperationsOnATwoColumnList) {

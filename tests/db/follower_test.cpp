@@ -237,7 +237,9 @@ TEST_F(FollowerTest, AFileThatIsNoDatabaseIsSaidWithTheLibrarysReason) {
     std::filesystem::rename(other, m_lockerPath);
     LockerFileNews news;
     ASSERT_TRUE(WaitForTrouble([](const std::u16string& t) { return !t.empty(); }, news));
-    EXPECT_NE(U8(news.trouble.c_str()).find("не читается: file is not a database"),
+    EXPECT_NE(U8(news.trouble.c_str())
+                  .find("не читается: файл на месте базы не является базой данных: верните на его "
+                        "место файл базы (file is not a database)"),
               std::string::npos)
         << U8(news.trouble.c_str());
     EXPECT_FALSE(news.hasPicture);

@@ -188,9 +188,8 @@ unplug)
   # Said in the system's own words: the errno's name and text, no other system's call.
   [[ "$lost" == *"EIO ("* ]] || fail "the lost link's row: $lost"
   grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
+  # Put back: the search sees the port return and the link starts again, with no click.
   st_sim plug >/dev/null
-  sleep 0.5
-  st_press "Поиск адаптера" Return
   for ((i = 0; i < 200; i++)); do
     [ "$(grep -c "CheckingCard: Запуск" "$work/keyvane.log")" -ge 2 ] && break
     sleep 0.1
@@ -326,10 +325,15 @@ desk_windows)
   sleep 1
   read -r ax ay <<<"$(centre "$again")"
   [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
-  # The adapter is there now: "Повторить" finds it.
+  # The adapter is there now: the search sees its port appear and finds it with no click.
   st_start_sim "$bin" "$link"
-  st_press "Поиск адаптера" Return
   working
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 &&
+    fail "the search dialog stayed after the adapter was found"
   # The monitor: shown by Alt+M, above the main window and the check-card dialog.
   st_press "^Keyvane - " alt+m
   monitor=$(window "Монитор отладки")
@@ -493,7 +497,7 @@ session_end)
     working
     hold exclusive 15000
     st_sim client 17 1 2 3 >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     sent=$(date +%s%N)
     kill -"$sig" "$station"
     set +e
@@ -536,7 +540,7 @@ session_end)
   ons=$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")
   hold exclusive 4000
   st_sim client 17 1 2 3 >/dev/null
-  st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+  st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
   st_sim none >/dev/null
   for ((i = 0; i < 50; i++)); do
     [ "$(journal_count "Kind = 2")" -gt "$offs" ] && break
@@ -576,7 +580,7 @@ write_order)
     n=$((n + 1))
     hold immediate 3000 "UPDATE Boxes SET Status = $office WHERE N = 17;"
     st_sim client 17 "$card" 0 3 code=$(printf %016d "$n") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     st_wait_for "$work/holder.out" "^released" 15
     [ "$office" = 1 ] && now="свободен" || now="занят"
     said="Шкафчик 17: состояние с карты не записано: после проверки карты шкафчик изменён другой программой; в базе сейчас: $now, норма (Status = $office, Flags = 0)"
@@ -648,7 +652,7 @@ crash)
   hold exclusive 60000
   for locker in 17 12 7; do
     st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: запись ожидает" 10
   done
   kill -9 "$station"
   wait "$station" 2>/dev/null || true
