@@ -286,6 +286,9 @@ bool CMainWindow::Create() {
 
     m_desk =
         new CDeskTools(this, m_db, m_tabs, m_left, m_cards, JournalPathIn(g_Settings.dataFolder));
+    m_desk->Journal()->StationStarted(FormatVersion(KEYVANE_VERSION_MAJOR, KEYVANE_VERSION_MINOR,
+                                                    KEYVANE_VERSION_PATCH, KEYVANE_VERSION_TWEAK)
+                                          .toStdU16String());
     SizeLeftColumn(w, h);
     NameRecoveredWrites();
 
@@ -517,8 +520,31 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     if (m_desk && isVisible())
         RememberPlace(this, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     FinishWrites();
+    RecordEnd();
     e->accept();
     emit Closed();
+}
+
+// The journal's last row of the run says why it ended; the writes' outcomes come before it.
+void CMainWindow::RecordEnd() {
+    if (m_endRecorded || !m_desk)
+        return;
+    m_endRecorded = true;
+    std::u16string cause;
+    if (m_endCause.empty()) {
+        // Only the system ends the loop from outside: the session ends.
+        cause = StringText(m_endedFromOutside ? IDS_JOURNAL_END_SYSTEM : IDS_JOURNAL_END_OPERATOR);
+    } else {
+        // The session-end watch names a signal by its system name (SIGTERM, SIGHUP, SIGINT)
+        // and the system's end of the session by its message.
+        const bool signal = m_endCause.rfind(u"SIG", 0) == 0;
+        cause.assign(m_endCause.size() + 128, u'\0');
+        cause.resize(
+            FormatTextArgs(cause.data(), cause.size(),
+                           StringText(signal ? IDS_JOURNAL_END_SIGNAL : IDS_JOURNAL_END_SESSION),
+                           {std::u16string_view(m_endCause)}));
+    }
+    m_desk->Journal()->StationEnded(cause);
 }
 
 // Writes that still wait get a short grace; what is not saved then is named, in a box and in
@@ -576,6 +602,7 @@ void CMainWindow::FinishWrites() {
 void CMainWindow::EndSession(const std::u16string& why) {
     Trace(FormatWhole(IDS_APP_SESSION_END, {std::u16string_view(why)}));
     m_sessionEnding = true;
+    m_endCause = why;
     if (m_busyWait)
         m_busyWait->Abandon();
     // A box of the start (the database not found, a failed load) is ended as the window is:
@@ -595,6 +622,8 @@ void CMainWindow::FinishAtEnd() {
     StopPortWatch();
     m_port.StopThreads();
     FinishWrites();
+    m_endedFromOutside = true;
+    RecordEnd();
 }
 
 // The left column is as wide as the logo and the logo pane as high, within two bounds: the
@@ -651,6 +680,7 @@ void CMainWindow::OnAdapterSearch() {
     int result = 0;
     {
         CScanningDlg dlg(m_port, DialogOwner());
+        dlg.SetMidShift(m_adapterFound);
         dlg.SetLastAdapterPort(m_lastAdapterPort);
         connect(&dlg, &CScanningDlg::WatchPassStarted, this, &CMainWindow::JournalWatchPass);
         if (m_desk)
@@ -663,6 +693,7 @@ void CMainWindow::OnAdapterSearch() {
     if (m_desk)
         m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
     if (result == SEARCH_END_FOUND) {
+        m_adapterFound = true;
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)
             ShowErrorBox(this, QString::fromUtf16(text));

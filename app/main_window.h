@@ -113,6 +113,7 @@ private:
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
+    void RecordEnd();
     // Waits, with a box, while another program holds the locker or journal file; false when
     // the operator chose to end instead.
     bool WaitForLockerFiles();
@@ -156,9 +157,13 @@ private:
     bool m_monitoring = false;
     bool m_loaded = false;
     bool m_closing = false;
-    bool m_sessionEnding = false;  // the close comes from the system: no box at the end
-    bool m_writesFinished = false; // FinishWrites has run
-    bool m_searching = false;      // a search dialog runs: a second one would share the link
+    bool m_sessionEnding = false;    // the close comes from the system: no box at the end
+    bool m_writesFinished = false;   // FinishWrites has run
+    bool m_searching = false;        // a search dialog runs: a second one would share the link
+    bool m_adapterFound = false;     // found once in this run: Esc in the search keeps the station
+    std::u16string m_endCause;       // why the station ends, for its journal (empty: the operator)
+    bool m_endRecorded = false;      // the journal has the station's end
+    bool m_endedFromOutside = false; // the system ended the loop without a close
     bool m_aboutOpen = false;
     bool m_created = false;             // Create has ended: the start-up's own boxes are over
     QString m_logoBox;                  // the logo's problem, for the box after the first search

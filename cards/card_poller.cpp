@@ -44,9 +44,10 @@ bool SameCard(const CardRecord& a, const CardRecord& b) {
 
 void PollStep(CPort& port) {
     CardRecord card;
-    port.scReadDataFromCard(card, port.m_szMessage);
+    // A reply that failed its checksum is a poll without a reply: nothing is compared.
+    const bool replied = port.scReadDataFromCard(card, port.m_szMessage);
     // An aborted thread sends nothing more and reports nothing.
-    if (port.CheckerAborted() || SameCard(card, port.LastCard()))
+    if (!replied || port.CheckerAborted() || SameCard(card, port.LastCard()))
         return;
     if (AdapterReadTheCard(card.type)) {
         uint8_t reply[CPort::kFrameSize] = {};

@@ -21,6 +21,10 @@ std::u16string_view JournalKindName(int32_t kind) {
         return StringText(IDS_JOURNAL_SEARCH_ENDED);
     case JournalKind::JournalGap:
         return StringText(IDS_JOURNAL_GAP);
+    case JournalKind::StationStarted:
+        return StringText(IDS_JOURNAL_STATION_STARTED);
+    case JournalKind::StationEnded:
+        return StringText(IDS_JOURNAL_STATION_ENDED);
     }
     return {};
 }

@@ -16,6 +16,8 @@ enum class JournalKind : int32_t {
     // were lost. Written by the journal's writer when it can write again; not one of the
     // kinds the reports filter by.
     JournalGap = 8,
+    StationStarted = 9, // the station started (its version)
+    StationEnded = 10,  // it ended, with the cause: the operator, the session's end, a signal
 };
 constexpr int32_t kFirstJournalKind = 1;
 constexpr int32_t kLastJournalKind = 7;

@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "link/port_internal.h"
+#include "platform/port_diagnostics.h"
+#include "res/string_ids.h"
 
 #include <cstring>
 
@@ -58,6 +60,8 @@ void CPort::ResetState() {
     m_nThreads = 0;
     m_nErrors = 0;
     m_nDropped = 0;
+    m_nDamaged = 0;
+    m_damagedSinceMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_rxLock);
         m_nRx = 0;
@@ -84,10 +88,9 @@ void CPort::ResetState() {
         e->Reset();
 }
 
-void CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
+bool CPort::scReadDataFromCard(CardRecord& record, char16_t* message) {
     record = CardRecord{};
-    if (m_CardReadProc)
-        m_CardReadProc(*this, record, message);
+    return !m_CardReadProc || m_CardReadProc(*this, record, message);
 }
 
 CardRecord CPort::LastCard() const {
@@ -117,7 +120,17 @@ void CPort::SetMessage(int messageId, bool keep) {
     // The code first: formatting must not disturb what the failed call left.
     const int code = platform::LastError();
     char16_t local[kMessageSize];
-    FormatText(local, kMessageSize, StringText(messageId), code);
+    // The reader's waits on the port are named by the calls of the system whose messages they
+    // are; where the system names its error codes, the failure is said in its own words.
+    const std::string name = code > 0 && (messageId == 224 || messageId == 225)
+                                 ? platform::ErrorName(code)
+                                 : std::string();
+    if (!name.empty())
+        FormatText(local, kMessageSize,
+                   StringText(messageId == 224 ? IDS_LINK_PORT_GONE : IDS_LINK_PORT_WAIT_FAILED),
+                   Utf8ToUtf16(name).c_str(), Utf8ToUtf16(platform::ErrorText(code)).c_str());
+    else
+        FormatText(local, kMessageSize, StringText(messageId), code);
     if (keep) {
         std::lock_guard<std::mutex> lock(m_messageLock);
         CopyText(m_szMessage, kMessageSize, local);

@@ -23,6 +23,8 @@ public:
     virtual ~MonitorSink() = default;
     // incoming: true for bytes from the adapter ("<---"), false for bytes to it ("--->").
     virtual void Record(bool incoming, const uint8_t* data, int length) = 0;
+    // A reply from the adapter whose checksum does not match: the link does not take it.
+    virtual void RecordDamaged(const uint8_t* data, int length) { Record(true, data, length); }
 };
 
 using PortNameList = std::vector<std::u16string>;
@@ -58,7 +60,10 @@ public:
     int UnpackFrame(const uint8_t* raw, int length, uint8_t* out);
     int SendChar(const uint8_t* frame, int length, char16_t* text);
     // 0 with the decoded reply; -1 busy, no reply in time, or at once when a fatal link error
-    // has ended the reader (no reply can come); else the failed wait's code.
+    // has ended the reader (no reply can come); kReplyDamaged when the reply failed its
+    // checksum (nothing handed back; a run of them that lasts the time-out is a time-out, -1);
+    // else the failed wait's code.
+    static constexpr int kReplyDamaged = -2;
     int SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
                     int* replyLength);
     // The one way to raise a fatal link error: counted, traced into m_szMessage, both stop
@@ -110,9 +115,10 @@ public:
     // --- cards (polling thread) ---------------------------------------------------------
     // Reads the card on the adapter into `record`, zero-filled first; `message` has 512
     // chars. The read's body is the cards module's (the link knows no card command); without
-    // one the record stays "no card" and nothing is sent.
-    void scReadDataFromCard(CardRecord& record, char16_t* message);
-    using CardReadProc = void (*)(CPort& port, CardRecord& record, char16_t* message);
+    // one the record stays "no card" and nothing is sent. False when the adapter's reply
+    // failed its checksum: the record says nothing, and the poll counts as one without reply.
+    bool scReadDataFromCard(CardRecord& record, char16_t* message);
+    using CardReadProc = bool (*)(CPort& port, CardRecord& record, char16_t* message);
     void SetCardReadProc(CardReadProc proc) { m_CardReadProc = proc; }
     // The last card record, replaced whole by the poller and copied whole by the UI thread.
     CardRecord LastCard() const;
@@ -160,12 +166,16 @@ public:
 
     // Received bytes dropped because m_RxBuf was full (unsolicited data), since ResetState.
     std::atomic<int32_t> m_nDropped{0};
+    // Replies not taken because their checksum did not match, since ResetState.
+    std::atomic<int32_t> m_nDamaged{0};
 
     // The link's private working state; the link module may add to it.
 private:
     void ReadDataFromPort();
     void ReadQueued();
+    void TraceReadWay();
     int Deliver(bool cut);
+    int DamagedReply(unsigned timeoutMs);
     int PrepareRecord(const uint8_t* raw, int length);
     // Formats message `messageId` with the system error code and `name` into `text`.
     void PutText(char16_t* text, size_t cap, int messageId, int code, const char16_t* name);
@@ -197,5 +207,9 @@ private:
     std::mutex m_messageLock;
     // The pending command's reply did not come in time: a fatal error that follows names it.
     std::atomic<bool> m_replyTimedOut{false};
-    uint8_t m_monitorBuf[kFrameSize] = {}; // reader only: a delivered reply, key bytes masked
+    // Since when the replies have failed their checksum, one after another (the sending
+    // thread's; 0: the last reply was sound). Milliseconds of a steady clock.
+    int64_t m_damagedSinceMs = 0;
+    uint8_t m_monitorBuf[kFrameSize] = {};       // reader only: a delivered reply, key bytes masked
+    platform::SerialPort::ReadWay m_tracedWay{}; // reader only: the way last traced
 };

@@ -1,37 +1,45 @@
 // CPort: framing, the frame writer and the one-command-at-a-time exchange.
 #include "link/port.h"
 
+#include "common/format.h"
+#include "common/strings.h"
 #include "common/timing.h"
 #include "common/trace.h"
 #include "link/frame_codec.h"
 #include "link/monitor_mask.h"
+#include "res/string_ids.h"
 
+#include <chrono>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Line noise shows in the trace: the frame as it passed, with a card's key bytes masked as
-// the traffic monitor masks them. Fixed buffers: this runs on the polling thread.
-void TraceChecksumMismatch(const uint8_t* raw, int length) {
+// the traffic monitor masks them, and how many replies it has cost. Fixed buffers: this runs
+// on the polling thread.
+void TraceChecksumMismatch(const uint8_t* raw, int length, int damaged) {
     uint8_t shown[frame::kMaxFrame];
     int n = length;
     if (monitor::CarriesCardKey(raw, length))
         n = monitor::MaskCardKey(raw, length, shown, frame::kMaxFrame);
     else
         std::memcpy(shown, raw, static_cast<size_t>(length));
-    static constexpr char16_t kPrefix[] = u"SendCommand: reply checksum does not match:";
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    char16_t text[std::size(kPrefix) + 3 * frame::kMaxFrame];
-    size_t at = std::size(kPrefix) - 1;
-    std::memcpy(text, kPrefix, at * sizeof(char16_t));
+    static constexpr size_t kHead = 256;
+    char16_t text[kHead + 3 * frame::kMaxFrame];
+    size_t at = FormatText(text, kHead, StringText(IDS_LINK_REPLY_DAMAGED), damaged);
     for (int i = 0; i < n; ++i) {
         text[at++] = u' ';
         text[at++] = kDigits[shown[i] >> 4];
         text[at++] = kDigits[shown[i] & 0x0F];
     }
     // Noise on the line repeats with every reply: the repeats fold into one count line.
-    TraceRepeating(std::u16string_view(text, at), kPrefix);
+    TraceRepeating(std::u16string_view(text, at), u"SendCommand: reply damaged");
 }
 
 } // namespace
@@ -80,6 +88,26 @@ int CPort::SendChar(const uint8_t* frameBytes, int length, char16_t* text) {
     return 0;
 }
 
+// A damaged reply is a reply that did not come; the command's next try has the adapter
+// answer again. Replies that keep failing for as long as a reply may take are the same as
+// none at all: the link ends as it would on a time-out.
+int CPort::DamagedReply(unsigned timeoutMs) {
+    const int64_t now = SteadyMs();
+    if (m_damagedSinceMs == 0) {
+        m_damagedSinceMs = now;
+        return kReplyDamaged;
+    }
+    const int64_t run = now - m_damagedSinceMs;
+    if (run < static_cast<int64_t>(timeoutMs))
+        return kReplyDamaged;
+    m_damagedSinceMs = 0;
+    char16_t text[kMessageSize];
+    FormatText(text, kMessageSize, StringText(IDS_LINK_REPLY_DAMAGED_RUN), static_cast<int>(run));
+    Trace(text);
+    m_replyTimedOut = true;
+    return -1;
+}
+
 int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, uint8_t* reply,
                        int* replyLength) {
     if (replyLength)
@@ -112,7 +140,9 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
     int result;
     if (w == 0) {
         int n = 0;
-        uint8_t mismatch[kFrameSize]; // the raw reply, when its checksum does not match
+        uint8_t decoded[kFrameSize];
+        uint8_t* out = reply ? reply : decoded; // a reply is judged even when not wanted
+        uint8_t mismatch[kFrameSize];           // the raw reply, when its checksum does not match
         int mismatchLength = 0;
         {
             std::lock_guard<std::mutex> lock(m_rxLock);
@@ -120,20 +150,26 @@ int CPort::SendCommand(const uint8_t* payload, int length, unsigned timeoutMs, u
                 // Longer than the reply area: it would have overflowed the decoder.
                 platform::SetLastError(0);
                 ReportLinkError(frame::kUnpackOverflow);
-            } else if (reply) {
-                n = UnpackFrame(m_Command.Rx, m_Command.nRx, reply);
-                // Handed on all the same: the station does not judge a reply by its checksum.
-                if (n > 0 && !frame::ChecksumMatches(reply, n)) {
+            } else {
+                n = UnpackFrame(m_Command.Rx, m_Command.nRx, out);
+                // A reply spoilt on the line is not taken: its bytes may name another card.
+                if (n > 0 && !frame::ChecksumMatches(out, n)) {
                     mismatchLength = m_Command.nRx;
                     std::memcpy(mismatch, m_Command.Rx, static_cast<size_t>(mismatchLength));
                 }
             }
         }
-        if (mismatchLength > 0)
-            TraceChecksumMismatch(mismatch, mismatchLength);
+        if (mismatchLength > 0) {
+            std::memset(out, 0, kFrameSize);
+            n = 0;
+            TraceChecksumMismatch(mismatch, mismatchLength, ++m_nDamaged);
+            result = DamagedReply(timeoutMs);
+        } else {
+            m_damagedSinceMs = 0;
+            result = 0;
+        }
         if (replyLength)
             *replyLength = n;
-        result = 0;
     } else if (w == 1 || w == 2) {
         result = -1; // aborted, or the link has failed: end at once, no trace
     } else if (w == platform::kWaitTimeout) {

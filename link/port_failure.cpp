@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "res/string_ids.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -54,6 +55,31 @@ std::string PortHolderText(const platform::PortHold& hold) {
     }
     }
     return Utf16ToUtf8(text);
+}
+
+std::u16string AccessAdviceText(const char16_t* port, const platform::PortRights& rights) {
+    if (!rights.known)
+        return {};
+    const std::u16string group = Utf8ToUtf16(rights.group);
+    const std::u16string name = port ? port : u"";
+    int advice = IDS_SEARCH_ADVICE_JOIN;
+    std::u16string_view subject = group; // what the advice names
+    if (rights.userIsOwner) {
+        advice = IDS_SEARCH_ADVICE_OWNER;
+        subject = name;
+    } else if (!rights.groupGrants)
+        advice = IDS_SEARCH_ADVICE_CLOSED; // root:root 0600: no group opens it
+    else if (rights.inGroupNow)
+        advice = IDS_SEARCH_ADVICE_REFUSED;
+    else if (rights.inGroupListed)
+        advice = IDS_SEARCH_ADVICE_RELOGIN;
+    const std::u16string what = Formatted(advice, subject.size(), subject);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", rights.mode & 07777);
+    const std::u16string owner = Utf8ToUtf16(rights.owner), modeText = Utf8ToUtf16(mode);
+    return Formatted(IDS_SEARCH_DENIED_DETAIL,
+                     name.size() + owner.size() + group.size() + modeText.size() + what.size(),
+                     name.c_str(), owner.c_str(), group.c_str(), modeText.c_str(), what.c_str());
 }
 
 std::string OpenFailureReason(int code) {

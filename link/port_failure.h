@@ -12,3 +12,8 @@ std::string PortHolderText(const platform::PortHold& hold);
 // port in use, who holds it ("Device or resource busy: открыт: процесс 4242 (picocom)").
 // Reads the calling thread's platform::PortHolder(), so it is the same on every system.
 std::string OpenFailureReason(int code);
+
+// For a port this user may not open: a line that names the device's owner, group and mode
+// and says what grants the access given those ("\nНет доступа к порту … (владелец root,
+// группа root, права 0600): …"). Empty where the system keeps no rights on its devices.
+std::u16string AccessAdviceText(const char16_t* port, const platform::PortRights& rights);

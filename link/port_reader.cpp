@@ -4,9 +4,11 @@
 #include "link/port.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trace.h"
 #include "link/frame_codec.h"
 #include "link/monitor_mask.h"
+#include "res/string_ids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,7 @@ void CPort::ReadDataFromPort() {
         return;
     }
     m_EventMask = kEvRxFlag;
+    m_tracedWay = platform::SerialPort::ReadWay::None;
     bool armed = false;
     while (!m_hStopReader.IsSet() && !m_hReaderAbort.IsSet()) {
         platform::Event* waits[] = {&m_hStopReader, &m_hReaderAbort};
@@ -33,8 +36,8 @@ void CPort::ReadDataFromPort() {
             armed = true;
             m_hReaderReady.Set(); // once per run, as the first wait begins
         }
-        const int w =
-            platform::WaitAnyOrReadable(waits, 2, m_hPort.NativeHandle(), platform::kInfinite);
+        const int w = m_hPort.WaitReadable(waits, 2, platform::kInfinite);
+        TraceReadWay();
         if (w == 0 || w == 1)
             continue; // the loop test ends the loop
         if (w == 2) {
@@ -51,6 +54,23 @@ void CPort::ReadDataFromPort() {
         break;
     }
     ThreadFinished(228);
+}
+
+// Once per link, and again if it changes: how the port tells the reader that bytes came.
+void CPort::TraceReadWay() {
+    using Way = platform::SerialPort::ReadWay;
+    const Way way = m_hPort.Way();
+    if (way == m_tracedWay || way == Way::None)
+        return;
+    m_tracedWay = way;
+    const int code = platform::LastError();
+    char16_t text[kMessageSize];
+    const int id = way == Way::Readiness        ? IDS_LINK_READ_BY_READINESS
+                   : way == Way::EventCharacter ? IDS_LINK_READ_BY_EVENT_CHARACTER
+                                                : IDS_LINK_READ_BY_TIMED_READS;
+    FormatText(text, kMessageSize, StringText(id), m_hPort.WayError());
+    Trace(text);
+    platform::SetLastError(code);
 }
 
 void CPort::ReadQueued() {
@@ -96,7 +116,7 @@ void CPort::ReadQueued() {
     if (dropped > 0) {
         m_nDropped += dropped;
         char16_t text[kMessageSize];
-        FormatText(text, kMessageSize, u"ReadDataFromPort: %i bytes dropped, %i in all", dropped,
+        FormatText(text, kMessageSize, StringText(IDS_LINK_BYTES_DROPPED), dropped,
                    m_nDropped.load());
         TraceRepeating(text, u"ReadDataFromPort: bytes dropped"); // a flood folds into one line
     }
@@ -116,8 +136,16 @@ int CPort::Deliver(bool cut) {
     // ring, so the wait this adds to the command is short.
     const int recorded = PrepareRecord(m_Command.Rx, n);
     if (recorded >= 0)
-        if (MonitorSink* monitor = m_pMonitor.load())
-            monitor->Record(true, m_monitorBuf, recorded);
+        if (MonitorSink* monitor = m_pMonitor.load()) {
+            // The monitor marks a reply that the command will not take.
+            uint8_t decoded[kFrameSize];
+            int error = 0;
+            const int length = m_Command.cut ? 0 : frame::Unpack(m_Command.Rx, n, decoded, &error);
+            if (!error && length > 0 && !frame::ChecksumMatches(decoded, length))
+                monitor->RecordDamaged(m_monitorBuf, recorded);
+            else
+                monitor->Record(true, m_monitorBuf, recorded);
+        }
     m_Command.hEvent.Set();
     return recorded;
 }

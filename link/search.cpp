@@ -247,7 +247,9 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
                    OpenFailureReason(code).c_str());
         Trace(line);
         if (platform::IsAccessDenied(code))
-            m_target.PortDenied(name.c_str());
+            m_target.PortDenied(
+                name.c_str(),
+                AccessAdviceText(name.c_str(), platform::RightsOf(name.c_str())).c_str());
         return false;
     }
     if (opened != 0) {

@@ -20,8 +20,9 @@ public:
     virtual void StepProgress() = 0;            // one port tried
     virtual void ShowError(const char16_t* text) = 0; // the port list failed; must not block
     // A port of this pass was passed over because this user may not open it (before the pass
-    // posts SEARCH_NOT_FOUND or SEARCH_FOUND); must not block.
-    virtual void PortDenied(const char16_t* /*port*/) {}
+    // posts SEARCH_NOT_FOUND or SEARCH_FOUND), with the advice that its rights call for
+    // (empty where the system keeps none); must not block.
+    virtual void PortDenied(const char16_t* /*port*/, const char16_t* /*advice*/) {}
     // A pass that no click started found the adapter on `port` (before SEARCH_FOUND):
     // `appeared` when the port had just appeared, else the last adapter's port tried again.
     // Must not block.

@@ -7,9 +7,26 @@ namespace platform {
 // The system's text of an error code (UTF-8, one line).
 std::string ErrorText(int code);
 
+// The system's own symbolic name of an error code ("EIO"), where the system names its codes
+// for the people who service it; empty where it does not (there the code itself is said).
+std::string ErrorName(int code);
+
 // True when `code` from SerialPort::Open means this user may not open the device at all (a
 // matter of rights the desk's installer can grant), not that someone else holds it.
 bool IsAccessDenied(int code);
+
+// Who may open a device, as its file says, and what this user has of it: the advice for a
+// port that was refused follows from these, not from a guess at the system's defaults.
+struct PortRights {
+    bool known = false;         // the system keeps owners and modes on its devices
+    std::string owner, group;   // names, or the numbers where the system has no name
+    unsigned mode = 0;          // the permission bits, 0600 say
+    bool userIsOwner = false;   // this process runs as the owner
+    bool groupGrants = false;   // the group may read and write
+    bool inGroupNow = false;    // this process has the group
+    bool inGroupListed = false; // the user is listed in the group: a new login has it
+};
+PortRights RightsOf(const char16_t* device);
 
 // Who holds the port that the calling thread's last SerialPort::Open refused as in use, as the
 // system found it; the words for it are the link's (link/port_failure.h).

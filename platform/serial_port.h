@@ -45,6 +45,19 @@ public:
     // Reads up to `len` bytes that are already queued; the count, or -1.
     int Read(uint8_t* buf, int len);
 
+    // How a wait learns that bytes came: the system's readiness of the port, the driver's
+    // event on the frame end character, or (where the driver does not wait for that event)
+    // reads with a time-out that end as soon as bytes arrive. Known after the first wait.
+    enum class ReadWay { None, Readiness, EventCharacter, TimedReads };
+    // Waits until bytes can be read (then returns `count`), one of `events` is signalled (its
+    // index), `timeoutMs` runs out (kWaitTimeout), or the port's wait fails (kWaitPortFailed,
+    // kWaitFailed; code in LastError()). A driver whose event wait fails at once on a port
+    // that still answers is read with timed reads from then on, for as long as it is open.
+    int WaitReadable(Event* const* events, int count, unsigned timeoutMs);
+    ReadWay Way() const { return m_way.load(); }
+    // The driver's error that ended the event wait when the way became TimedReads.
+    int WayError() const { return m_wayError; }
+
     static constexpr int kWriteInterrupted = -1;
     static constexpr int kWriteWaitFailed = -2;
     // Writes all `len` bytes. While the driver cannot take more, waits until it can or one of
@@ -56,6 +69,13 @@ private:
     // Atomic: the reader opens the port while the poller may already test it, and the last
     // worker thread closes it.
     std::atomic<int> m_fd{-1};
+    std::atomic<ReadWay> m_way{ReadWay::None};
+    int m_wayError = 0;
+    // Bytes a timed read took from the driver, not yet read by the caller (reader only).
+    uint8_t m_ahead[512] = {};
+    int m_aheadAt = 0;
+    int m_aheadLength = 0;
+    int TimedWait(Event* const* events, int count, unsigned timeoutMs);
 };
 
 } // namespace platform

@@ -28,7 +28,7 @@ for purpose in "${purposes[@]}"; do
     list=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest python3
       dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis
-      xvfb xauth xdotool imagemagick)
+      xvfb xauth xdotool imagemagick sqlite3 g++ libsqlite3-dev)
     ;;
   drivers)
     list=("${build[@]}" qemu-system-x86 busybox-static udev python3 sqlite3)

@@ -4,7 +4,8 @@
 #   package      the Debian packages: dpkg-buildpackage, lintian, installed and run
 #   sanitizers   the core, link and card tests under AddressSanitizer+UBSan and ThreadSanitizer
 #   windows      the core cross-built for Windows, its tests under Wine; keyvane.exe and its
-#                installer, installed, started and uninstalled under Wine
+#                installer, installed, started and uninstalled under Wine; the program on
+#                Wine's own serial port, COM5 on the simulator's pseudo-terminal
 #   drivers      the station built by `default` on a real Linux kernel's serial drivers: a QEMU
 #                guest (software emulation, 2 cores) with the simulator behind an FTDI USB
 #                device and a 16550 UART, the USB plug pulled and put back
@@ -53,6 +54,8 @@ stage_windows() {
   echo "== windows: keyvane.exe and its installer, installed and started under Wine"
   bash scripts/windows/package.sh
   bash scripts/windows/test-installer.sh
+  echo "== windows: the program on Wine's own serial port (COM5 on the simulator's pty)"
+  bash scripts/windows/test-wine-port.sh
 }
 
 # The guest runs the binaries of the default build from the host's root, shared read-only.

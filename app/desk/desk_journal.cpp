@@ -132,6 +132,23 @@ void CDeskJournal::SearchEnded(bool found, const CPort& port) {
     Post(e);
 }
 
+void CDeskJournal::StationStarted(const std::u16string& version) {
+    JournalEvent e;
+    e.kind = JournalKind::StationStarted;
+    std::u16string detail(version.size() + 64, u'\0');
+    detail.resize(FormatTextArgs(detail.data(), detail.size(), StringText(IDS_JOURNAL_START_DETAIL),
+                                 {std::u16string_view(version)}));
+    e.detail = std::move(detail);
+    Post(e);
+}
+
+void CDeskJournal::StationEnded(const std::u16string& cause) {
+    JournalEvent e;
+    e.kind = JournalKind::StationEnded;
+    e.detail = cause;
+    Post(e);
+}
+
 void CDeskJournal::LinkLost(const QString& reason) {
     JournalEvent e;
     e.kind = JournalKind::LinkLost;

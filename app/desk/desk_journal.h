@@ -26,6 +26,9 @@ public:
     // `found`: the search ended with the adapter (whose identification `port` holds).
     void SearchEnded(bool found, const CPort& port);
     void LinkLost(const QString& reason);
+    // The station's own start (with its version) and end (with its cause).
+    void StationStarted(const std::u16string& version);
+    void StationEnded(const std::u16string& cause);
     // Every change of the card on the adapter.
     void CardChanged(const CardRecord& card);
     void LockerWritten(int locker, JournalOutcome outcome, const QString& reason);

@@ -5,10 +5,13 @@
 #include "link/ui/monitor_format.h"
 #include "link/ui/monitor_place.h"
 #include "link/ui/posted_command.h"
+#include "res/string_ids.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
+#include "res/ui/ui_text.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -174,6 +177,14 @@ void CMonitorDlg::setVisible(bool visible) {
 }
 
 void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
+    Queue(incoming, false, data, length);
+}
+
+void CMonitorDlg::RecordDamaged(const uint8_t* data, int length) {
+    Queue(true, true, data, length);
+}
+
+void CMonitorDlg::Queue(bool incoming, bool damaged, const uint8_t* data, int length) {
     if (!m_recording || length < 0)
         return;
     length = std::min(length, CPort::kRxBufSize);
@@ -188,6 +199,7 @@ void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
         MonitorRecord& r = p.ring[static_cast<size_t>((p.head + p.count) % kMonitorRows)];
         ++p.count;
         r.direction = incoming ? 1 : 0;
+        r.damaged = damaged;
         r.length = length;
         r.time = QTime::currentTime();
         if (length > 0)
@@ -223,6 +235,7 @@ void CMonitorDlg::ShowPending() {
             MonitorRecord& to = records[static_cast<size_t>(i)];
             to.direction = from.direction;
             to.length = from.length;
+            to.damaged = from.damaged;
             to.time = from.time;
             std::memcpy(to.data, from.data, static_cast<size_t>(from.length));
         }
@@ -243,7 +256,13 @@ void CMonitorDlg::AddRow(const MonitorRecord& r) {
     auto* item = new QTreeWidgetItem;
     item->setText(0, Q(time));
     item->setText(1, r.direction ? QStringLiteral("<---") : QStringLiteral("--->"));
-    item->setText(2, QString::number(r.length));
+    item->setText(2, r.damaged ? UiText(IDS_MONITOR_DAMAGED).arg(r.length)
+                               : QString::number(r.length));
+    if (r.damaged) { // the whole row, and its note where the column is too narrow for it
+        for (int column = 0; column < 5; ++column)
+            item->setForeground(column, QColor(0xA0, 0x00, 0x00));
+        item->setToolTip(2, item->text(2));
+    }
     item->setText(3, Q(MonitorText(r.data, r.length)));
     item->setText(4, Q(MonitorHex(r.data, r.length)));
     m_wndList->addTopLevelItem(item);

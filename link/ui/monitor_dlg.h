@@ -20,6 +20,7 @@ class QWindow;
 struct MonitorRecord {
     int32_t direction = 0; // nonzero: from the adapter
     int32_t length = 0;
+    bool damaged = false; // a reply whose checksum did not match: the link did not take it
     QTime time;
     uint8_t data[CPort::kRxBufSize] = {};
 };
@@ -32,6 +33,7 @@ public:
 
     // Any thread: queue a record and have it shown on the user-interface thread.
     void Record(bool incoming, const uint8_t* data, int length) override;
+    void RecordDamaged(const uint8_t* data, int length) override;
     // Command 1: show the pending records now.
     void ShowPending();
     void setVisible(bool visible) override;
@@ -46,6 +48,7 @@ protected:
     void reject() override { hide(); }
 
 private:
+    void Queue(bool incoming, bool damaged, const uint8_t* data, int length);
     void AddRow(const MonitorRecord& record);
     // Raises the monitor over the program's other windows shortly (coalesced).
     void KeepAbove();

@@ -53,14 +53,19 @@ void CScanningTarget::ShowError(const char16_t* text) {
         Qt::QueuedConnection);
 }
 
-void CScanningTarget::PortDenied(const char16_t* port) {
+void CScanningTarget::PortDenied(const char16_t* port, const char16_t* advice) {
     const QString name = QString::fromUtf16(port ? port : u"");
+    const QString line = QString::fromUtf16(advice ? advice : u"");
     CScanningDlg* dialog = &m_dialog;
     QMetaObject::invokeMethod(
         dialog,
-        [dialog, name] {
-            if (!dialog->m_denied.contains(name))
+        [dialog, name, line] {
+            if (!line.isEmpty()) {
+                if (!dialog->m_advice.contains(line))
+                    dialog->m_advice.append(line);
+            } else if (!dialog->m_denied.contains(name)) {
                 dialog->m_denied.append(name);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -77,10 +82,34 @@ void CScanningTarget::WatchPass(const char16_t* port, bool appeared) {
 // operator outside dialout would otherwise see the same line as with no adapter at all.
 QString CScanningDlg::NotFoundText() const {
     QString text = QString::fromUtf16(StringText(106));
+    // Each refused port whose rights are known gets the advice those rights call for.
+    for (const QString& line : m_advice)
+        text += line;
     if (!m_denied.isEmpty())
         text += UiText(m_denied.size() == 1 ? IDS_SEARCH_DENIED_PORT : IDS_SEARCH_DENIED_PORTS)
                     .arg(m_denied.join(QStringLiteral(", ")));
     return text;
+}
+
+// The advice for closed ports names the device, its owner and its mode, and a stable device
+// name is long: the status line grows downwards to hold it whole, the rest moving with it.
+void CScanningDlg::FitStatus() {
+    const QRect box = m_wndStatus->contentsRect();
+    const int need = m_wndStatus->fontMetrics()
+                         .boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, m_wndStatus->text())
+                         .height();
+    const int grow = need - box.height();
+    if (grow <= 0)
+        return;
+    const int below = m_wndStatus->geometry().bottom();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != m_wndStatus && child->geometry().top() > below)
+            child->move(child->x(), child->y() + grow);
+    m_wndStatus->resize(m_wndStatus->width(), m_wndStatus->height() + grow);
+    const QSize size(width(), height() + grow);
+    setMinimumSize(size);
+    setMaximumSize(size);
+    resize(size);
 }
 
 CScanningDlg::CScanningDlg(CPort& port, QWidget* owner)
@@ -144,6 +173,7 @@ void CScanningDlg::OnCommand(int id) {
     switch (id) {
     case SEARCH_START:
         m_denied.clear();
+        m_advice.clear();
         // As under the dialog manager, the focus does not pass on to "Выход" when "Повторить"
         // is disabled: it stays with the dialog, and Enter presses the default "Повторить"
         // once the pass has ended, never "Выход", which would end the program.
@@ -157,6 +187,7 @@ void CScanningDlg::OnCommand(int id) {
     case SEARCH_NOT_FOUND:
         m_retry->setEnabled(true);
         m_wndStatus->setText(NotFoundText());
+        FitStatus();
         break;
     case SEARCH_FOUND:
         m_wndStatus->setText(QString::fromUtf16(StringText(197)) + QLatin1Char(' ') +
@@ -164,6 +195,7 @@ void CScanningDlg::OnCommand(int id) {
         break;
     case SEARCH_RETRY:
         m_denied.clear();
+        m_advice.clear();
         m_search.Retry();
         m_wndStatus->setText(m_szStatus);
         m_wndProgress->setValue(0);

@@ -23,7 +23,7 @@ public:
     void SetProgressRange(int max) override;
     void StepProgress() override;
     void ShowError(const char16_t* text) override;
-    void PortDenied(const char16_t* port) override;
+    void PortDenied(const char16_t* port, const char16_t* advice) override;
     void WatchPass(const char16_t* port, bool appeared) override;
 
 private:
@@ -47,6 +47,10 @@ public:
     QProgressBar* Progress() const { return m_wndProgress; }
     QPushButton* RetryButton() const { return m_retry; }
     QPushButton* WithoutAdapterButton() const { return m_without; }
+    // Once the adapter has been found in this run, the station is in mid-shift: Esc and the
+    // close box mean "Работать без адаптера", and only "Выход" ends the program. The first
+    // search keeps Esc as "Выход".
+    void SetMidShift(bool on) { m_midShift = on; }
     // Before exec: the port where the adapter last answered in this run, tried again while
     // nothing is found. After SEARCH_END_FOUND: where this search found it.
     void SetLastAdapterPort(const QString& port) {
@@ -61,19 +65,22 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    void reject() override { OnCommand(SEARCH_END_EXIT); }
+    void reject() override { OnCommand(m_midShift ? kEndWithoutAdapter : SEARCH_END_EXIT); }
 
 private:
     friend class CScanningTarget;
     QString NotFoundText() const;
+    void FitStatus();
 
     QProgressBar* m_wndProgress = nullptr;
     QLabel* m_wndStatus = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_without = nullptr;
     QString m_szStatus;
-    QStringList m_denied;     // ports of this pass that this user may not open
+    QStringList m_denied;     // ports of this pass that this user may not open, without advice
+    QStringList m_advice;     // the advice for each port refused whose rights are known
     CScanningTarget m_target; // declared before the search: it outlives the thread
     CAdapterSearch m_search;
     bool m_ending = false;
+    bool m_midShift = false;
 };

@@ -29,6 +29,7 @@ int Fail(int code) {
 
 void SerialPort::Close() {
     const int fd = m_fd.exchange(-1);
+    m_way = ReadWay::None;
     if (fd < 0)
         return;
     // The exclusive flag lives on the tty, not on this descriptor: drop it, or the device
@@ -181,6 +182,15 @@ int SerialPort::Read(uint8_t* buf, int len) {
         SetLastError(errno);
         return -1;
     }
+}
+
+int SerialPort::WaitReadable(Event* const* events, int count, unsigned timeoutMs) {
+    m_way = ReadWay::Readiness; // poll() on the device: the tty driver always has it
+    return WaitAnyOrReadable(events, count, m_fd, timeoutMs);
+}
+
+int SerialPort::TimedWait(Event* const* events, int count, unsigned timeoutMs) {
+    return WaitReadable(events, count, timeoutMs);
 }
 
 int SerialPort::Write(const uint8_t* buf, int len, Event* const* stops, int stopCount) {

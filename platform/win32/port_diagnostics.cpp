@@ -4,6 +4,14 @@
 
 namespace platform {
 
+PortRights RightsOf(const char16_t*) {
+    return {}; // a port's rights are the driver's: the error code says it all
+}
+
+std::string ErrorName(int) {
+    return {}; // the port's messages say the code with the call that failed
+}
+
 std::string ErrorText(int code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(

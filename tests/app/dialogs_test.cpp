@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <cerrno>
@@ -36,7 +37,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <iostream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +230,41 @@ TEST(Dialogs, SearchErrorBoxIsShownWithoutBlockingTheThread) {
     dlg.OnCommand(SEARCH_END_EXIT);
 }
 
+// Esc and the close box leave the search as "Выход" at the run's first search, and as
+// "Работать без адаптера" once the adapter was found: only "Выход" ends a shift.
+TEST(Dialogs, SearchEscapeKeepsTheStationInMidShift) {
+    SetPorts("");
+    struct Case {
+        bool midShift;
+        bool closeBox;
+        int result;
+    } cases[] = {
+        {false, false, SEARCH_END_EXIT},
+        {false, true, SEARCH_END_EXIT},
+        {true, false, CScanningDlg::kEndWithoutAdapter},
+        {true, true, CScanningDlg::kEndWithoutAdapter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.midShift) + std::to_string(c.closeBox));
+        CPort port;
+        CScanningDlg dlg(port, nullptr);
+        dlg.SetMidShift(c.midShift);
+        QTimer::singleShot(0, &dlg, [&] {
+            if (c.closeBox)
+                dlg.close();
+            else
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.exec(), c.result);
+    }
+    // "Выход" still ends the program in mid-shift.
+    CPort port;
+    CScanningDlg dlg(port, nullptr);
+    dlg.SetMidShift(true);
+    QTimer::singleShot(0, &dlg, [&] { DialogItem<QPushButton>(&dlg, 2)->click(); });
+    EXPECT_EQ(dlg.exec(), SEARCH_END_EXIT);
+}
+
 // Every text of every template fits its control in the font the program actually uses.
 TEST(Dialogs, TemplateTextsAreShownWhole) {
     for (int id : {111, 113, 127, 230, 233}) {
@@ -368,6 +406,12 @@ TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
         EXPECT_GE(list->columnWidth(i), widest) << kTitles[i];
         EXPECT_LE(list->columnWidth(i), widest + 40) << kTitles[i];
     }
+    // A reply the link did not take (its checksum failed) is marked in its row.
+    const uint8_t spoilt[] = {0x02, 0xAA, 0x55, 0xC0};
+    monitor.RecordDamaged(spoilt, 4);
+    QTRY_COMPARE(list->topLevelItem(15)->text(2), Q("4 (контрольная сумма не совпала)"));
+    EXPECT_EQ(list->topLevelItem(15)->text(1), Q("<---"));
+    EXPECT_EQ(list->topLevelItem(14)->text(2), Q("200"));
     SaveScreen(&monitor, "monitor");
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
     QCoreApplication::processEvents();
@@ -450,9 +494,21 @@ TEST(Dialogs, SearchNamesThePortsClosedToThisUser) {
         CScanningDlg dlg(link, nullptr);
         dlg.show();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.Status()->text().startsWith(Q("Адаптер")), 5000);
+        // The advice follows from the device's real owner, group and mode: a closed port
+        // of someone else's is not opened by joining its group.
+        struct stat st {};
+        ASSERT_EQ(stat(device, &st), 0);
+        const group* gr = getgrgid(st.st_gid);
+        const passwd* pw = getpwuid(st.st_uid);
+        ASSERT_TRUE(gr && pw);
+        const std::string owner = pw->pw_name, groupName = gr->gr_name;
+        const std::string advice =
+            st.st_uid == geteuid()
+                ? "права закрыты и для владельца: chmod u+rw " + std::string(device)
+                : "группе " + groupName + " доступа нет, нужно правило udev пакета keyvane";
         EXPECT_EQ(dlg.Status()->text().toStdString(),
-                  "Адаптер KX2207 не обнаружен!\nНет доступа к порту " + std::string(device) +
-                      ": нужна группа dialout или правило udev пакета keyvane.");
+                  "Адаптер KX2207 не обнаружен!\nНет доступа к " + std::string(device) + " (" +
+                      owner + ":" + groupName + ", 0000): " + advice + ".");
         QLabel* status = dlg.Status();
         const QRect need = status->fontMetrics().boundingRect(
             status->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, status->text());

@@ -125,6 +125,38 @@ TEST_F(PollerTest, SilentAdapterEndsTheLinkOnce) {
     EXPECT_EQ(Reads(frames), 1);
 }
 
+// A noisy line: a reply that fails its checksum is a poll without a reply. The card shown
+// stays what the adapter holds, whatever the spoilt bytes say; replies that fail for as long
+// as the read's time-out end the link as no reply would.
+TEST_F(PollerTest, RepliesSpoiltOnTheLineNeverChangeTheCard) {
+    Lay("client 17 1 0 3");
+    Lay("noise 34 card seed=7");
+    Start();
+    ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, 1));
+    const CardRecord first = port.LastCard();
+    EXPECT_EQ(first.type, CARD_CLIENT);
+    for (const char* card : {"client 17 1 0 3", "none"}) {
+        SCOPED_TRACE(card);
+        const int changes = target.Count(ID_CARD_CHANGED);
+        if (std::string(card) == "none") {
+            Lay(card);
+            ASSERT_TRUE(target.WaitFor(ID_CARD_CHANGED, changes + 1));
+        }
+        sim.Clear();
+        WaitReads(60);
+        EXPECT_EQ(target.Count(ID_CARD_CHANGED), changes + (std::string(card) == "none" ? 1 : 0))
+            << "a spoilt reply was taken for another card";
+    }
+    EXPECT_EQ(port.LastCard().type, CARD_NONE);
+    EXPECT_GT(port.m_nDamaged.load(), 0);
+    EXPECT_EQ(target.Count(ID_LINK_FAILURE), 0);
+
+    Lay("noise 100 card");
+    ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1));
+    EXPECT_EQ(std::u16string(port.m_szMessage),
+              std::u16string(StringText(221)) + u": " + StringText(237));
+}
+
 TEST_F(PollerTest, PollerAbortedInsideAReadEndsWithoutFurtherWords) {
     g_timing.readTimeoutMs = 5000;
     g_timing.stopThreadMs = 200;

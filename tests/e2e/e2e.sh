@@ -185,6 +185,8 @@ unplug)
   done
   [ -n "$lost" ] || fail "the journal has no row of the lost link"
   [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
+  # Said in the system's own words: the errno's name and text, no other system's call.
+  [[ "$lost" == *"EIO ("* ]] || fail "the lost link's row: $lost"
   grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
   # Put back: the search sees the port return and the link starts again, with no click.
   st_sim plug >/dev/null
@@ -512,6 +514,9 @@ session_end)
     last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
       "SELECT Outcome FROM DeskEvents WHERE Kind = 3 AND Locker = 17 AND Detail LIKE '%будет записано при следующем запуске%' ORDER BY Id DESC LIMIT 1;")
     [ "$last" = 2 ] || fail "SIG$sig: the journal's last word for locker 17 is outcome '$last'"
+    end=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \
+      "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+    [ "$end" = "10|по сигналу SIG$sig" ] || fail "SIG$sig: the journal's last row is '$end'"
     kill "$holder" 2>/dev/null || true
     wait "$holder" 2>/dev/null || true
     [ "$(row 17)" = "1|0" ] || fail "SIG$sig: locker 17 holds $(row 17) before the next start"
@@ -591,6 +596,49 @@ write_order)
     [ "$last" = 4 ] || fail "the journal does not say the write gave way: '$last'"
     st_sim none >/dev/null
   done
+  ;;
+mid_shift)
+  # Esc on the search dialog: at the first search of a run it ends the program; once the
+  # adapter was found it keeps the station without the adapter. The journal has each run's
+  # start and its end with the cause.
+  st_start_xvfb
+  make_db
+  journal=$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db
+  start_station keyvane.log
+  st_press "Поиск адаптера" Escape
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "Esc at the first search: exit status $rc"
+  first=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id LIMIT 1;")
+  [[ "$first" == "9|версия "* ]] || fail "the run's first row is '$first'"
+  end=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+  [ "$end" = "10|закрыта оператором" ] || fail "the run's last row is '$end'"
+  st_start_sim "$bin" "$link"
+  : >"$work/keyvane.log"
+  start_station keyvane.log
+  working
+  st_sim unplug >/dev/null
+  st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 10
+  st_press "Поиск адаптера" Escape
+  for ((i = 0; i < 50; i++)); do
+    visible "Поиск адаптера" || break
+    sleep 0.1
+  done
+  visible "Поиск адаптера" && fail "Esc in mid-shift left the search dialog"
+  sleep 0.5
+  kill -0 "$station" || fail "Esc in mid-shift ended the station"
+  [ "$(journal_count "Kind = 10")" = 1 ] || fail "Esc in mid-shift recorded an end"
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "SIGTERM: exit status $rc"
+  [ "$(journal_count "Kind = 9")" = 2 ] || fail "not two starts in the journal"
+  end=$(sqlite3 "$journal" "SELECT Kind, Detail FROM DeskEvents ORDER BY Id DESC LIMIT 1;")
+  [ "$end" = "10|по сигналу SIGTERM" ] || fail "the second run's last row is '$end'"
   ;;
 crash)
   # kill -9 while three writes wait behind another program's lock; meanwhile the management

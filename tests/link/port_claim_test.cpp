@@ -91,7 +91,7 @@ public:
     void SetProgressRange(int) override {}
     void StepProgress() override {}
     void ShowError(const char16_t*) override {}
-    void PortDenied(const char16_t* port) override { denied.push_back(port); }
+    void PortDenied(const char16_t* port, const char16_t*) override { denied.push_back(port); }
     RecordingTarget posted;
     std::vector<std::u16string> denied;
 };
@@ -205,6 +205,44 @@ TEST(PortHolderText, WordsEveryKindOfHold) {
     const std::string longPath = "/run/lock/" + std::string(3000, 'x');
     EXPECT_EQ(PortHolderText({PortHold::LockFileOfThisProcess, longPath, "", 0, ""}),
               "файл блокировки " + longPath + ", этот процесс");
+}
+
+// A refused port's advice follows from its owner, group and mode: joining a group helps only
+// when the group may read and write it, and a user already listed needs only a new login.
+TEST(AccessAdviceText, AdvisesFromTheDevicesOwnerGroupAndMode) {
+    using platform::PortRights;
+    const char16_t* port = u"/dev/ttyUSB0";
+    const struct {
+        const char* what;
+        PortRights rights;
+        const char* advice; // "" when nothing is said
+    } cases[] = {
+        {"no rights on this system", {}, ""},
+        {"root only",
+         {true, "root", "root", 0600, false, false, false, false},
+         "(root:root, 0600): группе root доступа нет, нужно правило udev пакета keyvane."},
+        {"dialout, not a member",
+         {true, "root", "dialout", 0660, false, true, false, false},
+         "(root:dialout, 0660): нужна группа dialout (и новый вход) или правило udev пакета "
+         "keyvane."},
+        {"dialout, added since the login",
+         {true, "root", "dialout", 0660, false, true, false, true},
+         "(root:dialout, 0660): группа dialout добавлена, войдите в систему снова."},
+        {"dialout in this session",
+         {true, "root", "dialout", 0660, false, true, true, true},
+         "(root:dialout, 0660): группа dialout есть, доступ закрыт списком доступа (getfacl)."},
+        {"own port closed",
+         {true, "desk", "tty", 0000, true, false, false, false},
+         "(desk:tty, 0000): права закрыты и для владельца: chmod u+rw /dev/ttyUSB0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = Utf16ToUtf8(AccessAdviceText(port, c.rights));
+        if (!c.advice[0])
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_EQ(text, std::string("\nНет доступа к /dev/ttyUSB0 ") + c.advice);
+    }
 }
 
 TEST(PortLockName, NamesTheWholePathBelowDevSoNoTwoDevicesShareOne) {

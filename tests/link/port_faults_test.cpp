@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "link_fixture.h"
+#include "res/string_ids.h"
 #include "tests/support/syscall_faults.h"
 
 // The kernel's termios2 requests, as the serial port uses them.
@@ -12,6 +13,7 @@
 #include <asm/termbits.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <poll.h>
 #include <thread>
@@ -159,7 +161,11 @@ TEST_F(PortFaultTest, FailedReaderWaitEndsTheLinkOnce) {
     ASSERT_TRUE(target.WaitFor(ID_LINK_FAILURE, 1, 3000));
     EXPECT_EQ(port.StopThreads(), 0);
     EXPECT_TRUE(SyscallFaults::Fired<&PosixCalls::poll>());
-    EXPECT_TRUE(trace.Has(Message(225, ENOMEM)));
+    // Said in the system's words: the errno's name and text, not a call of another system.
+    char16_t said[CPort::kMessageSize];
+    FormatText(said, CPort::kMessageSize, StringText(IDS_LINK_PORT_WAIT_FAILED), u"ENOMEM",
+               Utf8ToUtf16(std::strerror(ENOMEM)).c_str());
+    EXPECT_TRUE(trace.Has(said)) << trace.Text();
     EXPECT_EQ(port.m_nErrors.load(), 1);
     EXPECT_EQ(target.Count(ID_LINK_FAILURE), 1);
     EXPECT_FALSE(port.m_hPort.IsOpen());

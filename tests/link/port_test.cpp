@@ -6,6 +6,8 @@
 #include "common/strings.h"
 #include "link/monitor_mask.h"
 #include "link_fixture.h"
+#include "platform/port_diagnostics.h"
+#include "res/string_ids.h"
 
 #include <algorithm>
 #include <atomic>
@@ -168,7 +170,8 @@ TEST_F(PortTest, SplitReplyIsDeliveredOnceWhenItsEndArrives) {
 }
 
 // A read that holds the end marker but ends with other bytes does not deliver; the next
-// read that ends with the marker delivers everything since the command began.
+// read that ends with the marker delivers everything since the command began (the bytes
+// here sum to a sound checksum as one reply).
 TEST_F(PortTest, DeliveryWaitsForAReadThatEndsWithTheMarker) {
     StartWorking(IdleChecker);
     ASSERT_EQ(Exec("silent on"), "ok\n");
@@ -176,13 +179,13 @@ TEST_F(PortTest, DeliveryWaitsForAReadThatEndsWithTheMarker) {
     Bytes reply;
     std::thread sender([&] { result = Send(kFollowUp, 3000, &reply); });
     ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 1; }));
-    ASSERT_TRUE(sim->Inject({0x02, 0xAA, 0x54, 0xC0, 0x01}));
+    ASSERT_TRUE(sim->Inject({0x02, 0xAA, 0x54, 0xC0, 0x40}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(result.load(), 99) << "delivered on a read that did not end with 0xC0";
     ASSERT_TRUE(sim->Inject({0x02, 0xAA, 0x54, 0xC0}));
     sender.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_EQ(reply, (Bytes{0x02, 0xAA, 0x54, 0xC0, 0x01, 0x02, 0xAA, 0x54, 0xC0}));
+    EXPECT_EQ(reply, (Bytes{0x02, 0xAA, 0x54, 0xC0, 0x40, 0x02, 0xAA, 0x54, 0xC0}));
 }
 
 // The reply is the first read that ends with the marker: a frame that follows before the
@@ -316,9 +319,10 @@ TEST_F(PortTest, UndecodableReplyIsAFatalLinkError) {
     EXPECT_TRUE(trace.Has(StringText(219)));
 }
 
-// A reply is handed on whatever its checksum says; a mismatch is traced with the frame as it
-// passed, the key bytes of a card reply masked as in the monitor. A sound reply is not traced.
-TEST_F(PortTest, ReplyWithAWrongChecksumIsHandedOnAndTraced) {
+// A reply whose checksum does not match is not taken: nothing is handed back, the mismatch
+// is counted and traced with the frame as it passed (the key bytes of a card reply masked
+// as in the monitor), and the link goes on. A sound reply is taken and not traced.
+TEST_F(PortTest, ReplyWithAWrongChecksumIsNotTaken) {
     StartWorking(IdleChecker);
     ASSERT_EQ(Exec("silent on"), "ok\n");
     // A card reply whose key holds bytes that need escapes, its checksum off by one.
@@ -334,14 +338,20 @@ TEST_F(PortTest, ReplyWithAWrongChecksumIsHandedOnAndTraced) {
     struct Case {
         const char* what;
         Bytes payload, wire;
+        int result;
         std::string traced; // "" when nothing is traced
     } cases[] = {
-        {"sound follow-up reply", kFollowUp, kReplyAA, ""},
-        {"follow-up reply with noise", kFollowUp, {0x02, 0xAA, 0x55, 0xC0}, " 02 AA 55 C0\n"},
-        {"card reply with noise", kCardRead, cardWire,
+        {"sound follow-up reply", kFollowUp, kReplyAA, 0, ""},
+        {"follow-up reply with noise",
+         kFollowUp,
+         {0x02, 0xAA, 0x55, 0xC0},
+         CPort::kReplyDamaged,
+         " 02 AA 55 C0\n"},
+        {"card reply with noise", kCardRead, cardWire, CPort::kReplyDamaged,
          " 61 AA 02 01 02 03 04 05 06 07 08 2A 2A 2A 2A 2A 2A 2A 2A 2C 01 " +
              HexByte(cardWire[cardWire.size() - 2]) + " C0\n"},
     };
+    int damaged = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TraceCapture trace;
@@ -352,16 +362,49 @@ TEST_F(PortTest, ReplyWithAWrongChecksumIsHandedOnAndTraced) {
         ASSERT_TRUE(Eventually([&] { return ReceivedCount() > sent; }));
         ASSERT_TRUE(sim->Inject(c.wire));
         sender.join();
-        EXPECT_EQ(result.load(), 0);
-        EXPECT_EQ(reply.back(), 0xC0);
+        EXPECT_EQ(result.load(), c.result);
         EXPECT_EQ(port.m_nErrors.load(), 0) << "noise on a reply is no link failure";
         const std::string text = trace.Text();
-        const std::string prefix = "\tSendCommand: reply checksum does not match:";
-        if (c.traced.empty())
-            EXPECT_EQ(text.find(prefix), std::string::npos) << text;
-        else
-            EXPECT_NE(text.find(prefix + c.traced), std::string::npos) << text;
+        if (c.traced.empty()) {
+            EXPECT_EQ(reply.back(), 0xC0);
+            EXPECT_EQ(text.find("\tSendCommand:"), std::string::npos) << text;
+        } else {
+            char16_t head[CPort::kMessageSize];
+            FormatText(head, CPort::kMessageSize, StringText(IDS_LINK_REPLY_DAMAGED), ++damaged);
+            EXPECT_TRUE(reply.empty()) << "a damaged reply was handed back";
+            EXPECT_NE(text.find("\t" + Utf16ToUtf8(head) + c.traced), std::string::npos) << text;
+        }
+        EXPECT_EQ(port.m_nDamaged.load(), damaged);
     }
+}
+
+// Replies that keep failing their checksum for as long as the command's time-out are no
+// reply at all: the command ends as on a time-out, and a sound reply in between starts the
+// run again.
+TEST_F(PortTest, ARunOfDamagedRepliesAsLongAsTheTimeOutIsATimeOut) {
+    StartWorking(IdleChecker);
+    ASSERT_EQ(Exec("noise 100"), "ok\n");
+    const unsigned timeoutMs = 300;
+    Bytes reply;
+    EXPECT_EQ(Send(kFollowUp, timeoutMs, &reply), CPort::kReplyDamaged);
+    ASSERT_EQ(Exec("noise 0"), "ok\n");
+    EXPECT_EQ(Send(kFollowUp, timeoutMs, &reply), 0);
+    EXPECT_EQ(reply, kReplyAA);
+
+    ASSERT_EQ(Exec("noise 100"), "ok\n");
+    TraceCapture trace;
+    int result = CPort::kReplyDamaged;
+    int tries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (result == CPort::kReplyDamaged &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        result = Send(kFollowUp, timeoutMs, &reply);
+        ++tries;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_GE(tries, 2) << "the first damaged reply after a sound one starts a run";
+    EXPECT_TRUE(trace.Has(std::u16string(StringText(IDS_LINK_REPLY_DAMAGED_RUN)).substr(0, 30)));
+    EXPECT_EQ(port.m_nErrors.load(), 0) << "the caller decides what a missing reply costs";
 }
 
 // Unsolicited data beyond the receive area is dropped and counted; a delivery longer than
@@ -434,9 +477,16 @@ TEST_F(PortTest, FatalErrorPostsExactlyOneLinkFailure) {
         EXPECT_EQ(port.StopThreads(), 0);
         EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
         EXPECT_EQ(posts.Ids().size(), 1u);
-        // The text up to its error code: a removed device is the reader's failed wait.
-        const std::u16string message = StringText(c.message);
-        const std::u16string cause = message.substr(0, message.find(u"%i"));
+        // The text up to its error code: a removed device is the reader's failed wait, said
+        // in the system's own words where it names its error codes (EIO, Input/output error).
+        const bool named = c.message == 224 && !platform::ErrorName(EIO).empty();
+        const std::u16string message = StringText(named ? IDS_LINK_PORT_GONE : c.message);
+        const std::u16string cause = message.substr(0, message.find(named ? u"%s" : u"%i"));
+        if (named) {
+            EXPECT_NE(Utf16ToUtf8(port.m_szMessage).find(platform::ErrorName(EIO) + " ("),
+                      std::string::npos)
+                << Utf16ToUtf8(port.m_szMessage);
+        }
         EXPECT_TRUE(trace.Has(cause)) << trace.Text();
         // The threads' ends do not replace the cause: the window reads it on the failure.
         EXPECT_EQ(std::u16string(port.m_szMessage).substr(0, cause.size()), cause);
@@ -504,3 +554,59 @@ TEST_F(PortTest, StartThreadsRefusesWithoutAdapterOrPoller) {
     EXPECT_EQ(port.m_nThreads.load(), 0);
     EXPECT_EQ(ReceivedCount(), 0);
 }
+
+// The link does not rest on the driver's wait for the event character: where that wait ends
+// at once on a port that still answers (Wine's serial ports) or is refused (a driver without
+// it), the reader goes on with timed reads, frames by the end marker as before, says once in
+// the trace which way it reads, and still sees the device go.
+#ifdef _WIN32
+TEST_F(PortTest, ADriverWithoutTheEventWaitIsReadWithTimedReads) {
+    struct Case {
+        DWORD error;
+        bool refused;
+    } cases[] = {{ERROR_OPERATION_ABORTED, false}, {ERROR_NOT_SUPPORTED, true}};
+    const std::u16string name = U16(PortPath(dir, "adapter"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TraceCapture trace;
+        RecordingTarget posts;
+        g_hMainWnd = &posts;
+        win32_test::Driver().FailCommWaits(name, c.error, c.refused);
+        StartWorking(IdleChecker);
+        Bytes reply;
+        EXPECT_EQ(Send(kFollowUp, 1500, &reply), 0);
+        EXPECT_EQ(reply, kReplyAA);
+        // A reply in two parts is one delivery, when its end marker has come.
+        ASSERT_EQ(Exec("split on"), "ok\n");
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(Send(kCardRead, 3500, &reply), 0);
+            EXPECT_EQ(reply.size(), 5u);
+        }
+        ASSERT_EQ(Exec("split off"), "ok\n");
+        EXPECT_EQ(port.m_nErrors.load(), 0);
+        char16_t said[CPort::kMessageSize];
+        FormatText(said, CPort::kMessageSize, StringText(IDS_LINK_READ_BY_TIMED_READS),
+                   static_cast<int>(c.error));
+        const std::string text = trace.Text();
+        EXPECT_NE(text.find(Utf16ToUtf8(said)), std::string::npos) << text;
+        size_t ways = 0;
+        for (int id : {IDS_LINK_READ_BY_READINESS, IDS_LINK_READ_BY_EVENT_CHARACTER,
+                       IDS_LINK_READ_BY_TIMED_READS}) {
+            std::u16string full = StringText(id);
+            const std::string way = Utf16ToUtf8(full.substr(0, full.find(u"%i"))) +
+                                    (full.find(u"%i") == std::u16string::npos ? "\n" : "");
+            for (size_t at = text.find(way); at != std::string::npos; at = text.find(way, at + 1))
+                ++ways;
+        }
+        EXPECT_EQ(ways, 1u) << "the way is said once: " << text;
+        // Pulled out while a timed read waits: one link failure, the device gone.
+        ASSERT_EQ(Exec("unplug"), "ok\n");
+        ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 1, 5000));
+        EXPECT_EQ(port.StopThreads(), 0);
+        EXPECT_EQ(posts.Count(ID_LINK_FAILURE), 1);
+        ASSERT_EQ(Exec("plug"), "ok\n");
+        win32_test::Driver().FailCommWaits(name, 0);
+        g_hMainWnd = &target;
+    }
+}
+#endif

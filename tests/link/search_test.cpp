@@ -148,6 +148,40 @@ TEST_F(SearchTest, FinishAbortsARunningPass) {
     EXPECT_FALSE(port.m_hPort.IsOpen());
 }
 
+// An identification answer that holds a byte no text does was spoilt on the line: it is asked
+// again (at most twice more), and a clean answer is the one taken. A text without the banner
+// is a device that is not the adapter, asked once.
+TEST_F(SearchTest, ASpoiltIdentificationIsAskedAgain) {
+    struct Case {
+        const char* banner;
+        int asks;
+        const char* serial; // "" when the port is passed over
+    } cases[] = {
+        {"The KX2207\\r\\nS/N: 0\\xB417\\r\\n", 3, "0"}, // spoilt every time: the last one
+        {"The KX2207\\r\\nS/N: 00417\\r\\n", 1, "417"},  // clean
+        {"Th\\x05 KX2207\\r\\nS/N: 00417\\r\\n", 3, ""}, // spoilt banner: not the adapter
+    };
+    SetPorts({"adapter"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.banner);
+        ASSERT_EQ(adapter->Execute(std::string("banner ") + c.banner), "ok\n");
+        adapter->Execute("clear");
+        port.ResetState();
+        RecordingSearch posts;
+        CAdapterSearch search(port, posts);
+        ASSERT_TRUE(search.StartThread());
+        const int end = c.serial[0] ? SEARCH_END_FOUND : SEARCH_NOT_FOUND;
+        ASSERT_TRUE(posts.posted.WaitFor(end, 1, 5000));
+        search.Finish();
+        int asks = 0;
+        for (const kxsim::ReceivedFrame& f : adapter->Received())
+            asks += f.ident ? 1 : 0;
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_STREQ(port.m_szSerial, c.serial);
+        EXPECT_EQ(port.m_nDamaged.load(), c.asks - 1);
+    }
+}
+
 namespace {
 
 // The passes no click started, as the dialog would journal them.

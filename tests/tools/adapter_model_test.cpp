@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +153,41 @@ TEST_F(AdapterModelTest, ContentFaults) {
     // Within the gap, the parts of one frame make one frame.
     EXPECT_TRUE(Send(Bytes(frame.begin(), frame.begin() + 2), 20000).empty());
     EXPECT_EQ(Send(Bytes(frame.begin() + 2, frame.end()), 20400).size(), 1u);
+}
+
+// A noisy line spoils about the share asked for, one bit each: the frame still ends with its
+// one marker and decodes, only its checksum fails; "card" spares the other answers.
+TEST_F(AdapterModelTest, NoiseSpoilsAShareOfTheAnswersByOneBit) {
+    ASSERT_EQ(Run("client 17 1 0 3"), "ok\n");
+    const Bytes clean = Framed(model.Card());
+    ASSERT_EQ(Run("noise 34 card seed=3"), "ok\n");
+    int spoilt = 0;
+    const int reads = 300;
+    for (int i = 0; i < reads; ++i) {
+        Bytes wire;
+        for (const ReplyChunk& chunk : Send(Framed({0x61, 0x0B, 0x64, 0x03})))
+            wire.insert(wire.end(), chunk.bytes.begin(), chunk.bytes.end());
+        ASSERT_EQ(wire.size(), clean.size());
+        ASSERT_EQ(std::count(wire.begin(), wire.end(), frame::kEnd), 1) << "a marker was made";
+        int bits = 0;
+        for (size_t k = 0; k < wire.size(); ++k)
+            bits += static_cast<int>(std::bitset<8>(wire[k] ^ clean[k]).count());
+        ASSERT_LE(bits, 1);
+        if (bits == 0)
+            continue;
+        ++spoilt;
+        uint8_t decoded[frame::kMaxFrame];
+        int error = 0;
+        const int n = frame::Unpack(wire.data(), static_cast<int>(wire.size()), decoded, &error);
+        EXPECT_EQ(error, 0);
+        EXPECT_FALSE(frame::ChecksumMatches(decoded, n));
+    }
+    EXPECT_GT(spoilt, reads / 4);
+    EXPECT_LT(spoilt, reads / 2);
+    EXPECT_EQ(model.NoisyAnswers(), static_cast<size_t>(spoilt));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Payload(Send(Framed({0x02, 0x0E, 0x0A}))[0].bytes), (Bytes{0x02, 0xAA}));
+    EXPECT_EQ(Run("noise 101"), "error usage: noise <percent 0-100> [card] [seed=<n>]\n");
 }
 
 TEST_F(AdapterModelTest, CardCommandsSetTheReadReply) {

@@ -75,6 +75,10 @@ struct SerialDriverModel::Impl {
         std::vector<Read> reads;
         std::vector<Write> writes;
         std::set<DWORD> rejected;
+        // The driver does not wait for comm events: a wait ends at once with this error
+        // (0: it waits), or WaitCommEvent is refused with it.
+        DWORD waitFailsWith = 0;
+        bool waitRefused = false;
     };
     struct Handle {
         std::u16string port;
@@ -372,6 +376,15 @@ struct SerialDriverModel::Impl {
             return FALSE;
         if (p->wait || !p->mask)
             return Fail(ERROR_INVALID_PARAMETER);
+        if (p->waitFailsWith && p->waitRefused)
+            return Fail(p->waitFailsWith);
+        if (p->waitFailsWith && ov) {
+            // Wine's serial ports: the wait is taken, and ends at once with an error.
+            *mask = 0;
+            ov->Internal = kPending;
+            Complete(ov, p->waitFailsWith, 0);
+            return Fail(ERROR_IO_PENDING);
+        }
         if (p->history) {
             *mask = p->history;
             p->history = 0;
@@ -709,6 +722,13 @@ bool SerialDriverModel::AbortWait(const std::u16string& name) {
     Complete(p.wait, ERROR_OPERATION_ABORTED, 0);
     p.wait = nullptr;
     return true;
+}
+
+void SerialDriverModel::FailCommWaits(const std::u16string& name, DWORD error, bool refused) {
+    std::lock_guard<std::mutex> lock(m->mu);
+    Impl::Port& p = m->ports[Upper(name)];
+    p.waitFailsWith = error;
+    p.waitRefused = refused;
 }
 
 void SerialDriverModel::RejectBaud(const std::u16string& name, DWORD baud) {

@@ -62,6 +62,10 @@ public:
     void Inject(const std::u16string& name, const std::vector<uint8_t>& bytes);
     // Ends a pending WaitCommEvent on the port with ERROR_OPERATION_ABORTED.
     bool AbortWait(const std::u16string& name);
+    // The port's driver does not wait for comm events: every WaitCommEvent is taken and ends
+    // at once with `error` (Wine's serial ports: ERROR_OPERATION_ABORTED), or is refused with
+    // it when `refused` (a driver without the call). 0: waits as the system's driver does.
+    void FailCommWaits(const std::u16string& name, DWORD error, bool refused = false);
     // The port's driver refuses this rate in SetCommState (ERROR_INVALID_PARAMETER).
     void RejectBaud(const std::u16string& name, DWORD baud);
     // Writes complete inside WriteFile instead of a moment later.

@@ -107,7 +107,45 @@ void AdapterModel::OnFrame(const std::vector<uint8_t>& raw, Millis now,
         Reply({frame::kEsc, 0x02, frame::kEnd}, false, now, out);
         return;
     }
-    Reply(reply, true, now, out);
+    Reply(reply, true, now, out, Is(payload, adapter::kReadCard, sizeof adapter::kReadCard));
+}
+
+void AdapterModel::SetNoise(int percent, bool cardOnly, uint32_t seed) {
+    m_noisePercent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    m_noiseCardOnly = cardOnly;
+    m_noiseState = seed ? seed : 1;
+}
+
+uint32_t AdapterModel::NextRandom() {
+    // xorshift32: repeatable from its seed, good enough to pick bytes and bits.
+    uint32_t x = m_noiseState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    m_noiseState = x;
+    return x;
+}
+
+void AdapterModel::Spoil(std::vector<uint8_t>& wire, bool framed) {
+    std::vector<size_t> plain; // bytes that may change
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (framed && (i + 1 == wire.size() || wire[i] == frame::kEsc ||
+                       (i > 0 && wire[i - 1] == frame::kEsc)))
+            continue;
+        plain.push_back(i);
+    }
+    if (plain.empty())
+        return;
+    uint8_t& b = wire[plain[NextRandom() % plain.size()]];
+    const unsigned first = NextRandom() % 8;
+    for (unsigned k = 0; k < 8; ++k) {
+        const uint8_t flipped = static_cast<uint8_t>(b ^ (1u << ((first + k) % 8)));
+        if (framed && (flipped == frame::kEnd || flipped == frame::kEsc))
+            continue;
+        b = flipped;
+        ++m_noisy;
+        return;
+    }
 }
 
 void AdapterModel::SetSession(std::vector<RecordedExchange> session) {
@@ -141,7 +179,7 @@ bool AdapterModel::Replay(const std::vector<uint8_t>& raw, Millis now,
 }
 
 void AdapterModel::Reply(const std::vector<uint8_t>& bytes, bool framed, Millis now,
-                         std::vector<ReplyChunk>& out) const {
+                         std::vector<ReplyChunk>& out, bool cardRead) {
     std::vector<uint8_t> wire = bytes;
     if (framed) {
         uint8_t packed[frame::kMaxFrame];
@@ -149,6 +187,11 @@ void AdapterModel::Reply(const std::vector<uint8_t>& bytes, bool framed, Millis 
         const int n = frame::Pack(bytes.data(), static_cast<int>(bytes.size()), packed, nullptr,
                                   frame::kEscEndAlt);
         wire.assign(packed, packed + n);
+    }
+    if (m_noisePercent > 0 && (cardRead || !m_noiseCardOnly) &&
+        static_cast<int>(NextRandom() % 100) < m_noisePercent) {
+        Spoil(wire, framed);
+        Log("noise: " + Hex(wire));
     }
     // The adapter answers one command at a time: each answer's delay starts when the one
     // before it has been written whole.

@@ -60,6 +60,13 @@ public:
     void ArmGarbage() { m_garbage = true; }
     // The identification text, sent as it is.
     void SetBanner(std::string banner) { m_banner = std::move(banner); }
+    // A noisy line: `percent` of the answers (only the card reads' when `cardOnly`) come with
+    // one bit flipped, as a bad cable does; the frame's end marker and escapes stay whole, so
+    // the frame still ends where it did and only its checksum tells. `seed` makes the choice
+    // repeatable. 0 percent: a clean line.
+    void SetNoise(int percent, bool cardOnly, uint32_t seed);
+    // Answers spoilt so far.
+    size_t NoisyAnswers() const { return m_noisy; }
 
     // Replays a recorded session: from the first time the station sends what the recording
     // starts with, each thing it sends is checked against the next recorded row and answered
@@ -85,7 +92,11 @@ public:
 private:
     void OnFrame(const std::vector<uint8_t>& raw, Millis now, std::vector<ReplyChunk>& out);
     void Reply(const std::vector<uint8_t>& bytes, bool framed, Millis now,
-               std::vector<ReplyChunk>& out) const;
+               std::vector<ReplyChunk>& out, bool cardRead = false);
+    uint32_t NextRandom();
+    // Flips one bit of `wire` (a frame when `framed`) that is neither the end marker nor part
+    // of an escape, and makes no new marker or escape.
+    void Spoil(std::vector<uint8_t>& wire, bool framed);
     void Log(const std::string& text) const;
     // True when the session answered `raw` (the ident byte, or one frame as it came).
     bool Replay(const std::vector<uint8_t>& raw, Millis now, std::vector<ReplyChunk>& out);
@@ -97,6 +108,10 @@ private:
     bool m_split = false;
     bool m_garbage = false;
     std::string m_banner;
+    int m_noisePercent = 0;
+    bool m_noiseCardOnly = false;
+    uint32_t m_noiseState = 1;
+    size_t m_noisy = 0;
     std::vector<ReceivedFrame> m_received;
     std::vector<uint8_t> m_in; // bytes of a frame being received
     Millis m_lastByte{0};

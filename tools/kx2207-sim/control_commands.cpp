@@ -187,6 +187,25 @@ std::string Garbage(const ControlCall& c) {
     return kOk;
 }
 
+// "noise <percent> [card] [seed=N]": a share of the answers spoilt.
+std::string Noise(const ControlCall& c) {
+    long percent, seed = 1;
+    bool cardOnly = false;
+    if (c.args.size() < 2 || !ParseNumber(c.args[1], 0, 100, percent))
+        return Usage(c);
+    for (size_t i = 2; i < c.args.size(); ++i) {
+        if (c.args[i] == "card")
+            cardOnly = true;
+        else if (c.args[i].rfind("seed=", 0) == 0 &&
+                 ParseNumber(c.args[i].substr(5), 1, 2147483647L, seed))
+            continue;
+        else
+            return "error bad option " + c.args[i] + "\n";
+    }
+    c.model.SetNoise(static_cast<int>(percent), cardOnly, static_cast<uint32_t>(seed));
+    return kOk;
+}
+
 std::string Banner(const ControlCall& c) {
     // The rest of the line, as typed after one space.
     const size_t at = c.line.find("banner");
@@ -282,6 +301,7 @@ const std::vector<ControlCommand>& ControlCommands() {
         {"delay", "delay <ms>", Delay},
         {"split", "split on|off", Split},
         {"garbage", "garbage", Garbage},
+        {"noise", "noise <percent 0-100> [card] [seed=<n>]", Noise},
         {"banner", "banner <text, \\r \\n \\t \\\\ \\xHH escaped>", Banner},
         {"unplug", "unplug", Unplug},
         {"plug", "plug", Plug},

@@ -1,5 +1,7 @@
 #include "tools/kx2207-sim/recorded_session.h"
 
+#include "link/frame_codec.h"
+#include "link/monitor_mask.h"
 #include "tools/kx2207-sim/sim_text.h"
 
 #include <cstdio>
@@ -50,6 +52,31 @@ bool ParseHexColumn(const std::string& s, std::vector<uint8_t>& out) {
     return true;
 }
 
+// The monitor shows a card reply with its key masked but its checksum as it was: replayed, the
+// reply gets the checksum of the bytes it now holds, as the adapter would have sent them.
+void Reseal(std::vector<uint8_t>& raw) {
+    uint8_t decoded[frame::kMaxFrame];
+    int error = 0;
+    const int n = frame::Unpack(raw.data(), static_cast<int>(raw.size()), decoded, &error);
+    if (error || n < 3 || raw.size() < 2)
+        return;
+    // The checksum's encoding ends just before the marker: one byte, or an escape pair.
+    const size_t at =
+        raw.size() >= 3 && raw[raw.size() - 3] == frame::kEsc ? raw.size() - 3 : raw.size() - 2;
+    const uint8_t sum = frame::Checksum(decoded, n - 2);
+    raw.resize(at);
+    if (sum == frame::kEnd) {
+        raw.push_back(frame::kEsc);
+        raw.push_back(frame::kEscEndAlt);
+    } else if (sum == frame::kEsc) {
+        raw.push_back(frame::kEsc);
+        raw.push_back(frame::kEscEsc);
+    } else {
+        raw.push_back(sum);
+    }
+    raw.push_back(frame::kEnd);
+}
+
 } // namespace
 
 bool ParseRecordedSession(const std::string& text, std::vector<RecordedExchange>& out,
@@ -92,8 +119,16 @@ bool ParseRecordedSession(const std::string& text, std::vector<RecordedExchange>
             return fail("direction neither \"--->\" nor \"<---\"");
         long length;
         std::vector<uint8_t> bytes;
-        if (!ParseNumber(cells[2], 0, 1L << 20, length) || !ParseHexColumn(cells[4], bytes))
+        // A reply the station did not take shows a note after its length: it is replayed
+        // as it came, checksum and all.
+        const size_t digits = cells[2].find_first_not_of("0123456789");
+        const bool damaged = digits != std::string::npos && digits > 0;
+        if (!ParseNumber(cells[2].substr(0, digits), 0, 1L << 20, length) ||
+            !ParseHexColumn(cells[4], bytes))
             return fail("no length, or hex that is not pairs of digits");
+        if (incoming && !damaged &&
+            monitor::CarriesCardKey(bytes.data(), static_cast<int>(bytes.size())))
+            Reseal(bytes);
         if (static_cast<long>(bytes.size()) != length)
             return fail("the hex column holds " + std::to_string(bytes.size()) + " of " +
                         std::to_string(length) + " bytes");
