@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CBusyWaitDlg::CBusyWaitDlg(QWidget* owner, const QString& what, std::function<bool()> stillBusy)
     : QDialog(owner), m_stillBusy(std::move(stillBusy)), m_what(what) {
@@ -47,6 +48,7 @@ bool CBusyWaitDlg::Wait() {
     m_result = -1;
     ShowText();
     show();
+    ShowCentred();
     m_retry->start();
     QPointer<CBusyWaitDlg> self(this);
     // A loop of its own rather than exec(): hiding the box must not end the wait.
@@ -57,6 +59,28 @@ bool CBusyWaitDlg::Wait() {
     m_retry->stop();
     hide();
     return m_result == 1;
+}
+
+void CBusyWaitDlg::ShowCentred() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible()) {
+        if (QWindow* window = owner->windowHandle(); window && !window->isExposed()) {
+            QPointer<CBusyWaitDlg> self(this);
+            QElapsedTimer placed;
+            placed.start();
+            while (self && !window->isExposed() && placed.elapsed() < kPlaceWaitMs)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            if (!self)
+                return;
+        }
+        adjustSize();
+        // The frame's middle on the window's middle; the box's frame is not known before it
+        // is shown, so its title bar is taken as the owner's.
+        const QRect frame = owner->frameGeometry();
+        const QSize titled = size() + (frame.size() - owner->size());
+        move(frame.center() - QPoint(titled.width() / 2, titled.height() / 2));
+    }
+    show();
 }
 
 void CBusyWaitDlg::reject() {
@@ -78,7 +102,7 @@ void CBusyWaitDlg::Tick() {
     }
     if (!isVisible() && m_hiddenUntil >= 0 && m_since.elapsed() >= m_hiddenUntil) {
         m_hiddenUntil = -1;
-        show();
+        ShowCentred();
         raise();
     }
     ShowText();

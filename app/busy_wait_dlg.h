@@ -17,6 +17,7 @@ class CBusyWaitDlg : public QDialog {
 public:
     static constexpr int kRetryMs = 250;
     static constexpr int kBackAfterMs = 30000; // "Ждать дальше" hides the box this long
+    static constexpr int kPlaceWaitMs = 1000;  // the longest wait for the owner's placing
 
     // `stillBusy` is asked every kRetryMs; false ends the wait (accepted). `what` names the
     // file and the reason, in Russian.
@@ -39,6 +40,9 @@ protected:
 private:
     void Tick();
     void ShowText();
+    // Shows the box centred on its owner's window, once the window manager has placed that
+    // window (a box placed before would stand off its centre).
+    void ShowCentred();
 
     std::function<bool()> m_stillBusy;
     QString m_what;

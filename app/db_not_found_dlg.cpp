@@ -2,12 +2,15 @@
 
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
+#include "res/ui/ui_text.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 
 QString FolderOfPath(const QString& path) {
     const qsizetype cut =
@@ -62,6 +65,30 @@ bool CDatabaseNotFoundDlg::OnOpenFolder() {
     const QString folder = FolderOfPath(m_szPath);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Without a file manager nothing opens and the toolkit says so only on the standard
+    // error: the dialog says the folder's path, for the operator to go there by hand.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        ShowFolderNote(UiText(IDS_APP_FOLDER_NOT_OPENED).arg(QDir::toNativeSeparators(folder)));
     return true;
+}
+
+void CDatabaseNotFoundDlg::ShowFolderNote(const QString& text) {
+    if (!m_note) {
+        m_note = new QLabel(this);
+        m_note->setWordWrap(true);
+        m_note->setTextFormat(Qt::PlainText);
+        m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_note->setObjectName(QStringLiteral("folderNote"));
+    }
+    m_note->setText(text);
+    // Under everything else, as wide as the path's box; the dialog grows to hold it.
+    int bottom = 0;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != m_note)
+            bottom = std::max(bottom, w->geometry().bottom());
+    const QRect path = m_path->geometry();
+    const int height = m_note->heightForWidth(path.width());
+    m_note->setGeometry(path.left(), bottom + 8, path.width(), height);
+    m_note->show();
+    setFixedSize(width(), std::max(this->height(), m_note->geometry().bottom() + 8));
 }

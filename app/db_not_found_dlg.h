@@ -14,14 +14,20 @@ class CDatabaseNotFoundDlg : public QDialog {
 public:
     CDatabaseNotFoundDlg(const QString& path, QWidget* owner);
     // "Открыть папку": opens the folder of the path when it is an existing folder; a file
-    // there is never opened or launched. The dialog stays open. True when asked to open.
+    // there is never opened or launched. The dialog stays open. True when asked to open;
+    // when nothing on the system could open it, the dialog says the folder's path.
     bool OnOpenFolder();
     QLabel* PathLabel() const { return m_path; }
+    // The line that says the folder could not be opened; null until then.
+    QLabel* FolderNote() const { return m_note; }
 
 protected:
     void reject() override { done(2); }
 
 private:
+    void ShowFolderNote(const QString& text);
+
     QString m_szPath;
     QLabel* m_path = nullptr;
+    QLabel* m_note = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "app/startup/startup.h"
 #include "common/trace.h"
 #include "link/port.h"
+#include "platform/instance_call.h"
 #include "platform/program_arguments.h"
 #include "platform/session_end.h"
 #include "res/ui/dialog_builder.h"
@@ -19,7 +20,7 @@
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(platform::ProgramArguments(argc, argv));
     if (line.action != CommandLine::Run) {
-        std::fputs(line.output.c_str(), line.action == CommandLine::Error ? stderr : stdout);
+        std::fputs(line.output.c_str(), stdout);
         std::fflush(nullptr);
         if (kNativeCommandLineStyle == CommandLineStyle::Console)
             return line.exitCode;
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     CPort::SetErrorBoxHook(
         [](const char16_t* text) { StartupMessageBox(text ? text : u"", u"Keyvane"); });
 
+    // A signal or the end of the session closes the window as its close box does, and ends
+    // a box of the start that nobody would answer.
+    platform::StartSessionEndWatch(&RequestSessionEnd);
     char16_t error[kFolderErrorSize] = {};
     if (PrepareDataFolder(error) != 0) {
         // The box stays short; the folder and its error code go to the debug output.
@@ -57,15 +61,17 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = 0;
-    if (CheckSingleInstance()) {
+    if (!SessionEndedBeforeWindow() && CheckSingleInstance()) {
         CPort port; // the one link object of the run
-        // A signal or the end of the session closes the window as its close box does.
-        platform::StartSessionEndWatch(&RequestSessionEnd);
+        // A second start brings this copy's window to the front.
+        platform::InstanceCallListener calls;
+        calls.Start(kInstanceName, &RequestWindowToFront);
         exitCode = RunMainWindow(port);
-        // Done first: on Windows the watch's thread may be holding the session's end for us.
-        platform::SessionEndDone();
-        platform::StopSessionEndWatch();
+        calls.Stop();
         ReleaseSingleInstance();
     }
+    // Done first: on Windows the watch's thread may be holding the session's end for us.
+    platform::SessionEndDone();
+    platform::StopSessionEndWatch();
     return exitCode;
 }

@@ -8,7 +8,9 @@
 #include "app/left_panel.h"
 #include "app/message_boxes.h"
 #include "app/startup/settings.h"
+#include "app/startup/startup.h"
 #include "app/top_bar.h"
+#include "app/window_place.h"
 #include "cards/card_poller.h"
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/card_write.h"
@@ -18,8 +20,10 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/lock_probe.h"
+#include "db/sqlite_call.h"
 #include "journal/journal_db.h"
 #include "link/port.h"
+#include "link/search.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
 #include "map/ui/bitmap_view.h"
@@ -43,12 +47,22 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace {
 
 // The gap between the panes, where the splitter bars would be; the bars cannot be dragged.
 constexpr int kPaneGap = 4;
+
+// How long after the load the locker file's follower starts: the window's first paint comes
+// first.
+constexpr int kFollowAfterMs = 100;
+
+// What SQLite may keep for all the station's connections: the start takes under 5 MB (the
+// schemas, a few pages of each file); the journal and the outbox grow all day, and their
+// caches would follow them.
+constexpr sqlite3_int64 kLibraryMemoryBytes = sqlite3_int64(4) * 1024 * 1024;
 
 QString FromPath(const char16_t* path) {
     return QString::fromUtf16(path);
@@ -67,6 +81,17 @@ public:
 private:
     CWriteOutbox& m_outbox;
 };
+
+// Text `id` filled with `args`, sized for the texts in it, so a long path or reason is traced
+// and shown whole.
+std::u16string FormatWhole(int id, std::initializer_list<FormatArg> args) {
+    size_t room = TextLength(StringText(id)) + 64;
+    for (const FormatArg& a : args)
+        room += a.text16.size();
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
+    return text;
+}
 
 // A change of many rows at once is traced by its first lockers and a count.
 constexpr int kTracedBoxes = 20;
@@ -138,9 +163,32 @@ CMainWindow::CMainWindow(CPort& port) : m_port(port), m_target(this) {
     m_writer.AddListener(&m_outbox);
     m_cards = new CCardDialogHost(this, m_db, m_writer);
     connect(m_cards, &CCardDialogHost::LockerSaved, this, &CMainWindow::RepaintSavedLocker);
+    connect(m_cards, &CCardDialogHost::WriteOutcomeShown, this, &CMainWindow::ShowWriteWait);
 }
 
+namespace {
+// The search thread's reports while it watches without a dialog: only a find matters, and it
+// reaches the window on its own thread. The progress bar and the port-list box have no
+// window here (the list's failure is traced by the pass).
+class PortWatchTarget : public SearchTarget {
+public:
+    explicit PortWatchTarget(std::function<void(QString, bool)> found)
+        : m_found(std::move(found)) {}
+    void Post(int) override {}
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ShowError(const char16_t* text) override { Trace(text ? text : u""); }
+    void WatchPass(const char16_t* port, bool appeared) override {
+        m_found(QString::fromUtf16(port ? port : u""), appeared);
+    }
+
+private:
+    std::function<void(QString, bool)> m_found;
+};
+} // namespace
+
 CMainWindow::~CMainWindow() {
+    StopPortWatch();
     m_port.StopThreads();
     m_follower.Stop();
     // The desk's tools listen to the check-card host: they go first.
@@ -190,6 +238,7 @@ bool CMainWindow::Create() {
 
     if (LoadLockerData() != 0) {
         // The window exists and closes as soon as the loop runs; nothing more is built.
+        m_created = true;
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return true;
@@ -218,14 +267,18 @@ bool CMainWindow::Create() {
     left->insertWidget(0, m_logo, 0);
     int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
     std::u16string error;
-    if (!m_logo->LoadLogo(m_db, w, h, error))
-        ShowInfoBox(this, ToQString(error));
+    if (!m_logo->LoadLogo(m_db, w, h, error)) {
+        ReportLogoProblem(error);
+        m_logoBox = ToQString(error);
+    }
 
     setWindowTitle(m_creationTitle + QStringLiteral(" - ") + m_titlePath);
 
     m_top = new CDlgTop(m_port, rightColumn);
     m_top->setFixedHeight(kTopBarHeight);
     m_top->setMinimumWidth(0);
+    connect(m_top, &CDlgTop::SearchAgainClicked, this,
+            [this] { m_target.Post(ID_ADAPTER_SEARCH); });
     right->insertWidget(0, m_top, 0);
 
     m_monitor = new CMonitorDlg(m_port, this);
@@ -237,6 +290,7 @@ bool CMainWindow::Create() {
     NameRecoveredWrites();
 
     m_target.Post(ID_ADAPTER_SEARCH);
+    m_created = true;
     return true;
 }
 
@@ -266,9 +320,16 @@ bool CMainWindow::WaitForLockerFiles() {
         std::u16string ignored;
         return BusyFile(ignored) != nullptr;
     });
+    // The window says it too, for the time the box is put away.
+    const QString note = QString::fromLatin1(kFileWaitNote);
+    m_left->SetNote(note, UiText(IDS_APP_FILE_WAIT_NOTE)
+                              .arg(QString::fromUtf16(busy),
+                                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     m_busyWait = &dlg;
     const bool free = dlg.Wait();
     m_busyWait = nullptr;
+    if (m_left)
+        m_left->SetNote(note, QString());
     if (free)
         FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FREE),
                        {std::u16string_view(busy), static_cast<int>(since.elapsed())});
@@ -283,7 +344,7 @@ int CMainWindow::LoadLockerData() {
     if (m_loaded) {
         // The pages and the model stay as they are: a second set of connections and pages
         // would show every sheet twice and leak the first connections.
-        Trace(u"LoadLockerData: the locker data is already loaded");
+        Trace(StringText(IDS_APP_ALREADY_LOADED));
         return 0;
     }
     const QString lockerPath = FromPath(g_Settings.lockerDbPath);
@@ -293,6 +354,7 @@ int CMainWindow::LoadLockerData() {
         dlg.exec();
         return -1;
     }
+    BoundLibraryMemory(kLibraryMemoryBytes);
     OpenOutbox();
     std::u16string error;
     for (;;) {
@@ -301,13 +363,21 @@ int CMainWindow::LoadLockerData() {
         // What a crashed run left is settled before the map is read, so the map shows it.
         SettleOutbox();
         error.clear();
-        if (m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error) &&
-            m_db.OpenJournalAndLoad(g_Settings.journalDbPath, error))
+        // The file that failed is the one named: the journal is the station's own file.
+        const char16_t* failed = g_Settings.lockerDbPath;
+        int failure = IDS_APP_LOAD_FAILED;
+        bool loaded = m_db.OpenLockerDatabase(g_Settings.lockerDbPath, error);
+        if (loaded && !OpenJournalFile(error)) {
+            loaded = false;
+            failed = g_Settings.journalDbPath;
+            failure = IDS_APP_JOURNAL_FAILED;
+        }
+        if (loaded && m_db.LoadModel(error))
             break;
         // Taken again between the look and the load: wait once more rather than give up.
         std::u16string reason;
         if (!BusyFile(reason)) {
-            ReportLoadFailure(error);
+            ReportLoadFailure(failure, failed, error);
             return -1;
         }
         char16_t text[512];
@@ -317,7 +387,7 @@ int CMainWindow::LoadLockerData() {
     }
     if (!m_writer.Open(g_Settings.lockerDbPath, error) ||
         !m_keys.Open(g_Settings.lockerDbPath, error)) {
-        ReportLoadFailure(error);
+        ReportLoadFailure(IDS_APP_LOAD_FAILED, g_Settings.lockerDbPath, error);
         return -1;
     }
     // The keys are read now, as the map was, so the first card after start finds them even
@@ -339,17 +409,36 @@ int CMainWindow::LoadLockerData() {
     AddSheetPages(m_tabs, m_db, sheets, g_Settings.marginX, g_Settings.marginY);
     m_titlePath = lockerPath.left(Settings::kPathSize - 1);
     m_loaded = true;
-    m_follower.Start(g_Settings.lockerDbPath);
+    // The follower's first round reads the whole file again: it starts once the window has
+    // painted its map, not beside the load, which it would slow down on a small machine.
+    QTimer::singleShot(kFollowAfterMs, this, [this] {
+        if (!m_closing)
+            m_follower.Start(g_Settings.lockerDbPath);
+    });
     return 0;
 }
 
-void CMainWindow::ReportLoadFailure(const std::u16string& error) {
-    char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(IDS_APP_LOAD_FAILED),
-                   {std::u16string_view(g_Settings.lockerDbPath), std::u16string_view(error)});
+// The journal's folder is made when missing; what keeps it from opening is in `error`.
+bool CMainWindow::OpenJournalFile(std::u16string& error) {
+    // No path (a Tapes value refused at start): the library would open a temporary file.
+    if (!g_Settings.journalDbPath[0]) {
+        error = StringText(IDS_APP_JOURNAL_NO_PATH);
+        return false;
+    }
+    char16_t folderError[kFolderErrorSize] = {};
+    if (PrepareJournalFolder(folderError) != 0) {
+        error = folderError;
+        return false;
+    }
+    return m_db.OpenJournal(g_Settings.journalDbPath, error);
+}
+
+void CMainWindow::ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error) {
+    const std::u16string text =
+        FormatWhole(textId, {std::u16string_view(path), std::u16string_view(error)});
     Trace(text);
     if (!m_sessionEnding)
-        ShowErrorBox(this, QString::fromUtf16(text));
+        ShowErrorBox(this, ToQString(text));
 }
 
 void CMainWindow::OpenOutbox() {
@@ -420,9 +509,13 @@ void CMainWindow::closeEvent(QCloseEvent* e) {
     m_closing = true;
     if (m_busyWait)
         m_busyWait->Abandon();
+    StopPortWatch();
     m_port.StopThreads();
     if (m_monitor)
         m_monitor->hide();
+    // A window that showed the map opens where it was the next time.
+    if (m_desk && isVisible())
+        RememberPlace(this, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     FinishWrites();
     e->accept();
     emit Closed();
@@ -481,14 +574,14 @@ void CMainWindow::FinishWrites() {
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {
-    // Sized for the reason, so a long one is traced whole.
-    std::u16string line(why.size() + 256, u'\0');
-    line.resize(FormatTextArgs(line.data(), line.size(), StringText(IDS_APP_SESSION_END),
-                               {std::u16string_view(why)}));
-    Trace(line);
+    Trace(FormatWhole(IDS_APP_SESSION_END, {std::u16string_view(why)}));
     m_sessionEnding = true;
     if (m_busyWait)
         m_busyWait->Abandon();
+    // A box of the start (the database not found, a failed load) is ended as the window is:
+    // the creation then goes on to its end without another box.
+    if (!m_created)
+        EndModalDialogs();
     close();
 }
 
@@ -499,6 +592,7 @@ void CMainWindow::FinishAtEnd() {
     // could be answered now; the trace and the journal name what is not saved.
     m_sessionEnding = true;
     m_closing = true;
+    StopPortWatch();
     m_port.StopThreads();
     FinishWrites();
 }
@@ -529,9 +623,12 @@ void CMainWindow::OnAdapterSearch() {
     if (m_searching)
         return;
     m_searching = true;
+    StopPortWatch(); // the dialog's search has the link object to itself
     m_port.StopThreads();
-    if (m_top)
+    if (m_top) {
+        m_top->ShowSearchAgain(false);
         QCoreApplication::postEvent(m_top, new CommandEvent(ID_ADAPTER_SEARCH));
+    }
     // The first search follows the window's creation at once: a dialog centred before the
     // window manager has placed the window would stand off its centre.
     if (QWindow* window = windowHandle(); window && isVisible() && !window->isExposed()) {
@@ -554,10 +651,14 @@ void CMainWindow::OnAdapterSearch() {
     int result = 0;
     {
         CScanningDlg dlg(m_port, DialogOwner());
+        dlg.SetLastAdapterPort(m_lastAdapterPort);
+        connect(&dlg, &CScanningDlg::WatchPassStarted, this, &CMainWindow::JournalWatchPass);
         if (m_desk)
             m_desk->SearchStarted();
         result = dlg.exec();
         m_searching = false;
+        if (result == SEARCH_END_FOUND)
+            m_lastAdapterPort = dlg.FoundPort();
     }
     if (m_desk)
         m_desk->SearchEnded(result == SEARCH_END_FOUND, m_port);
@@ -565,18 +666,81 @@ void CMainWindow::OnAdapterSearch() {
         char16_t text[CPort::kMessageSize] = {};
         if (m_port.StartThreads(text) != 0)
             ShowErrorBox(this, QString::fromUtf16(text));
-    } else if (result == SEARCH_END_EXIT) {
+    }
+    if (result != SEARCH_END_EXIT && !m_logoBox.isEmpty() && !m_closing) {
+        OpenInfoBox(this, m_logoBox);
+        m_logoBox.clear();
+    }
+    if (result == SEARCH_END_EXIT) {
         m_closing = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    } else if (result == CScanningDlg::kEndWithoutAdapter && !m_closing)
+        StartPortWatch(); // the link stays stopped until the adapter answers or Alt+C
+}
+
+void CMainWindow::StartPortWatch() {
+    if (m_portWatch)
+        return;
+    QPointer<CMainWindow> self(this);
+    m_watchTarget = std::make_unique<PortWatchTarget>([self](QString port, bool appeared) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, port, appeared] {
+                if (self)
+                    self->OnPortWatchFound(port, appeared);
+            },
+            Qt::QueuedConnection);
+    });
+    m_portWatch = std::make_unique<CAdapterSearch>(m_port, *m_watchTarget);
+    m_portWatch->SetLastAdapterPort(m_lastAdapterPort.toStdU16String());
+    if (!m_portWatch->StartWatching()) {
+        m_portWatch.reset();
+        m_watchTarget.reset();
     }
-    // CScanningDlg::kEndWithoutAdapter: the link stays stopped until Alt+C.
+    if (m_top)
+        m_top->ShowSearchAgain(true);
+}
+
+void CMainWindow::StopPortWatch() {
+    if (!m_portWatch)
+        return;
+    m_portWatch->Finish();
+    m_portWatch.reset();
+    m_watchTarget.reset();
+    if (m_top)
+        m_top->ShowSearchAgain(false);
+}
+
+void CMainWindow::JournalWatchPass(const QString& port, bool appeared) {
+    if (!m_desk)
+        return;
+    char16_t detail[CPort::kMessageSize];
+    FormatText(detail, CPort::kMessageSize,
+               StringText(appeared ? IDS_SEARCH_WATCH_APPEARED : IDS_SEARCH_WATCH_AGAIN),
+               port.toStdU16String());
+    m_desk->SearchStarted(detail);
+}
+
+// The watch found the adapter while the station worked without it: the search ends as a
+// search that found it does, with its rows in the journal, and the link starts.
+void CMainWindow::OnPortWatchFound(const QString& port, bool appeared) {
+    if (!m_portWatch || m_searching || m_closing)
+        return;
+    StopPortWatch();
+    m_lastAdapterPort = port;
+    JournalWatchPass(port, appeared);
+    if (m_desk)
+        m_desk->SearchEnded(true, m_port);
+    char16_t text[CPort::kMessageSize] = {};
+    if (m_port.StartThreads(text) != 0)
+        ShowErrorBox(this, QString::fromUtf16(text));
 }
 
 void CMainWindow::OnLinkFailure() {
     // Reported by a link that was stopped for the search now running: that search is the new
     // one, and stopping the link again would close the port under it.
     if (m_searching) {
-        Trace(u"OnLinkFailure: the adapter search is already running");
+        Trace(StringText(IDS_APP_SEARCH_ALREADY_RUNS));
         return;
     }
     if (m_desk) {
@@ -661,7 +825,7 @@ void CMainWindow::OnCardChanged() {
 
 // The box of a saved write on the page on show repaints at once, and only it.
 void CMainWindow::RepaintSavedLocker(int32_t locker) {
-    auto* view = m_tabs ? qobject_cast<CBitmapView*>(m_tabs->currentWidget()) : nullptr;
+    CBitmapView* view = ShownView(m_tabs);
     if (!view)
         return;
     std::vector<int> boxes;
@@ -677,6 +841,18 @@ void CMainWindow::RepaintSavedLocker(int32_t locker) {
         return;
     view->RepaintBoxesNow(boxes);
     ++m_savedRepainted;
+}
+
+// A write that waits says why in the left panel until the reason has passed: a row saved, or
+// no write left waiting.
+void CMainWindow::ShowWriteWait(const WriteOutcome& outcome) {
+    if (!m_left)
+        return;
+    if (outcome.state == WriteState::Waiting)
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote),
+                        UiText(IDS_APP_WRITES_WAIT_NOTE).arg(ToQString(outcome.reason)));
+    else if (outcome.state == WriteState::Saved || m_writer.PendingLockers().empty())
+        m_left->SetNote(QString::fromLatin1(kWritesWaitNote), QString());
 }
 
 void CMainWindow::OnRefreshPage() {
@@ -704,6 +880,13 @@ void CMainWindow::OnLockerFileChanged() {
                             UiText(IDS_APP_FILE_REPLACED_NOTE)
                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     }
+    // The line about a replacement goes once the file at the path reads well again: at a
+    // later read, or at once when the replacement ends a trouble (the right file put back).
+    const bool readsWell = news.hasPicture && !news.troubleChanged
+                               ? !news.fileReplaced
+                               : news.troubleChanged && news.trouble.empty();
+    if (readsWell && m_left)
+        m_left->SetNote(QString::fromLatin1(kFileReplacedNote), QString());
     if (news.troubleChanged && m_left)
         m_left->SetNote(QString::fromLatin1(kFileTroubleNote),
                         news.trouble.empty()
@@ -730,10 +913,19 @@ void CMainWindow::ReloadLogo() {
     m_logo->ClearPicture();
     int w = kDefaultLogoWidth, h = kDefaultLogoHeight;
     std::u16string error;
+    // Told once at start in a box; a change while the desk works is said in the panel.
     if (!m_logo->LoadLogo(m_db, w, h, error))
-        Trace(error); // told once at start in a box; a change while the desk works is traced
+        ReportLogoProblem(error);
+    else if (m_left)
+        m_left->SetNote(QString::fromLatin1(kLogoProblemNote), QString());
     m_logo->SetScaledDown(false);
     SizeLeftColumn(w, h);
+}
+
+void CMainWindow::ReportLogoProblem(const std::u16string& error) {
+    Trace(error);
+    if (m_left)
+        m_left->SetNote(QString::fromLatin1(kLogoProblemNote), ToQString(error));
 }
 
 void CMainWindow::SwitchPage(int step) {
@@ -746,24 +938,61 @@ namespace {
 // The window of the run, for a session end told from another thread; user-interface thread
 // only.
 QPointer<CMainWindow> g_runWindow;
+bool g_endedBeforeWindow = false;
 } // namespace
 
 void RequestSessionEnd(const std::u16string& why) {
     QMetaObject::invokeMethod(
         qApp,
         [why] {
-            if (g_runWindow)
+            if (g_runWindow) {
                 g_runWindow->EndSession(why);
+                return;
+            }
+            // Before the window (a box of the settings or of the single-instance rule): the
+            // box ends and the program with it.
+            Trace(FormatWhole(IDS_APP_SESSION_END_AT_START, {std::u16string_view(why)}));
+            g_endedBeforeWindow = true;
+            EndModalDialogs();
         },
         Qt::QueuedConnection);
 }
 
+void RequestWindowToFront() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (!g_runWindow)
+                return;
+            Trace(StringText(IDS_APP_TO_FRONT));
+            if (g_runWindow->isMinimized())
+                g_runWindow->showNormal();
+            g_runWindow->raise();
+            g_runWindow->activateWindow();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool SessionEndedBeforeWindow() {
+    return g_endedBeforeWindow;
+}
+
 int RunMainWindow(CPort& port) {
+    if (g_endedBeforeWindow)
+        return 0;
     CMainWindow window(port);
     g_runWindow = &window;
-    if (!window.Create())
-        return 0;
-    window.show();
+    window.Create();
+    if (!window.Loaded() || window.SessionEnding()) {
+        // Ended during the start: by a failure, which the exit code says, or by the system.
+        window.FinishAtEnd();
+        return window.Loaded() ? 0 : kStartFailedExitCode;
+    }
+    ShowInPlace(&window, DeskSettingsPath(QString::fromUtf16(g_Settings.dataFolder)));
     QObject::connect(
         &window, &CMainWindow::Closed, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);

@@ -25,6 +25,8 @@ class CCardDialogHost;
 class CDeskTools;
 class QTabWidget;
 class CardWriteRecorder;
+class CAdapterSearch;
+class SearchTarget;
 
 class CMainWindow : public QMainWindow {
     Q_OBJECT
@@ -59,6 +61,10 @@ public:
     // The left panel's lines about the locker file: gone or unreadable, and replaced.
     static constexpr const char* kFileTroubleNote = "lockerFileTrouble";
     static constexpr const char* kFileReplacedNote = "lockerFileReplaced";
+    // Why the locker writes wait (the file busy, missing, the disk full...), while they do.
+    static constexpr const char* kWritesWaitNote = "lockerWritesWait";
+    // The left panel's line while the start waits for a file another program holds.
+    static constexpr const char* kFileWaitNote = "lockerFileWait";
     CDlgTop* TopBar() const { return m_top; }
     CLeftPanelDlg* LeftPanel() const { return m_left; }
     CLogoView* LogoView() const { return m_logo; }
@@ -69,6 +75,9 @@ public:
     QWidget* LeftColumn() const { return m_leftColumn; }
     bool Monitoring() const { return m_monitoring; }
     bool Loaded() const { return m_loaded; }
+    bool SessionEnding() const { return m_sessionEnding; }
+    // The left panel's line of a logo that cannot be shown.
+    static constexpr const char* kLogoProblemNote = "logoProblem";
 
 signals:
     void Closed();
@@ -79,6 +88,12 @@ protected:
 
 private:
     void OnAdapterSearch();
+    // Working without the adapter: the search thread watches the ports with no dialog, and
+    // starts the link when the adapter answers on a port that appeared or on its old one.
+    void StartPortWatch();
+    void StopPortWatch();
+    void OnPortWatchFound(const QString& port, bool appeared);
+    void JournalWatchPass(const QString& port, bool appeared);
     void OnAbout();
     void OnMonitorOn();
     void OnMonitorOff();
@@ -90,14 +105,20 @@ private:
     void OnLinkFailure();
     void OnLockerFileChanged();
     void RepaintSavedLocker(int32_t locker);
+    void ShowWriteWait(const WriteOutcome& outcome);
     void ReloadLogo();
+    // A logo that cannot be shown: traced and said in the left panel; the box follows the
+    // first search, over the working window.
+    void ReportLogoProblem(const std::u16string& error);
     void SwitchPage(int step);
     void SizeLeftColumn(int logoWidth, int logoHeight);
     void FinishWrites();
     // Waits, with a box, while another program holds the locker or journal file; false when
     // the operator chose to end instead.
     bool WaitForLockerFiles();
-    void ReportLoadFailure(const std::u16string& error);
+    bool OpenJournalFile(std::u16string& error);
+    // The load failure's box and trace: text `textId` with the file that failed and why.
+    void ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error);
     void OpenOutbox();
     void SettleOutbox(); // once per run, while the locker file is free
     void NameRecoveredWrites();
@@ -139,15 +160,30 @@ private:
     bool m_writesFinished = false; // FinishWrites has run
     bool m_searching = false;      // a search dialog runs: a second one would share the link
     bool m_aboutOpen = false;
+    bool m_created = false;             // Create has ended: the start-up's own boxes are over
+    QString m_logoBox;                  // the logo's problem, for the box after the first search
     CBusyWaitDlg* m_busyWait = nullptr; // the wait for a busy file at start, while it runs
     // Saved writes whose box was repainted at once: their refresh command repaints no more.
     int m_savedRepainted = 0;
+    // Where the adapter last answered in this run: tried again while none is found.
+    QString m_lastAdapterPort;
+    std::unique_ptr<SearchTarget> m_watchTarget; // declared before the search: outlives it
+    std::unique_ptr<CAdapterSearch> m_portWatch; // set while working without the adapter
     QString m_creationTitle;
     QString m_titlePath;
 };
 
-// Creates and shows the main window and runs the message loop; the loop's exit code.
+// The exit code of a start that failed (the locker data not found or not loaded).
+constexpr int kStartFailedExitCode = 1;
+
+// Creates and shows the main window and runs the message loop; the loop's exit code, or
+// kStartFailedExitCode.
 int RunMainWindow(CPort& port);
+// From any thread: a second start asks for the window of the run (and the dialog it runs, if
+// any) to come to the front.
+void RequestWindowToFront();
+// Whether the session's end was told before a window of the run could take it.
+bool SessionEndedBeforeWindow();
 // From any thread: the session ends (`why` names what ended it). The window of the run, if
 // one is open, closes as by its close box, on the user-interface thread.
 void RequestSessionEnd(const std::u16string& why);

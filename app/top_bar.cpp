@@ -5,11 +5,14 @@
 #include "common/strings.h"
 #include "link/port.h"
 #include "link/ui/posted_command.h"
+#include "res/string_ids.h"
 #include "res/ui/dialog_builder.h"
+#include "res/ui/ui_text.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 CDlgTop::CDlgTop(const CPort& port, QWidget* parent) : QWidget(parent), m_port(port) {
@@ -30,11 +33,34 @@ CDlgTop::CDlgTop(const CPort& port, QWidget* parent) : QWidget(parent), m_port(p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_status);
+    m_searchAgain = new QPushButton(UiText(IDS_TOP_SEARCH_AGAIN), this);
+    m_searchAgain->setObjectName(QStringLiteral("searchAgain"));
+    m_searchAgain->setToolTip(UiText(IDS_TOP_SEARCH_AGAIN_TIP));
+    m_searchAgain->setFocusPolicy(Qt::NoFocus); // the keys stay with the map
+    m_searchAgain->hide();
+    connect(m_searchAgain, &QPushButton::clicked, this, &CDlgTop::SearchAgainClicked);
     SetStatus(QString::fromUtf16(StringText(102)));
+}
+
+void CDlgTop::ShowSearchAgain(bool shown) {
+    m_searchAgain->setVisible(shown);
+    PlaceSearchAgain();
+    FitFont();
+}
+
+void CDlgTop::PlaceSearchAgain() {
+    const QSize hint = m_searchAgain->sizeHint();
+    const int gap = 8;
+    m_searchAgain->setGeometry(width() - hint.width() - gap, (height() - hint.height()) / 2,
+                               hint.width(), hint.height());
+    // The text is centred in what the button leaves of the strip.
+    const int right = m_searchAgain->isVisible() ? hint.width() + 2 * gap : 0;
+    m_status->setContentsMargins(0, 0, right, 0);
 }
 
 void CDlgTop::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    PlaceSearchAgain();
     FitFont();
 }
 

@@ -6,6 +6,7 @@
 
 class CPort;
 class QLabel;
+class QPushButton;
 
 class CDlgTop : public QWidget {
     Q_OBJECT
@@ -16,6 +17,13 @@ public:
     // 40001: not connected; 40009: the description of the link's last card.
     void OnCommand(int id);
     QLabel* Status() const { return m_status; }
+    // While the station works without its adapter: a button at the strip's right end that
+    // opens the search again (as Alt+C does); the text makes room for it.
+    void ShowSearchAgain(bool shown);
+    QPushButton* SearchAgainButton() const { return m_searchAgain; }
+
+signals:
+    void SearchAgainClicked();
 
 protected:
     bool event(QEvent* e) override;
@@ -24,8 +32,10 @@ protected:
 private:
     void SetStatus(const QString& text);
     void FitFont();
+    void PlaceSearchAgain();
 
     const CPort& m_port;
     QLabel* m_status = nullptr;
+    QPushButton* m_searchAgain = nullptr;
     QFont m_font; // Verdana 18 points, the size whenever the text fits
 };

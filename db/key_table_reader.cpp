@@ -4,6 +4,7 @@
 #include "db/file_at_path.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16strin
         std::memset(keys.key[k], k < 4 ? filler : 0, sizeof keys.key[k]);
     Statement stmt;
     if (stmt.Prepare(db, kSelectCrypt) != SQLITE_OK) {
-        error = db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
+        error = db ? DbFailureText(db) : StringText(IDS_DB_NOT_OPEN);
         return KeyRead::Failed;
     }
     int rows = 0;
@@ -30,7 +31,7 @@ KeyRead ReadCryptKeys(sqlite3* db, uint8_t filler, KeyTable& keys, std::u16strin
     }
     if (rc == SQLITE_DONE)
         return KeyRead::Complete;
-    error = LibraryMessage(db);
+    error = DbFailureText(db);
     return rows > 0 ? KeyRead::Partial : KeyRead::Failed;
 }
 
@@ -45,7 +46,7 @@ bool CKeyTableReader::Open(const char16_t* path, std::u16string& error) {
     m_haveLast = false;
     m_path = path ? path : u"";
     platform::GetFileIdentity(m_path.c_str(), m_identity);
-    return OpenFile(path, kBusyWaitMs, m_db, error);
+    return OpenExistingFile(path, kBusyWaitMs, m_db, error); // never made where none is
 }
 
 // The last table read stays in force until the new file gives one.

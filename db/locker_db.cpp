@@ -8,7 +8,9 @@
 #include "common/trace.h"
 #include "db/key_table_reader.h"
 #include "db/locker_load.h"
+#include "db/logo_read.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -24,14 +26,13 @@ constexpr char16_t kCreateCardsTapes[] =
     u"CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY AUTOINCREMENT, "
     u"UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent CHAR(20), Operator INT, "
     u"Param CHAR(64));";
-constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
 
 constexpr int kJournalTableTextId = 252;
 
 // Why a statement on `db` could not be prepared: the library's message, or that the
 // connection was never opened.
 std::u16string PrepareMessage(sqlite3* db) {
-    return db ? LibraryMessage(db) : StringText(IDS_DB_NOT_OPEN);
+    return db ? DbFailureText(db) : StringText(IDS_DB_NOT_OPEN);
 }
 
 // One connection serves two threads, so the library has to run serialized. The mode can
@@ -79,17 +80,17 @@ int ExecuteStatement(sqlite3* db, const char16_t* sql, std::u16string& error) {
     Statement stmt;
     int rc = stmt.Prepare(db, sql);
     if (rc != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Step();
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return rc;
     }
     rc = stmt.Finalize();
     if (rc != SQLITE_OK)
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
     return rc;
 }
 
@@ -109,6 +110,10 @@ bool CLockerDb::OpenLockerDatabase(const char16_t* path, std::u16string& error) 
 }
 
 bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) {
+    return OpenJournal(path, error) && LoadModel(error);
+}
+
+bool CLockerDb::OpenJournal(const char16_t* path, std::u16string& error) {
     sqlite3_close_v2(m_journal);
     m_journal = nullptr;
     if (!OpenConnection(path, OpenMode::Create, m_journal, error))
@@ -117,12 +122,27 @@ bool CLockerDb::OpenJournalAndLoad(const char16_t* path, std::u16string& error) 
         error = StringText(kJournalTableTextId);
         return false;
     }
+    return true;
+}
+
+bool CLockerDb::LoadModel(std::u16string& error) {
     if (!m_locker) {
         error = StringText(IDS_DB_NOT_OPEN);
         return false;
     }
+    // One read transaction: the map is one state of the file, never the sheets of one commit
+    // with the boxes of the next.
     LockerPicture picture;
-    const bool loaded = LoadLockerPicture(m_locker, picture, error);
+    bool loaded = false;
+    {
+        ConnectionLock lock(m_locker);
+        if (RunStatement(m_locker, u"BEGIN;") != SQLITE_OK)
+            error = DbFailureText(m_locker);
+        else
+            loaded = LoadLockerPicture(m_locker, picture, error);
+        if (!sqlite3_get_autocommit(m_locker))
+            RunStatement(m_locker, u"COMMIT;");
+    }
     m_mapWidth = picture.mapWidth;
     m_mapHeight = picture.mapHeight;
     m_sheets = std::move(picture.sheets);
@@ -280,108 +300,26 @@ bool CLockerDb::LoadKeyTable(KeyTable& keys, std::u16string& error) {
     return ReadCryptKeys(m_locker, KeyFiller(), keys, error) != KeyRead::Failed;
 }
 
-namespace {
-
-// The size of the first row's first value, asked of the library without reading the value:
-// length() of a blob column takes its size from the row's header. -1 with `error` on failure,
-// 0 (and `hasRow` false) for no row. Text is measured in characters, a bound of its bytes.
-int64_t LogoSize(sqlite3* db, bool& hasRow, std::u16string& error) {
-    hasRow = false;
-    std::u16string column;
-    {
-        Statement all;
-        if (all.Prepare(db, kSelectLogo) != SQLITE_OK) {
-            error = PrepareMessage(db);
-            return -1;
-        }
-        const void* name = sqlite3_column_name16(all.get(), 0);
-        if (!name) {
-            error = u"out of memory";
-            return -1;
-        }
-        column = static_cast<const char16_t*>(name);
-    }
-    // The name comes from the file: quoted as an identifier, never pasted in as it stands.
-    std::u16string quoted = u"\"";
-    for (char16_t c : column) {
-        quoted += c;
-        if (c == u'"')
-            quoted += c;
-    }
-    quoted += u"\"";
-    Statement size;
-    if (size.Prepare(db, u"SELECT length(" + quoted + u") FROM Logo LIMIT 1;") != SQLITE_OK) {
-        error = LibraryMessage(db);
-        return -1;
-    }
-    const int rc = size.Step();
-    if (rc == SQLITE_DONE)
-        return 0;
-    if (rc != SQLITE_ROW) {
-        error = LibraryMessage(db);
-        return -1;
-    }
-    hasRow = true;
-    return sqlite3_column_int64(size.get(), 0);
-}
-} // namespace
-
 int CLockerDb::ReadLogo(std::vector<uint8_t>& bytes, std::u16string& error, int64_t maxBytes) {
     bytes.clear();
     ConnectionLock lock(m_locker);
-    bool hasRow = false;
-    const int64_t size = LogoSize(m_locker, hasRow, error);
-    if (size < 0)
-        return -1;
-    if (!hasRow)
-        return 0;
-    if (size > maxBytes) {
-        char16_t text[256];
-        const std::u16string bytesText = Utf8ToUtf16(std::to_string(size));
-        FormatTextArgs(text, std::size(text), StringText(IDS_DB_LOGO_TOO_LARGE),
-                       {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
-        error = text;
-        return kLogoTooLarge;
-    }
-    Statement stmt;
-    if (stmt.Prepare(m_locker, kSelectLogo) != SQLITE_OK) {
+    if (!m_locker) {
         error = PrepareMessage(m_locker);
         return -1;
     }
-    int rc = stmt.Step();
-    if (rc == SQLITE_DONE)
-        return 0;
-    if (rc != SQLITE_ROW) {
-        error = LibraryMessage(m_locker);
+    LogoLook look;
+    if (!LookAtLogo(m_locker, maxBytes, 0, look, error))
         return -1;
-    }
-    // The row may have changed since it was measured: the bound holds for what is read now.
-    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
-    int got = sqlite3_column_bytes(stmt.get(), 0);
-    if (got > maxBytes) { // it grew between the look and the read
+    if (!look.hasRow)
+        return 0;
+    if (!look.whole) {
         char16_t text[256];
-        const std::u16string bytesText = Utf8ToUtf16(std::to_string(got));
+        const std::u16string bytesText = Utf8ToUtf16(std::to_string(look.size));
         FormatTextArgs(text, std::size(text), StringText(IDS_DB_LOGO_TOO_LARGE),
                        {std::u16string_view(bytesText), static_cast<int>(maxBytes >> 20)});
         error = text;
         return kLogoTooLarge;
     }
-    if (got > 0) {
-        if (!blob) { // the library could not get the value's memory
-            error = u"out of memory";
-            return -1;
-        }
-        try {
-            bytes.assign(blob, blob + got);
-        } catch (const std::bad_alloc&) {
-            error = u"out of memory";
-            return -1;
-        }
-    }
-    if (stmt.Finalize() != SQLITE_OK) {
-        error = LibraryMessage(m_locker);
-        bytes.clear();
-        return -1;
-    }
+    bytes = std::move(look.bytes);
     return 1;
 }

@@ -41,6 +41,10 @@ public:
     bool OpenLockerDatabase(const char16_t* path, std::u16string& error);
     // Opens (creating) the journal, creates CardsTapes when missing, loads the model.
     bool OpenJournalAndLoad(const char16_t* path, std::u16string& error);
+    // The two steps of OpenJournalAndLoad, for a caller that names the file that failed:
+    // the journal's open and table, then the model from the locker connection.
+    bool OpenJournal(const char16_t* path, std::u16string& error);
+    bool LoadModel(std::u16string& error);
 
     // Sheets in SheetOrder; `out` is emptied first. Returns the count.
     int ListSheets(std::vector<SheetInfo>& out) const;

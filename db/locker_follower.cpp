@@ -11,15 +11,17 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "db/file_at_path.h"
+#include "db/logo_read.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr char16_t kSelectLogo[] = u"SELECT * FROM Logo;";
 // A logo is told apart by its size and its first bytes: hashing a huge blob on every change
 // of the file would cost more than the change.
 constexpr int kLogoHashBytes = 1 << 20;
@@ -43,16 +45,17 @@ int DataVersion(sqlite3* db, int64_t& version) {
     return stmt.Finalize();
 }
 
-// FNV-1a over the logo's length and its first bytes; 0 without a row or a table.
+// FNV-1a over the logo's length and its first bytes; 0 without a row or a table. Only those
+// bytes are read, whatever the value's size.
 uint64_t LogoHash(sqlite3* db) {
-    Statement stmt;
-    if (stmt.Prepare(db, kSelectLogo) != SQLITE_OK || stmt.Step() != SQLITE_ROW)
+    LogoLook look;
+    std::u16string ignored;
+    if (!LookAtLogo(db, kLogoHashBytes, kLogoHashBytes, look, ignored) || !look.hasRow)
         return 0;
-    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
-    const int size = sqlite3_column_bytes(stmt.get(), 0);
-    uint64_t hash = 1469598103934665603ULL ^ static_cast<uint64_t>(size);
-    for (int i = 0; bytes && i < size && i < kLogoHashBytes; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ULL;
+    uint64_t hash = 1469598103934665603ULL ^ static_cast<uint64_t>(look.size);
+    const size_t n = std::min(look.bytes.size(), size_t{kLogoHashBytes});
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ look.bytes[i]) * 1099511628211ULL;
     return hash | 1; // never 0, which is "no logo"
 }
 
@@ -164,7 +167,7 @@ void CLockerFollower::Round() {
     if (rc != SQLITE_OK) {
         if (!IsBusy(rc))
             SetTrouble(
-                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(LibraryMessage(m_db))}));
+                Formatted(IDS_FOLLOW_UNREADABLE, {std::u16string_view(DbFailureText(m_db))}));
         return; // busy: looked at again on the next round
     }
     if (version == m_version) {
@@ -177,7 +180,7 @@ void CLockerFollower::Round() {
     rc = RunStatement(m_db, u"BEGIN;");
     bool read = rc == SQLITE_OK && LoadLockerPicture(m_db, picture, error);
     if (rc != SQLITE_OK)
-        error = LibraryMessage(m_db);
+        error = DbFailureText(m_db);
     const int failed = read ? SQLITE_OK : rc != SQLITE_OK ? rc : sqlite3_extended_errcode(m_db);
     const uint64_t logo = read ? LogoHash(m_db) : 0;
     if (!sqlite3_get_autocommit(m_db))

@@ -5,9 +5,11 @@
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "db/locker_db.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "res/string_ids.h"
 
 #include <algorithm>
@@ -66,23 +68,64 @@ int32_t BoxValue(sqlite3_stmt* row, int column, int32_t locker) {
                    });
 }
 
-// The columns of a row that exist: one past them reads as NULL, as the library has no value
-// for it to give.
+// Where each of a box's fields (0 to 11, in the order of the table the map is defined by) is
+// in the statement's row: the columns the statements name (N, Flags, Status) and Caption are
+// found by name, wherever the table keeps them; the others by their place. A field without a
+// column reads as NULL, as the library has no value for it to give.
 struct Row {
-    sqlite3_stmt* stmt;
-    int columns;
-    bool Has(int i) const { return i < columns; }
-    int32_t Int(int i) const { return Has(i) ? sqlite3_column_int(stmt, i) : 0; }
-    sqlite3_int64 Int64(int i) const { return Has(i) ? sqlite3_column_int64(stmt, i) : 0; }
+    sqlite3_stmt* stmt = nullptr;
+    int at[kBoxColumns] = {};
+    bool Has(int i) const { return at[i] >= 0; }
+    int32_t Int(int i) const { return Has(i) ? sqlite3_column_int(stmt, at[i]) : 0; }
+    sqlite3_int64 Int64(int i) const { return Has(i) ? sqlite3_column_int64(stmt, at[i]) : 0; }
     const char* Utf8(int i) const {
-        return Has(i) ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)) : nullptr;
+        return Has(i) ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, at[i])) : nullptr;
     }
 };
+
+bool SameName(const char* a, const char* b) {
+    if (!a)
+        return false;
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The fields of `stmt`'s first `columns` columns. A table without N, Flags or Status is not
+// the map: false, with the missing column named.
+bool MapBoxColumns(sqlite3_stmt* stmt, int columns, Row& row, std::u16string& error) {
+    row.stmt = stmt;
+    for (int i = 0; i < kBoxColumns; ++i)
+        row.at[i] = i < columns ? i : -1;
+    struct Named {
+        int field;
+        const char* name;
+        bool needed;
+    } const named[] = {
+        {0, "N", true}, {2, "Caption", false}, {8, "Flags", true}, {11, "Status", true}};
+    for (const Named& n : named) {
+        int found = -1;
+        for (int c = 0; c < columns && found < 0; ++c)
+            if (SameName(sqlite3_column_name(stmt, c), n.name))
+                found = c;
+        if (found >= 0) {
+            row.at[n.field] = found;
+        } else if (n.needed) {
+            char16_t text[512];
+            FormatTextArgs(text, std::size(text), StringText(IDS_DBFAIL_BOXES_COLUMN), {n.name});
+            error = text;
+            return false;
+        }
+    }
+    return true;
+}
 
 int32_t BoxValue(const Row& row, int column, int32_t locker) {
     if (!row.Has(column))
         return 0;
-    return BoxValue(row.stmt, column, locker);
+    return BoxValue(row.stmt, row.at[column], locker);
 }
 
 // The texts are read as the library keeps them (UTF-8): the dates are ASCII at fixed places
@@ -91,7 +134,7 @@ void ReadBoxRow(const Row& row, Box& box) {
     box.N = row.Int(0);
     box.column1 = row.Int(1);
     if (row.Has(2))
-        CopyColumnField(row.stmt, 2, box.Caption, std::size(box.Caption));
+        CopyColumnField(row.stmt, row.at[2], box.Caption, std::size(box.Caption));
     box.left = BoxValue(row, 3, box.N);
     box.top = BoxValue(row, 4, box.N);
     box.right = box.left + BoxValue(row, 5, box.N);
@@ -152,12 +195,13 @@ bool LoadCommonData(sqlite3* db, LockerPicture& out, std::u16string& error) {
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectCommonData) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     int rc = stmt.Step();
     if (rc != SQLITE_ROW) {
-        error = rc == SQLITE_DONE ? CodeMessage(SQLITE_DONE) : LibraryMessage(db);
+        error = rc == SQLITE_DONE ? DbFailureText(SQLITE_DONE, CodeMessage(SQLITE_DONE))
+                                  : DbFailureText(db);
         return false;
     }
     out.mapWidth = MapSide(stmt.get(), 3, u"MapWidth");
@@ -170,7 +214,7 @@ bool LoadSheets(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& error) 
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectSheets) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     int rc;
@@ -178,10 +222,18 @@ bool LoadSheets(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& error) 
         Sheet& sheet = sheets.emplace_back();
         sheet.info.id = sqlite3_column_int(stmt.get(), 0);
         sheet.info.order = sqlite3_column_int(stmt.get(), 2);
-        CopyField(sheet.info.name, std::size(sheet.info.name), ColumnText(stmt.get(), 1));
+        const std::u16string_view name = ColumnText(stmt.get(), 1);
+        CopyField(sheet.info.name, std::size(sheet.info.name), name);
+        // A name longer than the field ends in "…": the desk sees that it is cut.
+        if (size_t kept = TextLength(sheet.info.name); kept < name.size() && kept > 0) {
+            if (kept > 1 && sheet.info.name[kept - 1] >= 0xDC00 &&
+                sheet.info.name[kept - 1] <= 0xDFFF)
+                sheet.info.name[--kept] = u'\0'; // the whole pair goes, not half of it
+            sheet.info.name[kept - 1] = u'\u2026';
+        }
     }
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     return true;
@@ -195,7 +247,7 @@ bool ReadAllBoxes(sqlite3* db, const std::vector<std::pair<int32_t, size_t>>& by
     ConnectionLock lock(db);
     Statement stmt;
     if (stmt.Prepare(db, kSelectBoxes) != SQLITE_OK) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     const int sheetColumn = sqlite3_column_count(stmt.get()) - 1;
@@ -203,7 +255,9 @@ bool ReadAllBoxes(sqlite3* db, const std::vector<std::pair<int32_t, size_t>>& by
         done = false; // a short table: the last column would be read as Status
         return true;
     }
-    const Row row{stmt.get(), kBoxColumns};
+    Row row;
+    if (!MapBoxColumns(stmt.get(), sheetColumn, row, error))
+        return false;
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
         const sqlite3_int64 key = sqlite3_column_int64(stmt.get(), sheetColumn);
@@ -219,7 +273,7 @@ bool ReadAllBoxes(sqlite3* db, const std::vector<std::pair<int32_t, size_t>>& by
             sheets[it->second].boxes.push_back(boxes.back());
     }
     if (rc != SQLITE_DONE) {
-        error = LibraryMessage(db);
+        error = DbFailureText(db);
         return false;
     }
     return true;
@@ -233,15 +287,17 @@ bool ReadBoxesPerSheet(sqlite3* db, std::vector<Sheet>& sheets, std::u16string& 
         FormatTextArgs(sql, std::size(sql), kSelectSheetBoxes, {sheet.info.id});
         Statement stmt;
         if (stmt.Prepare(db, sql) != SQLITE_OK) {
-            error = LibraryMessage(db);
+            error = DbFailureText(db);
             return false;
         }
-        const Row row{stmt.get(), sqlite3_column_count(stmt.get())};
+        Row row;
+        if (!MapBoxColumns(stmt.get(), sqlite3_column_count(stmt.get()), row, error))
+            return false;
         int rc;
         while ((rc = stmt.Step()) == SQLITE_ROW)
             ReadBoxRow(row, sheet.boxes.emplace_back());
         if (rc != SQLITE_DONE) {
-            error = LibraryMessage(db);
+            error = DbFailureText(db);
             return false;
         }
     }

@@ -5,8 +5,9 @@
 
 #include <string>
 
-// "свободен" and "занят" for the two values the station writes; "состояние N" for the
-// management program's own values (0, 16, 32 and any other).
+// The desk's word for a locker's state: "свободен" and "занят" for the two values the station
+// writes, a word of its own for each of the management program's values 0, 16 and 32, and
+// "особое состояние N" for any other.
 std::u16string LockerStatusName(int32_t status);
 // Flags bits 0 to 3 hold the last low-battery state a card reported.
 inline bool LockerBatteryLow(int64_t flags) {
@@ -23,5 +24,12 @@ struct LockerPlace {
 };
 class CLockerDb;
 bool FindLockerByNumber(const CLockerDb& db, int32_t number, LockerPlace& out);
-// The first box whose caption equals `caption`, ignoring case and blanks around it.
+// One letter of a caption as captions are compared: lower case, and a Cyrillic letter that
+// looks like a Latin one (А/A, В/B, Е/E, К/K, М/M, Н/H, О/O, Р/P, С/C, Т/T, Х/X) taken as
+// that Latin letter, since a caption typed in Latin and one typed on a Russian layout read
+// the same at the desk.
+char16_t FoldCaptionLetter(char16_t c);
+// Two captions read the same: folded letter by letter, blanks around them not counted.
+bool SameCaption(std::u16string_view a, std::u16string_view b);
+// The first box whose caption reads as `caption` (SameCaption).
 bool FindLockerByCaption(const CLockerDb& db, std::u16string_view caption, LockerPlace& out);

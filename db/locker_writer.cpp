@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "db/file_at_path.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "db/write_order.h"
 #include "res/string_ids.h"
 
@@ -18,9 +19,15 @@
 namespace {
 
 constexpr char16_t kSelectRow[] = u"SELECT Status, Flags FROM Boxes WHERE N = ?1;";
-constexpr size_t kStatementSize = 128;
+constexpr size_t kStatementSize = 160;
+// Every row numbered N: Status set, bits 0-3 of each row's own Flags replaced (mask ~15 and the
+// battery) or kept (mask -1 and 0). Filled with integers only.
+constexpr char16_t kUpdateBoxRowsSql[] =
+    u"UPDATE Boxes SET Status = %i, Flags = (coalesce(Flags, 0) & %i) | %i WHERE N = %i;";
 
-enum class Attempt { Saved, Busy, Failed, GaveWay };
+// Passing: the file cannot be written for a reason that passes (a full disk, a read-only file,
+// an I/O error...): tried again like a busy file, on a fresh connection.
+enum class Attempt { Saved, Busy, Passing, Failed, GaveWay };
 
 // Room for the format and every text it is given whole: a reason that names the file's path
 // must not be cut, however long the path.
@@ -33,12 +40,17 @@ std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg
     return text;
 }
 
-// A try that went wrong ends its transaction; a busy file is tried again, anything else not.
+// A try that went wrong ends its transaction; a busy file, or one that fails for a reason
+// that passes, is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
-    reason = LibraryMessage(db);
+    const int extended = sqlite3_extended_errcode(db);
+    const int code = (extended & 0xFF) == (rc & 0xFF) ? extended : rc;
+    reason = DbFailureText(code, LibraryMessage(db));
     if (!sqlite3_get_autocommit(db))
         RunStatement(db, u"ROLLBACK;");
-    return IsBusy(rc) ? Attempt::Busy : Attempt::Failed;
+    return IsBusy(code)             ? Attempt::Busy
+           : IsPassingFailure(code) ? Attempt::Passing
+                                    : Attempt::Failed;
 }
 
 struct RowRead {
@@ -80,6 +92,7 @@ struct TryResult {
     std::u16string reason;
     int32_t Status = 0; // Saved: what the row holds now; GaveWay: what it holds
     int64_t Flags = 0;
+    int rows = 0; // Saved: the rows numbered as the locker, each written
 };
 
 TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context) {
@@ -94,13 +107,9 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         result.attempt = Fail(db, row.rc, result.reason);
         return result;
     }
-    if (row.count != 1) {
-        // Not in the file, or entered twice by the management program: one card must never
-        // rewrite another locker's row.
+    if (row.count == 0) {
         RunStatement(db, u"ROLLBACK;");
-        result.reason = row.count == 0
-                            ? Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker})
-                            : Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, row.count});
+        result.reason = Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -117,6 +126,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     result.reason = GiveWayReason(d);
     result.Status = d.Status;
     result.Flags = d.Flags;
+    result.rows = row.count;
     if (!d.rowChanges) {
         // Nothing of the card is newer than the file, or the file holds it already: the row
         // and the record stay.
@@ -125,10 +135,20 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         return result;
     }
     char16_t sql[kStatementSize];
-    FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
-                   {d.Status, static_cast<long long>(d.Flags), w.locker});
+    if (row.count == 1) {
+        FormatTextArgs(sql, kStatementSize, kUpdateBoxSql,
+                       {d.Status, static_cast<long long>(d.Flags), w.locker});
+    } else {
+        // The number is on more rows than one (entered twice by the management program): the
+        // statement by number writes them all, each keeping its own bits 4 and up, and takes
+        // the card's battery bits where the first row's were changed.
+        const bool battery = (d.Flags & 0xF) != (row.Flags & 0xF);
+        FormatTextArgs(sql, kStatementSize, kUpdateBoxRowsSql,
+                       {d.Status, battery ? ~0xFLL : -1LL,
+                        battery ? static_cast<long long>(d.Flags & 0xF) : 0LL, w.locker});
+    }
     rc = RunStatement(db, sql);
-    if (rc == SQLITE_OK && sqlite3_changes(db) != 1) {
+    if (rc == SQLITE_OK && sqlite3_changes(db) != row.count) {
         // the count was read in this transaction; kept as a guard
         RunStatement(db, u"ROLLBACK;");
         result.reason =
@@ -245,7 +265,7 @@ bool CLockerWriter::Open(const char16_t* path, std::u16string& error) {
         return false;
     }
     // Only this short wait per try: the retries are ours, with the file let go in between.
-    if (!OpenFile(path, kBusyWaitMs, m_db, error))
+    if (!OpenExistingFile(path, kBusyWaitMs, m_db, error))
         return false;
     m_path = path;
     platform::GetFileIdentity(path, m_identity);
@@ -403,8 +423,11 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
     std::vector<int32_t> unasked;
     for (auto& [locker, waiting] : m_queue) {
         waiting.waited = true;
-        if (!waiting.toldWaiting) {
+        // Told again when the reason changes (the lock let go, the disk full now): the desk
+        // reads why the write waits, not why it waited first.
+        if (!waiting.toldWaiting || waiting.toldReason != reason) {
             waiting.toldWaiting = true;
+            waiting.toldReason = reason;
             m_reports.push_back(
                 MakeOutcome(waiting.request, waiting.write, WriteState::Waiting, reason));
         }
@@ -421,13 +444,20 @@ void CLockerWriter::MarkWaiting(std::unique_lock<std::mutex>& lock, const std::u
 // readonly database" once it is gone). Each try writes to the file at the path; while there
 // is none, the write waits as it does behind a lock.
 bool CLockerWriter::FileGone(std::u16string& reason) {
+    if (m_reconnect) {
+        m_reconnect = false;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
     int error = 0;
+    const platform::FileIdentity before = m_identity;
     switch (FollowFileAtPath(m_path, kBusyWaitMs, m_identity, m_db, error, reason)) {
     case PathFile::Same:
         return false;
     case PathFile::Reopened:
         m_recordOn = nullptr; // a new connection, perhaps at the old one's address
-        Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
+        if (!(m_identity == before))
+            Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:
         reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
@@ -448,7 +478,7 @@ int CLockerWriter::AttachRecord(std::u16string& reason) {
         // The attachment reads the locker file's schema: behind another program's lock it
         // waits like a write.
         if (IsBusy(sqlite3_errcode(m_db))) {
-            reason = LibraryMessage(m_db);
+            reason = DbFailureText(m_db);
             return 0;
         }
         if (!m_recordTold) {
@@ -525,7 +555,9 @@ void CLockerWriter::Run() {
             m_inFlight = 0;
             it = m_queue.find(entry.write.locker);
             const bool replaced = it == m_queue.end() || it->second.request != entry.request;
-            if (result.attempt == Attempt::Busy) {
+            if (result.attempt == Attempt::Passing)
+                m_reconnect = true; // a connection that found the file read-only stays so
+            if (result.attempt == Attempt::Busy || result.attempt == Attempt::Passing) {
                 if (replaced)
                     m_reports.push_back(
                         MakeOutcome(entry.request, entry.write, WriteState::Replaced));
@@ -540,6 +572,10 @@ void CLockerWriter::Run() {
                                        std::move(result.reason));
                 outcome.Status = result.Status;
                 outcome.Flags = result.Flags;
+                outcome.rows = result.rows;
+                if (result.rows > 1)
+                    Trace(Formatted(StringText(IDS_WRITE_TRACE_ROWS),
+                                    {entry.write.locker, result.rows}));
                 break;
             case Attempt::GaveWay:
                 outcome = FinalOutcome(entry.request, entry.write, entry.tickets,

@@ -54,7 +54,8 @@ constexpr int64_t CombineFlags(int64_t rowFlags, int battery) {
 }
 
 enum class WriteState {
-    Waiting,  // the file is busy (another program holds its lock); the writer keeps trying
+    Waiting,  // the file is busy (another program holds its lock), missing, or fails for a
+              // reason that passes (a full disk, a read-only file...): the writer keeps trying
     Saved,    // the row is in the file with this Status and Flags
     Failed,   // the write cannot succeed (read-only file, I/O error, locker gone): `reason`
     Replaced, // not written: a newer state took its place (`reason` empty: this desk's next
@@ -83,6 +84,9 @@ struct WriteOutcome {
     // and Flags), whatever was written; what a keeper of requests finds this one by.
     int32_t askedStatus = 0;
     int64_t askedFlags = 0;
+    // Saved: the rows written, 1 but for a number the management program entered more than
+    // once (each such row is written, keeping its own Flags bits 4 and up).
+    int rows = 0;
     // The outbox keys this outcome settles: the request's own and those of the older cards it
     // took on (a merged low battery). Empty for Waiting and Kept, and for a Replaced without
     // reason, whose key went on with the newer card.
@@ -162,8 +166,9 @@ private:
         uint64_t request = 0;
         LockerWrite write;
         bool toldWaiting = false;
-        bool waited = false;   // a try found the file busy
-        bool rowAsked = false; // the row was read (or tried) before the first try
+        std::u16string toldReason; // why it waits, as last told
+        bool waited = false;       // a try found the file busy
+        bool rowAsked = false;     // the row was read (or tried) before the first try
         // The row when the card was read: as the file held it just before the first try (read
         // outside a transaction, so also while another connection holds the write lock) when
         // it could be read, else what the picture held.
@@ -194,6 +199,7 @@ private:
     bool m_stop = false;
     bool m_finishing = false;
     sqlite3* m_db = nullptr;
+    bool m_reconnect = false; // the writer's thread: open the file afresh before the next try
     std::u16string m_path;
     std::u16string m_desk;
     sqlite3* m_recordOn = nullptr;     // the connection the order record is attached to

@@ -1,6 +1,7 @@
 #include "db/sqlite_call.h"
 
 #include "common/text.h"
+#include "db/sqlite_failure.h"
 
 int Statement::Prepare(sqlite3* db, std::u16string_view sql) {
     sqlite3_finalize(m_stmt);
@@ -43,6 +44,10 @@ std::u16string CodeMessage(int code) {
     return Utf8ToUtf16(text ? text : "");
 }
 
+void BoundLibraryMemory(sqlite3_int64 bytes) {
+    sqlite3_soft_heap_limit64(bytes);
+}
+
 bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error) {
     if (!path) {
         error = CodeMessage(SQLITE_MISUSE);
@@ -50,7 +55,7 @@ bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& er
     }
     sqlite3* opened = nullptr;
     if (sqlite3_open16(path, &opened) != SQLITE_OK) {
-        error = LibraryMessage(opened);
+        error = DbFailureText(opened);
         sqlite3_close(opened); // the library may hand back a connection even when it failed
         return false;
     }
@@ -67,7 +72,7 @@ bool OpenExistingFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16st
     sqlite3* opened = nullptr;
     const std::string utf8 = Utf16ToUtf8(path);
     if (sqlite3_open_v2(utf8.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        error = LibraryMessage(opened);
+        error = DbFailureText(opened);
         sqlite3_close(opened);
         return false;
     }

@@ -56,6 +56,11 @@ std::u16string CodeMessage(int code);
 // Opens the file at `path` (UTF-16) into `db`, waiting up to `busyMs` for another
 // connection's lock at each statement. On failure `db` is untouched, nothing stays open and
 // `error` has the library's reason (misuse for a null path).
+// Every connection of the process together keeps its caches near `bytes`: past it the library
+// reuses its cache pages rather than take more, so a day of cards leaves the size where the
+// first cards took it.
+void BoundLibraryMemory(sqlite3_int64 bytes);
+
 bool OpenFile(const char16_t* path, int busyMs, sqlite3*& db, std::u16string& error);
 
 // The same for a file that must exist already: a path that names nothing is left so (the

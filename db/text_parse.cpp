@@ -57,11 +57,11 @@ template <typename Char> bool ParseDateTimeText(const Char* text, DateTime& out)
             return false;
     }
     out.year = static_cast<uint16_t>(values[0]);
-    out.month = static_cast<uint16_t>(values[1]);
-    out.day = static_cast<uint16_t>(values[2]);
-    out.hour = static_cast<uint16_t>(values[3]);
-    out.minute = static_cast<uint16_t>(values[4]);
-    out.second = static_cast<uint16_t>(values[5]);
+    out.month = static_cast<uint8_t>(values[1]); // two digits each
+    out.day = static_cast<uint8_t>(values[2]);
+    out.hour = static_cast<uint8_t>(values[3]);
+    out.minute = static_cast<uint8_t>(values[4]);
+    out.second = static_cast<uint8_t>(values[5]);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "db/sqlite_call.h"
+#include "db/sqlite_failure.h"
 #include "platform/files.h"
 #include "res/string_ids.h"
 
@@ -42,9 +43,9 @@ void BindNumber(sqlite3_stmt* st, int i, int32_t value) {
         sqlite3_bind_int(st, i, value);
 }
 
-// The library's message for a step that failed on `db`.
+// What went wrong with a step on `db`, in words the desk can act on, the library's after them.
 std::u16string Reason(sqlite3* db) {
-    return LibraryMessage(db);
+    return DbFailureText(db);
 }
 
 } // namespace

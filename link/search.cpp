@@ -12,6 +12,20 @@
 #include "platform/port_diagnostics.h"
 #include "res/string_ids.h"
 
+#include <algorithm>
+#include <chrono>
+
+namespace {
+long long SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Contains(const std::vector<std::u16string>& list, const std::u16string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+} // namespace
+
 CAdapterSearch::CAdapterSearch(CPort& port, SearchTarget& target)
     : m_port(port), m_target(target) {}
 
@@ -22,9 +36,32 @@ CAdapterSearch::~CAdapterSearch() {
 bool CAdapterSearch::StartThread() {
     if (m_hThread.Joinable())
         return false;
+    m_watchFirst = false;
+    return Start();
+}
+
+bool CAdapterSearch::StartWatching() {
+    if (m_hThread.Joinable())
+        return false;
+    m_watchFirst = true; // read by the thread; changed only while none runs
+    // The ports there now are looked at before this returns: one that comes while the thread
+    // is starting is then a port that appeared.
+    m_watch = std::make_unique<platform::PortWatch>();
+    char16_t text[CPort::kTextSize];
+    m_known.clear();
+    m_port.ListPorts(text, m_known);
+    m_lastRetry = SteadyMs();
+    if (Start())
+        return true;
+    m_watch.reset();
+    return false;
+}
+
+bool CAdapterSearch::Start() {
     m_hAbort.Reset();
     m_hEnded.Reset();
-    m_hStart.Set();
+    if (!m_watchFirst)
+        m_hStart.Set();
     m_port.SetSearchAbort(&m_hAbort);
     auto scanning = [](void* self) { static_cast<CAdapterSearch*>(self)->Scanning(); };
     if (m_hThread.Start(scanning, this) != 0) {
@@ -56,7 +93,22 @@ void CAdapterSearch::Scanning() {
     char16_t text[CPort::kTextSize];
     for (;;) {
         platform::Event* waits[] = {&m_hExit, &m_hStart, &m_hAbort};
-        const int w = platform::WaitAny(waits, 3, platform::kInfinite);
+        // Between passes that found nothing the thread watches the ports; otherwise it only
+        // waits to be asked.
+        const intptr_t fd = m_watch ? m_watch->Handle() : -1;
+        const unsigned period =
+            m_watch ? platform::PortWatch::ComparePeriodMs() : platform::kInfinite;
+        const int w = platform::WaitAnyOrReadable(waits, 3, fd, period);
+        if (m_watch && (w == 3 || w == platform::kWaitTimeout)) {
+            if (WatchStep(w == 3, text)) {
+                m_target.Post(SEARCH_FOUND);
+                m_target.Post(SEARCH_END_FOUND);
+                break;
+            }
+            if (m_hAbort.IsSet())
+                break;
+            continue;
+        }
         if (w == 0 || w == 2) {
             if (w == 0)
                 m_target.Post(SEARCH_NOT_FOUND);
@@ -67,7 +119,10 @@ void CAdapterSearch::Scanning() {
             m_target.Post(SEARCH_NOT_FOUND);
             break;
         }
-        // One pass.
+        // One pass. The watch runs from its start: a port that appears meanwhile is tried
+        // within this pass, or at once after it.
+        if (!m_watch)
+            m_watch = std::make_unique<platform::PortWatch>();
         m_port.ClearIdentification();
         text[0] = 0;
         if (m_port.ListPorts(text, ports) != 0) {
@@ -77,12 +132,15 @@ void CAdapterSearch::Scanning() {
             continue;
         }
         m_target.SetProgressRange(static_cast<int>(ports.size()));
-        for (const std::u16string& name : ports) {
+        for (size_t i = 0; i < ports.size(); ++i) {
             if (result != SEARCH_NOT_FOUND || m_hAbort.IsSet())
                 break;
-            if (TryPort(name, text))
+            const std::u16string name = ports[i];
+            if (TryPort(name, text) && Found(name))
                 result = SEARCH_FOUND;
             m_target.StepProgress();
+            if (result == SEARCH_NOT_FOUND)
+                TakeAppeared(ports, i + 1);
         }
         if (m_hAbort.IsSet())
             break; // the dialog is gone: nothing more is sent or posted
@@ -92,8 +150,87 @@ void CAdapterSearch::Scanning() {
             m_target.Post(SEARCH_END_FOUND);
             break;
         }
+        // Nothing found: watch for the adapter's port to come (back) from now on.
+        m_known = ports;
+        m_pending.clear();
+        m_lastRetry = SteadyMs();
     }
+    m_watch.reset();
     m_hEnded.Set();
+}
+
+void CAdapterSearch::TakeAppeared(PortNameList& ports, size_t next) {
+    const intptr_t fd = m_watch->Handle();
+    if (fd < 0 || platform::WaitAnyOrReadable(nullptr, 0, fd, 0) != 0)
+        return;
+    const std::vector<std::u16string> changed = m_watch->Drain();
+    PortNameList now;
+    char16_t ignored[CPort::kTextSize];
+    if (m_port.ListPorts(ignored, now) != 0)
+        return;
+    PortNameList add;
+    for (const std::u16string& name : now) {
+        const auto at = std::find(ports.begin(), ports.end(), name);
+        const bool tried = at != ports.end() && static_cast<size_t>(at - ports.begin()) < next;
+        if (at == ports.end() || (tried && Contains(changed, name)))
+            add.push_back(name);
+    }
+    ports.insert(ports.begin() + static_cast<std::ptrdiff_t>(next), add.begin(), add.end());
+}
+
+bool CAdapterSearch::Found(const std::u16string& name) {
+    m_found = name;
+    m_lastAdapter = name;
+    return true;
+}
+
+bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
+    std::vector<std::u16string> changed;
+    if (signalled)
+        changed = m_watch->Drain();
+    PortNameList ports;
+    text[0] = 0;
+    if (m_port.ListPorts(text, ports) != 0)
+        return false; // said by the pass that fails the same way; the next look tries again
+    // A port is tried when it is new in the list or its node was made again (a listed path,
+    // KEYVANE_PORTS), and, for a while, one that appeared but could not be opened yet (udev
+    // gives the desk's group its access a moment after the node appears).
+    const long long now = SteadyMs();
+    std::vector<std::u16string> candidates;
+    for (const std::u16string& name : ports)
+        if (!Contains(m_known, name) || Contains(changed, name))
+            candidates.push_back(name);
+    m_known = ports;
+    std::erase_if(m_pending, [&](const Pending& p) {
+        return now - p.since >= kNewPortGraceMs || !Contains(ports, p.port);
+    });
+    for (const Pending& p : m_pending)
+        if (!Contains(candidates, p.port))
+            candidates.push_back(p.port);
+    // Only while listed: a port that is gone comes back as a port that appears, and trying
+    // it meanwhile would only trace its absence every few seconds.
+    const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs &&
+                          Contains(ports, m_lastAdapter);
+    if (retryDue && !Contains(candidates, m_lastAdapter)) {
+        m_lastRetry = now;
+        candidates.push_back(m_lastAdapter);
+    }
+    for (const std::u16string& name : candidates) {
+        if (m_hAbort.IsSet() || m_hExit.IsSet() || m_hStart.IsSet())
+            return false;
+        m_port.ClearIdentification();
+        if (TryPort(name, text)) {
+            m_target.WatchPass(name.c_str(), !(retryDue && name == m_lastAdapter));
+            return Found(name);
+        }
+        const bool pending = std::any_of(m_pending.begin(), m_pending.end(),
+                                         [&](const Pending& p) { return p.port == name; });
+        if (m_openFailed && !pending && !(retryDue && name == m_lastAdapter))
+            m_pending.push_back({name, now});
+        else if (!m_openFailed)
+            std::erase_if(m_pending, [&](const Pending& p) { return p.port == name; });
+    }
+    return false;
 }
 
 // One port of a pass: true when the adapter answered there. A port passed over is traced with
@@ -104,6 +241,7 @@ bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
     char16_t line[CPort::kMessageSize];
     const int opened = m_port.OpenForSearch(name.c_str(), text);
     const int code = platform::LastError();
+    m_openFailed = opened == 1;
     if (opened == 1) {
         FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NOT_OPENED), text,
                    OpenFailureReason(code).c_str());

@@ -97,6 +97,13 @@ kv_nsis_replace("Function .onInit\n" "Function .onInit\n  Call KeyvaneRefuseDown
 # into another folder).
 kv_nsis_replace("  ExecWait '\"$0\" /S _?=$3' ;Do not copy the uninstaller to a temp file\n\n  IfErrors uninst_failed inst\n"
                 "  ExecWait '\"$0\" /S _?=$3' $4 ;Do not copy the uninstaller to a temp file\n\n  IfErrors uninst_failed\n  StrCmp $4 0 0 uninst_failed\n  Push $3\n  Call KeyvaneRemoveOldFolder\n  Goto inst\n")
+# The uninstaller's shortcut in the Start menu is named in Russian, as the rest of the menu
+# reads ("Удалить Keyvane"); the uninstaller deletes it by that name.
+kv_nsis_replace("\\Uninstall.lnk\"" "\\Удалить Keyvane.lnk\"")
+# NoRepair and NoModify are numbers to Windows (REG_DWORD): installer.nsh writes them, not the
+# template's text values.
+kv_nsis_replace("  Push \"NoRepair\"\n  Push \"1\"\n  Call ConditionalAddToRegistry\n" "")
+kv_nsis_replace("  Push \"NoModify\"\n  Push \"1\"\n  Call ConditionalAddToRegistry\n" "")
 # The "Add to path" section pushes a folder for a path option this installer does not offer.
 kv_nsis_replace("Section \"-Add to path\"\n  Push $INSTDIR\\bin\n" "Section \"-Add to path\"\n")
 # "Target amd64-unicode" comes first after the template's opening comment line (which carries

@@ -37,11 +37,14 @@ struct FileIdentity {
 int GetFileIdentity(const char16_t* path, FileIdentity& out);
 bool IsMissingFileError(int code);
 
-// The path separator of this platform.
+// The path separator of this platform, and the room a whole path takes, its terminator
+// included: Windows keeps the classic limit of its programs, Linux takes PATH_MAX.
 #ifdef _WIN32
 constexpr char16_t kPathSeparator = u'\\';
+constexpr int kMaxPathSize = 260;
 #else
 constexpr char16_t kPathSeparator = u'/';
+constexpr int kMaxPathSize = 4096;
 #endif
 
 } // namespace platform

@@ -28,23 +28,30 @@ inline bool IsWritableProfileEntry(const char16_t* section, const char16_t* key,
 }
 
 // Copies the value of `key` in `section` of `file` (UTF-8 with or without its byte-order
-// mark, or UTF-16 with its mark) into `out` of `cap` characters, or
-// `defaultValue` (nullptr: empty; trailing blanks dropped) when the file, the section or the
-// key is missing. Blanks around the value and one pair of matching quotes are dropped. The
-// text is cut to cap - 1 characters and terminated. Returns the characters copied.
+// mark, UTF-16 with its mark, or code page 1251 when it is not UTF-8) into `out` of `cap`
+// characters, or `defaultValue` (nullptr: empty; trailing blanks dropped) when the file, the
+// section or the key is missing. Blanks around the value and one pair of matching quotes are
+// dropped. The text is cut to cap - 1 characters and terminated. Returns the characters copied.
 size_t ProfileReadString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                          char16_t* out, size_t cap, const char16_t* file);
 
-// Why the profile functions pass over `file`, reading it as an empty file: empty when they
-// read it (or it does not exist); otherwise a short reason for the trace. A file that is no
-// regular file, or far larger than any settings file, is not read. On Windows the system
-// reads every file: always empty.
-std::u16string ProfileFileRefusal(const char16_t* file);
+// Why the profile functions pass over `file`, reading it as an empty file, for the trace: a
+// file that is no regular file, far larger than any settings file (over `limitMiB` MiB), or
+// that cannot be read (`error`, the system's code). None when they read it or it does not
+// exist. On Windows the system reads every file: always None.
+struct ProfileRefusal {
+    enum Kind { None, NotRegularFile, TooLarge, Unreadable } kind = None;
+    int error = 0;
+    int limitMiB = 0;
+};
+ProfileRefusal ProfileFileRefusal(const char16_t* file);
 
-// What the maintainer should know about how `file` is read, for the trace: empty for a
-// file with its byte-order mark or plain UTF-8; otherwise, for instance, that a file without
-// a mark was recognised as UTF-16 by its zero bytes. On Windows always empty.
-std::u16string ProfileFileNote(const char16_t* file);
+// What the maintainer should know about how `file` is read, for the trace: None for a file
+// with its byte-order mark or plain UTF-8; a file without a mark recognised as UTF-16 by its
+// zero bytes; zero bytes in a file read as UTF-8 all the same; a file that is not UTF-8 read
+// in code page 1251. On Windows always None.
+enum class ProfileNote { None, Utf16LeWithoutMark, Utf16BeWithoutMark, ZeroBytesInUtf8, Cp1251 };
+ProfileNote ProfileFileNote(const char16_t* file);
 
 // Sets `key` in `section` of `file` to `value`: the file and the section are created when
 // missing, an existing key's line is replaced where it stands, a new key goes after the last

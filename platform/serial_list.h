@@ -4,7 +4,8 @@
 // POSIX: KEYVANE_PORTS (device paths separated by ':'), when set, is the list, in that order,
 // replacing enumeration. Otherwise /dev/serial/by-id/* (sorted by name), then the
 // /dev/ttyS*, ttyUSB*, ttyACM* devices that have a driver (/sys/class/tty/X/device exists)
-// and, for a ttyS, a UART (its serial type is known), each device once: a by-id link and its target are one port, shown by the by-id name.
+// and, for a ttyS, a UART (its serial type is known), each device once: a by-id link and its target
+// are one port, shown by the by-id name.
 #include <string>
 #include <vector>
 

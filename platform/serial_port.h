@@ -5,7 +5,8 @@
 // POSIX: the device is opened non-blocking (a port without carrier never blocks), claimed
 // with TIOCEXCL and an exclusive flock (root passes TIOCEXCL, not the lock) and a UUCP lock
 // file, refused while another program's lock file or open descriptor holds it
-// (platform/posix/port_claim.h), and put in raw mode. Every failing call leaves its system error code in platform::LastError().
+// (platform/posix/port_claim.h), and put in raw mode. Every failing call leaves its system error
+// code in platform::LastError().
 #include "platform/event.h"
 
 #include <atomic>

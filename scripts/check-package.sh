@@ -64,7 +64,8 @@ else
   prefix=$work/root
 fi
 for f in usr/bin/keyvane usr/bin/kx2207-sim usr/bin/mklockerdb \
-         usr/share/man/man1/keyvane.1.gz usr/share/man/man1/kx2207-sim.1.gz \
+         usr/share/man/man1/keyvane.1.gz usr/share/man/ru/man1/keyvane.1.gz \
+         usr/share/man/man1/kx2207-sim.1.gz \
          usr/share/man/man1/mklockerdb.1.gz usr/share/applications/keyvane.desktop \
          usr/share/icons/hicolor/48x48/apps/keyvane.png \
          usr/share/icons/hicolor/256x256/apps/keyvane.png \
@@ -74,6 +75,14 @@ for f in usr/bin/keyvane usr/bin/kx2207-sim usr/bin/mklockerdb \
          usr/share/doc/keyvane/copyright usr/share/doc/keyvane/changelog.gz; do
   [ -e "$prefix/$f" ] || { echo "missing in the packages: /$f" >&2; exit 1; }
 done
+# The station's page reads in English and, asked for in Russian, in Russian.
+if command -v man >/dev/null 2>&1; then
+  for case in "C:DESCRIPTION" "ru:ОПИСАНИЕ"; do
+    MANPATH=$prefix/usr/share/man MANWIDTH=80 man -L "${case%%:*}" keyvane 2>/dev/null |
+      grep -q "^${case#*:}" || { echo "man -L ${case%%:*} keyvane shows no ${case#*:}" >&2; exit 1; }
+  done
+  echo "man keyvane reads in English and with -L ru in Russian"
+fi
 grep -q 'TAG+="uaccess"' "$prefix/usr/lib/udev/rules.d/70-keyvane-adapter.rules" ||
   { echo "the udev rule gives no seat access" >&2; exit 1; }
 appstreamcli validate --no-net "$prefix/usr/share/metainfo/invalid.keyvane.Keyvane.metainfo.xml" >/dev/null

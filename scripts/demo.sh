@@ -18,8 +18,11 @@ cmake --build --preset desk -j "${KEYVANE_JOBS:-$(nproc)}" --target keyvane kx22
 bin=$root/build/desk/bin
 
 demo=$root/build/demo
-rm -rf "$demo"
-mkdir -p "$demo/xdg" "$demo/run" "$demo/screens"
+# Each run starts from a fresh data folder; the pictures of every run stay, each run's in a
+# folder of its own (build/demo/screens/DATE-TIME).
+screens=$demo/screens/$(date +%Y%m%d-%H%M%S)
+find "$demo" -mindepth 1 -maxdepth 1 ! -name screens -exec rm -rf {} + 2>/dev/null || true
+mkdir -p "$demo/xdg" "$demo/run"
 chmod 700 "$demo/run"
 export XDG_DATA_HOME=$demo/xdg XDG_RUNTIME_DIR=$demo/run
 db=$XDG_DATA_HOME/Quellmark/Tessary/data/qmlocks.db
@@ -77,7 +80,7 @@ HELP
       off) sim none ;;
       unplug | plug) sim "$cmd" ;;
       search) search_again ;;
-      rows) "$bin/mklockerdb" --dump "$db" ;;
+      rows) "$bin/mklockerdb" --list "$db" ;;
       quit | exit) break ;;
       "") ;;
       *) echo "неизвестная команда: $cmd" ;;
@@ -88,10 +91,11 @@ fi
 
 # Without a display: a scenario under Xvfb.
 st_start_xvfb
-shot() { import -window root "$demo/screens/$1.png"; echo "   снимок: $demo/screens/$1.png"; }
+mkdir -p "$screens"
+shot() { import -window root "$screens/$1.png"; echo "   снимок: $screens/$1.png"; }
 
 say "Шкафчики до:"
-"$bin/mklockerdb" --dump "$db"
+"$bin/mklockerdb" --list "$db" | tee "$demo/lockers-before.txt"
 
 start_station
 st_wait_for "$demo/keyvane.log" "CheckingCard: Тайм аут" 20
@@ -122,5 +126,9 @@ sleep 3
 say "8. Адаптер подключён снова"; shot 08-working-again
 
 say "Шкафчики после:"
-"$bin/mklockerdb" --dump "$db"
-say "Снимки: $demo/screens"
+"$bin/mklockerdb" --list "$db" | tee "$demo/lockers-after.txt"
+say "Изменились:"
+printf '       %s\n' "$(head -n 1 "$demo/lockers-after.txt")"
+diff --old-line-format='было:  %L' --new-line-format='стало: %L' --unchanged-line-format='' \
+  "$demo/lockers-before.txt" "$demo/lockers-after.txt" || true
+say "Снимки: $screens"

@@ -4,6 +4,9 @@
 #   deps.sh test       build everything and run the Linux tests, the Debian package included
 #   deps.sh windows    cross-build for Windows, run its tests under Wine, make and try the
 #                      installer
+#   deps.sh drivers    run the station on a real Linux kernel's serial drivers in a QEMU guest
+#                      (the guest's kernel package is only downloaded and unpacked, by the
+#                      stage itself; udev is run inside the guest, never on this system)
 # Several purposes may be given; none means demo and test. As root it runs apt-get; otherwise
 # it prints the exact command and stops.
 set -euo pipefail
@@ -27,8 +30,11 @@ for purpose in "${purposes[@]}"; do
       dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis
       xvfb xauth xdotool imagemagick)
     ;;
+  drivers)
+    list=("${build[@]}" qemu-system-x86 busybox-static udev python3 sqlite3)
+    ;;
   *)
-    echo "deps.sh: unknown purpose '$purpose' (demo, test, windows)" >&2
+    echo "deps.sh: unknown purpose '$purpose' (demo, test, windows, drivers)" >&2
     exit 2
     ;;
   esac

@@ -5,11 +5,14 @@
 #   sanitizers   the core, link and card tests under AddressSanitizer+UBSan and ThreadSanitizer
 #   windows      the core cross-built for Windows, its tests under Wine; keyvane.exe and its
 #                installer, installed, started and uninstalled under Wine
+#   drivers      the station built by `default` on a real Linux kernel's serial drivers: a QEMU
+#                guest (software emulation, 2 cores) with the simulator behind an FTDI USB
+#                device and a 16550 UART, the USB plug pulled and put back
 # With no argument every stage runs, in that order; otherwise the stages named, e.g.
 #   bash scripts/test.sh package
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(default package sanitizers windows)
+all=(default package sanitizers windows drivers)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all[@]}")
 for s in "${stages[@]}"; do
@@ -17,6 +20,7 @@ for s in "${stages[@]}"; do
 done
 purposes=(test)
 [[ " ${stages[*]} " == *" windows "* ]] && purposes+=(windows)
+[[ " ${stages[*]} " == *" drivers "* ]] && purposes+=(drivers)
 bash scripts/deps.sh "${purposes[@]}"
 jobs=${KEYVANE_JOBS:-$(nproc)}
 
@@ -49,6 +53,15 @@ stage_windows() {
   echo "== windows: keyvane.exe and its installer, installed and started under Wine"
   bash scripts/windows/package.sh
   bash scripts/windows/test-installer.sh
+}
+
+# The guest runs the binaries of the default build from the host's root, shared read-only.
+stage_drivers() {
+  echo "== drivers: the default build, then the station on the guest kernel's serial drivers"
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$jobs"
+  rm -rf build/drivers/work
+  python3 scripts/drivers/stage.py build/default/bin . build/drivers/work
 }
 
 for s in "${stages[@]}"; do

@@ -99,9 +99,10 @@ void CDeskJournal::Post(JournalEvent e) {
     m_writer.Post(std::move(e));
 }
 
-void CDeskJournal::SearchStarted() {
+void CDeskJournal::SearchStarted(const std::u16string& detail) {
     JournalEvent e;
     e.kind = JournalKind::SearchStarted;
+    e.detail = detail;
     Post(e);
     // The search leaves the link's card unknown: whatever lies on the adapter afterwards is
     // reported afresh.

@@ -21,7 +21,8 @@ public:
     bool Failed() const { return m_writer.Failed(); }
     CJournalWriter& Writer() { return m_writer; }
 
-    void SearchStarted();
+    // `detail`: what started it when no click did (a port appeared).
+    void SearchStarted(const std::u16string& detail = {});
     // `found`: the search ended with the adapter (whose identification `port` holds).
     void SearchEnded(bool found, const CPort& port);
     void LinkLost(const QString& reason);

@@ -14,6 +14,7 @@
 #include "journal/journal_reader.h"
 #include "map/ui/bitmap_view.h"
 #include "map/ui/map_accessible.h"
+#include "map/ui/sheet_pages.h"
 #include "res/ui/ui_text.h"
 
 #include <QHelpEvent>
@@ -47,7 +48,7 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
                     QString reason;
                     switch (write.kind) {
                     case CardWrite::Kind::NotFound:
-                        reason = UiText(IDS_CHECK_STORED_MISSING);
+                        reason = UiText(IDS_CHECK_NOT_ON_MAP);
                         break;
                     case CardWrite::Kind::Duplicate:
                         reason = UiText(IDS_DESK_WRITE_DUPLICATE).arg(write.copies);
@@ -100,19 +101,20 @@ CDeskTools::CDeskTools(QWidget* mainWindow, const CLockerDb& db, QTabWidget* tab
 
 CDeskTools::~CDeskTools() = default;
 
+// A tooltip's question nobody on a map page answered comes up to the tab view: one watch
+// serves every page, made now or later.
 void CDeskTools::WatchPages() {
-    for (int i = 0; i < m_tabs->count(); ++i)
-        if (auto* view = qobject_cast<CBitmapView*>(m_tabs->widget(i)))
-            view->viewport()->installEventFilter(this);
+    m_tabs->installEventFilter(this);
 }
 
 bool CDeskTools::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* viewport = qobject_cast<QWidget*>(watched);
-        auto* view = viewport ? qobject_cast<CBitmapView*>(viewport->parentWidget()) : nullptr;
-        if (view) {
-            auto* help = static_cast<QHelpEvent*>(event);
-            const int index = view->BoxIndexAt(help->pos());
+    if (event->type() == QEvent::ToolTip && watched == m_tabs) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        CBitmapView* view = ShownView(m_tabs);
+        QWidget* viewport = view ? view->viewport() : nullptr;
+        const QPoint at = viewport ? viewport->mapFrom(m_tabs, help->pos()) : QPoint();
+        if (viewport && viewport->rect().contains(at)) {
+            const int index = view->BoxIndexAt(at);
             if (index >= 0)
                 QToolTip::showText(help->globalPos(), BoxTip(view->Sheet().id, index), viewport,
                                    view->BoxRect(index));
@@ -132,7 +134,6 @@ QString CDeskTools::BoxTip(int32_t sheetId, int index) {
     QString tip = UiText(IDS_DESK_TIP)
                       .arg(QString::fromUtf16(box.Caption), QString::number(box.N),
                            QString::fromStdU16String(LockerStatusName(box.Status)),
-                           QString::number(box.Status),
                            QString::fromStdU16String(LockerBatteryName(box.Flags)));
     // The reader is opened for each tip: a tip is rare, and the journal may appear later.
     CJournalReader reader;
@@ -147,16 +148,15 @@ QString CDeskTools::BoxTip(int32_t sheetId, int index) {
 }
 
 void CDeskTools::ShowCounts() {
-    auto* view = qobject_cast<CBitmapView*>(m_tabs->currentWidget());
-    m_legend->ShowSheet(view ? view->Sheet().id : -1);
+    m_legend->ShowSheet(PageSheetId(m_tabs, m_tabs->currentIndex()));
 }
 
 void CDeskTools::ShowReports() {
     m_reports->ShowAndRaise();
 }
 
-void CDeskTools::SearchStarted() {
-    m_journal->SearchStarted();
+void CDeskTools::SearchStarted(const std::u16string& detail) {
+    m_journal->SearchStarted(detail);
 }
 
 void CDeskTools::SearchEnded(bool found, const CPort& port) {
@@ -177,8 +177,7 @@ void CDeskTools::LockerChanged() {
 }
 
 void CDeskTools::MapChanged(const std::vector<QWidget*>& addedPages) {
-    for (QWidget* page : addedPages)
-        if (auto* view = qobject_cast<CBitmapView*>(page))
-            view->viewport()->installEventFilter(this);
+    (void)addedPages; // watched through the tab view already
+    m_reports->MapChanged();
     LockerChanged();
 }

@@ -27,7 +27,7 @@ public:
                CCardDialogHost* cards, const std::u16string& journalPath);
     ~CDeskTools() override;
 
-    void SearchStarted();
+    void SearchStarted(const std::u16string& detail = {});
     void SearchEnded(bool found, const CPort& port);
     void LinkLost(const QString& reason);
     void CardChanged(const CardRecord& card);

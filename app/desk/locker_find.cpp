@@ -3,6 +3,7 @@
 #include "db/locker_db.h"
 #include "db/locker_words.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_pages.h"
 #include "res/ui/ui_text.h"
 
 #include <QTabWidget>
@@ -41,9 +42,8 @@ bool CLockerFind::Find(const QString& typed) {
     CBitmapView* view = nullptr;
     int page = -1;
     for (int i = 0; found && i < m_tabs->count(); ++i)
-        if (auto* v = qobject_cast<CBitmapView*>(m_tabs->widget(i));
-            v && v->Sheet().id == place.sheetId) {
-            view = v;
+        if (PageSheetId(m_tabs, i) == place.sheetId) {
+            view = PageView(m_tabs, i);
             page = i;
             break;
         }

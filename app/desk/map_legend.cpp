@@ -6,11 +6,14 @@
 #include "map/ui/map_painter.h"
 #include "res/ui/ui_text.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -19,15 +22,9 @@ QColor ToQColor(MapColor c) {
     return QColor(c.r, c.g, c.b);
 }
 
+// The legend names a state as the tooltip, the counts and the screen reader do.
 QString LegendText(int status) {
-    switch (status) {
-    case 1:
-        return UiText(IDS_LOCKER_FREE);
-    case 2:
-        return UiText(IDS_LOCKER_TAKEN);
-    default:
-        return UiText(IDS_LEGEND_STATUS).arg(status);
-    }
+    return QString::fromStdU16String(LockerStatusName(status));
 }
 
 } // namespace
@@ -89,28 +86,100 @@ CMapLegend::CMapLegend(const CLockerDb& db, QWidget* parent) : QWidget(parent), 
     int row = 0;
     for (int status : kStatuses) {
         auto* swatch = new CLegendSwatch(status, false, this);
-        swatch->setAccessibleName(QString::number(status) + QStringLiteral(": ") +
-                                  LegendText(status));
+        swatch->setAccessibleName(LegendText(status));
         m_swatches.push_back(swatch);
-        auto* text = new QLabel(LegendText(status), this);
-        text->setWordWrap(true);
+        auto* text = NewLegendText(LegendText(status));
         grid->addWidget(swatch, row, 0, Qt::AlignTop);
         grid->addWidget(text, row++, 1);
     }
     auto* battery = new CLegendSwatch(1, true, this);
     grid->addWidget(battery, row, 0, Qt::AlignTop);
-    auto* batteryText = new QLabel(UiText(IDS_LEGEND_BATTERY), this);
-    batteryText->setWordWrap(true);
-    battery->setAccessibleName(batteryText->text());
+    auto* batteryText = NewLegendText(UiText(IDS_LEGEND_BATTERY));
+    battery->setAccessibleName(UiText(IDS_LEGEND_BATTERY));
     grid->addWidget(batteryText, row, 1);
     grid->setColumnStretch(1, 1);
+    m_grid = grid;
     layout->addLayout(grid);
 
     m_counts = new QLabel(this);
     m_counts->setWordWrap(true); // a long sheet name wraps
     m_counts->setTextFormat(Qt::PlainText);
     layout->addWidget(m_counts);
+
+    // The keys of the station, which no menu shows.
+    auto* keysHeading = new QLabel(UiText(IDS_LEGEND_KEYS_HEADING), this);
+    keysHeading->setFont(bold);
+    layout->addWidget(keysHeading);
+    m_keys = NewLegendText(UiText(IDS_LEGEND_KEYS));
+    layout->addWidget(m_keys);
     layout->addStretch(1);
+    BreakTexts();
+}
+
+QLabel* CMapLegend::NewLegendText(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName(text);
+    m_texts.push_back({label, text});
+    return label;
+}
+
+void CMapLegend::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    BreakTexts();
+}
+
+void CMapLegend::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        BreakTexts();
+}
+
+// The lines of each text are broken here, from the widths its font measures, and the label
+// is given them as they are: a label that wraps by itself may be drawn wider than it measured
+// (other fonts, other hinting) and lose the end of its last line.
+void CMapLegend::BreakTexts() {
+    const int swatch = CLegendSwatch(0, false, nullptr).sizeHint().width();
+    for (auto& [label, text] : m_texts) {
+        const bool inGrid = m_grid->indexOf(label) >= 0;
+        const int room =
+            std::max(40, width() - (inGrid ? swatch + m_grid->horizontalSpacing() : 0) - 2);
+        const QString broken = BreakLegendText(text, label->fontMetrics(), room);
+        if (label->text() != broken)
+            label->setText(broken);
+    }
+}
+
+QString BreakLegendText(const QString& text, const QFontMetrics& metrics, int room) {
+    // A line is given a little more than it measures: the measure rounds to whole pixels.
+    const int slack = std::max(2, metrics.averageCharWidth() / 2);
+    auto fits = [&](const QString& line) {
+        return metrics.horizontalAdvance(line) + slack <= room;
+    };
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty())
+                lines << line;
+            // A word wider than the column is cut where it must be, never lost at the edge.
+            while (!fits(word) && word.size() > 1) {
+                qsizetype n = word.size() - 1;
+                while (n > 1 && !fits(word.left(n)))
+                    --n;
+                lines << word.left(n);
+                word = word.mid(n);
+            }
+            line = word;
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CMapLegend::AddTool(QWidget* tool) {

@@ -5,10 +5,18 @@
 #include "db/locker_model.h"
 
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 class CLockerDb;
+class QFontMetrics;
+class QGridLayout;
 class QLabel;
 class QPushButton;
+
+// `text` in lines that each fit `room` pixels in `metrics`' font; a word that never fits is
+// cut at the column's edge. Line feeds in `text` stay.
+QString BreakLegendText(const QString& text, const QFontMetrics& metrics, int room);
 
 // One sample of the map: a locker drawn in the colours of `status` with `text` in it, or
 // the battery bar when `battery` is set.
@@ -46,14 +54,28 @@ public:
     QLabel* JournalLine() const { return m_journal; }
     QLabel* Counts() const { return m_counts; }
     CLegendSwatch* Swatch(int status) const;
+    // The list of the station's keys.
+    QLabel* Keys() const { return m_keys; }
+    // The labels whose lines the legend breaks, with their whole texts.
+    const std::vector<std::pair<QLabel*, QString>>& Texts() const { return m_texts; }
 
 signals:
     void ReportsRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    QLabel* NewLegendText(const QString& text);
+    void BreakTexts();
+
     const CLockerDb& m_db;
     QPushButton* m_reports = nullptr;
     QLabel* m_journal = nullptr;
     QLabel* m_counts = nullptr;
+    QLabel* m_keys = nullptr;
+    QGridLayout* m_grid = nullptr;
     std::vector<CLegendSwatch*> m_swatches;
+    std::vector<std::pair<QLabel*, QString>> m_texts;
 };

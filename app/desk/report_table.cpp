@@ -81,13 +81,30 @@ bool WriteReportCsv(const ReportTable& table, const QString& path, QString& erro
     return true;
 }
 
-namespace {
-
 // Column widths from their content: every column that fits its fair share of the page is
 // given its widest text whole (the times, the numbers, the headings); the columns that would
 // not (a long card text or detail) share what is left, and their cells are cut with "...".
-std::vector<int> ColumnWidths(const std::vector<int>& want, int room) {
+std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeColumn) {
     const size_t n = want.size();
+    if (freeColumn >= 0 && static_cast<size_t>(freeColumn) < n) {
+        // The columns of codes and names whole (a card's code cut in the middle says
+        // nothing); the free text keeps at least an eighth of the line.
+        int others = 0;
+        for (size_t c = 0; c < n; ++c)
+            if (c != static_cast<size_t>(freeColumn))
+                others += want[c];
+        std::vector<int> width = want;
+        if (others <= room - room / 8) {
+            width[static_cast<size_t>(freeColumn)] = room - others;
+            return width;
+        }
+        // Too wide even so: the free text keeps its eighth, the others share the rest.
+        std::vector<int> rest = want;
+        rest.erase(rest.begin() + freeColumn);
+        rest = ColumnWidths(rest, room - room / 8, -1);
+        rest.insert(rest.begin() + freeColumn, room / 8);
+        return rest;
+    }
     std::vector<int> width(n, 0);
     std::vector<bool> done(n, false);
     int left = room;
@@ -115,8 +132,6 @@ std::vector<int> ColumnWidths(const std::vector<int>& want, int room) {
         width[n - 1] += room - used;
     return width;
 }
-
-} // namespace
 
 int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
                 const std::atomic<bool>* cancel, std::atomic<long long>* pagesDone) {
@@ -152,7 +167,7 @@ int PaintReport(const ReportTable& table, QPagedPaintDevice& device,
         for (int c = 0; c < columns && c < row.size(); ++c)
             want[static_cast<size_t>(c)] = std::max(
                 want[static_cast<size_t>(c)], bodyMetrics.horizontalAdvance(row[c]) + gap + slack);
-    const std::vector<int> width = ColumnWidths(want, area.width());
+    const std::vector<int> width = ColumnWidths(want, area.width(), table.freeColumn);
     std::vector<int> x(static_cast<size_t>(columns) + 1, area.left());
     for (int c = 0; c < columns; ++c)
         x[static_cast<size_t>(c) + 1] = x[static_cast<size_t>(c)] + width[static_cast<size_t>(c)];

@@ -13,7 +13,16 @@ struct ReportTable {
     QStringList headers;
     std::vector<QStringList> rows;
     QString footer; // a last line, e.g. the count, or that the rows were cut
+    // The column of free text that takes the room the others leave and is cut where it
+    // must be; the others are laid out whole while that leaves it some room. -1: none.
+    int freeColumn = -1;
 };
+
+// The widths of columns that want `want` pixels each on a line of `room`: every column that
+// fits its fair share whole, the widest sharing what is left and cut. The free column (-1:
+// none) takes what the others leave, at least an eighth of the line, before any other is cut.
+// The page and the journal's table lay their columns out by it.
+std::vector<int> ColumnWidths(const std::vector<int>& want, int room, int freeColumn);
 
 // Writes the table as CSV the way spreadsheet programs in Russian locales read it: UTF-8
 // with a byte-order mark, ';' between fields, CRLF line ends. False with the reason.

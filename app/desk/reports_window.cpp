@@ -6,6 +6,7 @@
 #include "app/desk/journal_model.h"
 #include "app/desk/locker_list.h"
 #include "app/message_boxes.h"
+#include "app/window_place.h"
 #include "common/format.h"
 #include "common/strings.h"
 #include "common/text.h"
@@ -22,31 +23,39 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 #ifdef KEYVANE_HAVE_PRINT
-#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #endif
 
 namespace {
 
 constexpr int kRefreshDelayMs = 250;
+constexpr char kDayFormat[] = "yyyy-MM-dd";
+// The rows measured for the journal's column widths: those on show and a little more.
+constexpr int kMeasuredRows = 100;
 
 QString Caption(const Box& box) {
     return QString::fromUtf16(box.Caption, static_cast<qsizetype>(TextLength(box.Caption)));
@@ -60,7 +69,9 @@ QTreeWidget* NewList(const QStringList& headers, QWidget* parent) {
     list->setAllColumnsShowFocus(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(true);
-    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to their content by the list when it fills and when a wider text comes: a header
+    // that measured the rows itself would do it again at every card.
+    list->header()->setSectionResizeMode(QHeaderView::Interactive);
     list->header()->setStretchLastSection(true);
     return list;
 }
@@ -101,7 +112,7 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
     static const bool accessible = (QAccessible::installFactory(&ReportsAccessible), true);
     (void)accessible;
     setAccessibleName(UiText(IDS_REPORTS_TITLE));
-    resize(1100, 600);
+    resize(kWantedSize);
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
@@ -150,7 +161,6 @@ CReportsWindow::CReportsWindow(const CLockerDb& db, std::u16string journalPath, 
         connect(key, &QShortcut::activated, this, [this, tab] { m_tabs->setCurrentIndex(tab); });
     }
 
-    m_model->SetCaptions(LockerCaptions());
     m_occupiedRows = new CLockerList(m_occupied);
     m_batteryRows = new CLockerList(m_batteries);
     for (CLockerList* rows : {m_occupiedRows, m_batteryRows})
@@ -191,7 +201,8 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_to = new QDateEdit(QDate::currentDate(), page);
     for (QDateEdit* d : {m_from, m_to}) {
         d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        // The journal's own way of writing a day, as its time column shows it.
+        d->setDisplayFormat(QString::fromLatin1(kDayFormat));
         d->setEnabled(false);
     }
     auto* kindLabel = new QLabel(UiText(IDS_REPORTS_KIND_LABEL), page);
@@ -233,9 +244,8 @@ QWidget* CReportsWindow::BuildJournalTab() {
     m_journalView->verticalHeader()->setDefaultSectionSize(m_journalView->fontMetrics().height() +
                                                            6);
     m_journalView->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {135, 175, 250, 60, 55, 45, 95, 100};
-    for (int c = 0; c < 8; ++c)
-        m_journalView->setColumnWidth(c, widths[c]);
+    m_journalView->setTextElideMode(Qt::ElideRight);
+    FitJournalColumns();
     layout->addWidget(m_journalView, 1);
 
     connect(m_lockerFilter, &QLineEdit::textChanged, this, &CReportsWindow::ApplyFilter);
@@ -261,6 +271,34 @@ QWidget* CReportsWindow::BuildJournalTab() {
     return page;
 }
 
+// Each column as wide as its heading and the texts of the first rows, all of them within the
+// view: a time, a number, a locker with its caption whole; when the long texts (a card, a
+// port's path) do not fit beside them, they share what is left, cut with "…" and whole in
+// their tooltips.
+void CReportsWindow::FitJournalColumns() {
+    QHeaderView* header = m_journalView->horizontalHeader();
+    header->setResizeContentsPrecision(kMeasuredRows);
+    const int columns = m_model->columnCount();
+    std::vector<int> want(static_cast<size_t>(columns));
+    QAbstractItemView* view = m_journalView; // its measure is public there
+    for (int c = 0; c < columns; ++c)
+        want[static_cast<size_t>(c)] =
+            std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+    // Before the window is first shown its view has no width yet: the window's own is used.
+    const int room = std::max(m_journalView->viewport()->width(),
+                              width() - 2 * layout()->contentsMargins().left() - 24);
+    const std::vector<int> widths = ColumnWidths(want, room, columns - 1);
+    for (int c = 0; c + 1 < columns; ++c)
+        m_journalView->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+}
+
+// A wider or narrower window lays the journal's columns out again.
+void CReportsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        FitJournalColumns();
+}
+
 // Esc closes the window, but only when nothing inside took it: an open drop-down or calendar
 // closes itself and keeps the window.
 void CReportsWindow::keyPressEvent(QKeyEvent* event) {
@@ -273,9 +311,29 @@ void CReportsWindow::keyPressEvent(QKeyEvent* event) {
 
 void CReportsWindow::ShowAndRaise() {
     Refresh();
+    // The first time on the screen of the window it belongs to, centred there and never
+    // larger than it; after that where the operator put it.
+    if (!m_placed) {
+        m_placed = true;
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+        if (screen) {
+            const QRect available = screen->availableGeometry();
+            // The frame the window manager adds stays on the screen too.
+            const QMargins frame(8, 32, 8, 8);
+            const QRect inner = PlaceOnScreen(kWantedSize, available - frame);
+            setGeometry(inner);
+        }
+    }
     show();
+    FitJournalColumns();
     raise();
     activateWindow();
+}
+
+void CReportsWindow::MapChanged() {
+    m_captionsStale = true;
+    ScheduleRefresh();
 }
 
 void CReportsWindow::ScheduleRefresh() {
@@ -286,7 +344,10 @@ void CReportsWindow::ScheduleRefresh() {
 void CReportsWindow::Refresh() {
     OpenJournal();
     // The locker file may have changed under the map (captions, lockers added or gone).
-    m_model->SetCaptions(LockerCaptions());
+    if (m_captionsStale) {
+        m_model->SetCaptions(LockerCaptions());
+        m_captionsStale = false;
+    }
     // The lockers come from the model the map draws; their checks from the journal, read
     // off this thread.
     std::vector<int32_t> lockers;
@@ -297,7 +358,11 @@ void CReportsWindow::Refresh() {
     m_checks->Request(std::move(lockers));
     if (m_model->IsOpen()) {
         QString error;
+        const bool fewMeasured = m_model->rowCount() < kMeasuredRows;
         m_model->Reload(error);
+        // The first rows of a young journal size its columns as they come.
+        if (fewMeasured)
+            FitJournalColumns();
     }
     UpdateCount();
 }
@@ -413,6 +478,7 @@ void CReportsWindow::ApplyFilter() {
         m_journalState->setText(UiText(IDS_REPORTS_READ_FAILED).arg(error));
         m_journalState->show();
     }
+    FitJournalColumns();
     UpdateCount();
 }
 
@@ -425,19 +491,26 @@ void CReportsWindow::UpdateCount() {
         m_count->setText(UiText(IDS_REPORTS_BATTERIES_COUNT).arg(m_batteries->topLevelItemCount()));
         break;
     default:
-        m_count->setText(UiText(IDS_REPORTS_ROWS).arg(m_model->Total()));
+        // The cap of the PDF and the print is said before either is asked for.
+        m_count->setText(m_model->Total() > kPrintRows
+                             ? UiText(IDS_REPORTS_PRINT_CAP).arg(m_model->Total()).arg(kPrintRows)
+                             : UiText(IDS_REPORTS_ROWS).arg(m_model->Total()));
         break;
     }
 }
 
 ReportTable CReportsWindow::Table(Tab tab, int limit) {
     ReportTable table;
-    table.title =
-        UiText(IDS_REPORTS_TITLE_AT)
-            .arg(UiText(kTitles[tab]),
-                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    table.title = UiText(IDS_REPORTS_TITLE_AT)
+                      .arg(UiText(kTitles[tab]),
+                           QDateTime::currentDateTime().toString(QString::fromLatin1(kDayFormat) +
+                                                                 QStringLiteral(" hh:mm")));
     if (tab == Journal) {
+        const QString filter = FilterText();
+        if (!filter.isEmpty())
+            table.title = UiText(IDS_REPORTS_FILTERED).arg(table.title, filter);
         table.headers = CJournalModel::Headers();
+        table.freeColumn = static_cast<int>(table.headers.size()) - 1;
         const long long total = m_model->Total();
         const long long take = limit < 0 ? total : std::min<long long>(total, limit);
         std::vector<JournalRow> rows;
@@ -466,6 +539,21 @@ ReportTable CReportsWindow::Table(Tab tab, int limit) {
     }
     table.footer = UiText(IDS_REPORTS_TOTAL).arg(list->topLevelItemCount());
     return table;
+}
+
+QString CReportsWindow::FilterText() const {
+    const JournalFilter& filter = m_model->Filter();
+    QStringList parts;
+    const QString typed = m_lockerFilter->text().trimmed();
+    if (filter.locker != -1 && !typed.isEmpty())
+        parts << UiText(IDS_REPORTS_FILTER_LOCKER).arg(typed);
+    if (!filter.fromDay.empty())
+        parts << UiText(IDS_REPORTS_FILTER_FROM).arg(QString::fromStdU16String(filter.fromDay));
+    if (!filter.toDay.empty())
+        parts << UiText(IDS_REPORTS_FILTER_TO).arg(QString::fromStdU16String(filter.toDay));
+    if (filter.kind != 0)
+        parts << UiText(IDS_REPORTS_FILTER_KIND).arg(m_kind->currentText());
+    return parts.join(QStringLiteral(", "));
 }
 
 bool CReportsWindow::ExportCsv(Tab tab, const QString& path, QString& error) {
@@ -539,14 +627,19 @@ void CReportsWindow::PrintCurrent() {
     const Tab tab = static_cast<Tab>(m_tabs->currentIndex());
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(UiText(IDS_REPORTS_PRINT));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    // The pages are seen before they are printed; the preview's own button prints them.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int pages = PaintReport(Table(tab, kPrintRows), printer);
+    const ReportTable table = Table(tab, kPrintRows);
     QApplication::restoreOverrideCursor();
-    if (pages == 0)
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(UiText(IDS_REPORTS_PREVIEW));
+    bool failed = false;
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [&](QPrinter* device) { failed = PaintReport(table, *device) == 0; });
+    m_preview = &preview;
+    preview.exec();
+    m_preview = nullptr;
+    if (failed)
         ShowErrorBox(this, UiText(IDS_REPORTS_PRINT_FAILED));
 #endif
 }

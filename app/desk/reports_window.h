@@ -18,6 +18,7 @@ struct LockerChecks;
 class CJournalModel;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,8 @@ public:
     enum Tab { Occupied = 0, Batteries = 1, Journal = 2 };
     // PDF and print take at most this many journal rows; CSV takes them all.
     static constexpr int kPrintRows = 5000;
+    // The size the window asks for; a smaller screen gets all of itself.
+    static constexpr QSize kWantedSize{1200, 640};
 
     CReportsWindow(const CLockerDb& db, std::u16string journalPath, QWidget* parent);
     ~CReportsWindow() override;
@@ -42,6 +45,9 @@ public:
     // change in short slices. ScheduleRefresh does it a moment later, once for many calls.
     void Refresh();
     void ScheduleRefresh();
+    // The locker file changed the map (captions, lockers come or gone): the journal's
+    // captions are read from the model again at the next refresh, not at every card.
+    void MapChanged();
     void ApplyFilter();
 
     ReportTable Table(Tab tab, int limit = -1);
@@ -59,6 +65,9 @@ public:
     // The export under way, for a test to stop; null when none runs.
     CJournalExport* ExportUnderWay() const { return m_export; }
     QLabel* CountLabel() const { return m_count; }
+    // The print preview on show, for a test to see and close; null when none is.
+    QDialog* PrintPreview() const { return m_preview; }
+    QPushButton* PrintButton() const { return m_print; }
     QLabel* JournalState() const { return m_journalState; }
     QLineEdit* LockerFilter() const { return m_lockerFilter; }
     QLabel* LockerNote() const { return m_lockerNote; }
@@ -70,16 +79,21 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* BuildJournalTab();
     void ShowChecks(const std::shared_ptr<const LockerChecks>& checks);
     void OpenJournal();
     void UpdateCount();
+    void FitJournalColumns();
+    // What the journal's filter keeps, in words ("шкафчик 21, с 2026-12-01"); empty: all.
+    QString FilterText() const;
     void ExportCurrent(bool pdf);
     void PrintCurrent();
     QString SheetName(int32_t id) const;
     QHash<int, QString> LockerCaptions() const;
+    bool m_captionsStale = true; // read at the first refresh, when the window is first shown
 
     const CLockerDb& m_db;
     std::u16string m_journalPath;
@@ -103,4 +117,6 @@ private:
     QPushButton* m_print = nullptr;
     QTimer* m_refresh = nullptr;
     CJournalExport* m_export = nullptr;
+    QDialog* m_preview = nullptr;
+    bool m_placed = false; // shown once on the screen of its owner
 };

@@ -19,9 +19,8 @@ std::string HelpText() {
     help += StringText(IDS_HELP_TRACE_ALL);
 #ifndef _WIN32
     help += StringText(IDS_HELP_STDERR);
-#else
-    help += StringText(IDS_HELP_OTHER_WORDS);
 #endif
+    help += StringText(IDS_HELP_OTHER_WORDS);
     return Utf16ToUtf8(help);
 }
 
@@ -47,24 +46,10 @@ CommandLine Answer(CommandLine::Action action) {
     return c;
 }
 
-CommandLine Console(const std::vector<std::string>& words) {
-    if (words.size() == 1 && IsVersion(words[0]))
-        return Answer(CommandLine::Version);
-    if (words.size() == 1 && IsHelp(words[0]))
-        return Answer(CommandLine::Help);
-    // One option at most: the first word not understood (or the one after a known option).
-    const bool known = IsHelp(words[0]) || IsVersion(words[0]);
-    const std::string& bad = words.size() > 1 && known ? words[1] : words[0];
-    CommandLine c;
-    c.action = CommandLine::Error;
-    c.exitCode = 2;
-    c.output = Utf16ToUtf8(WithWord(IDS_HELP_UNKNOWN_OPTION, bad));
-    return c;
-}
-
 // The help wins over the version wherever they stand: a user who asks for both wants to know
-// how to call the program. Any other word is passed over.
-CommandLine Desktop(const std::vector<std::string>& words) {
+// how to call the program. Any other word is passed over: a session manager's restore
+// ("-session <id>") or a launcher's empty word must not leave the desk without its station.
+CommandLine Parse(const std::vector<std::string>& words) {
     if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsHelp(w); }))
         return Answer(CommandLine::Help);
     if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return IsVersion(w); }))
@@ -76,10 +61,8 @@ CommandLine Desktop(const std::vector<std::string>& words) {
 
 } // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& words, CommandLineStyle style) {
-    if (words.empty())
-        return {};
-    return style == CommandLineStyle::Console ? Console(words) : Desktop(words);
+CommandLine ParseCommandLine(const std::vector<std::string>& words) {
+    return Parse(words);
 }
 
 std::u16string IgnoredArgumentLine(const std::string& word) {

@@ -7,8 +7,10 @@
 #include "common/trace.h"
 #include "platform/app_data.h"
 #include "platform/files.h"
+#include "platform/instance_call.h"
 #include "platform/instance_lock.h"
 #include "platform/profile.h"
+#include "res/string_ids.h"
 
 #include <atomic>
 #include <string>
@@ -62,10 +64,63 @@ void SetPath(char16_t* field, std::u16string_view folder, std::u16string_view na
     AppendText(field, kPath, Native(name));
 }
 
+// Text `id` filled with `args`, sized for the paths in it, so a long one is traced whole.
+std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
+    size_t room = TextLength(StringText(id)) + 64;
+    for (const FormatArg& a : args)
+        room += a.text16.size();
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
+    return text;
+}
+
+int Show(std::u16string_view text, int captionId);
+
+// A value longer than a path of this system may be is never cut to name some other file: it
+// is refused, the field is left empty, and the box names the setting.
 void ReadKey(const char16_t* key, char16_t* field) {
-    char16_t value[kPath];
-    platform::ProfileReadString(kSection, key, field, value, kPath, g_Settings.settingsPath);
-    CopyText(field, kPath, value);
+    std::u16string value(kPath + 1, u'\0');
+    const size_t n = platform::ProfileReadString(kSection, key, field, value.data(), value.size(),
+                                                 g_Settings.settingsPath);
+    if (n < kPath) {
+        CopyText(field, kPath, value.c_str());
+        return;
+    }
+    field[0] = 0;
+    const std::u16string text =
+        Formatted(IDS_SETTINGS_PATH_TOO_LONG, {key, g_Settings.settingsPath, int(kPath - 1)});
+    Trace(text);
+    Show(text, 101);
+}
+
+std::u16string RefusalText(const platform::ProfileRefusal& refusal) {
+    switch (refusal.kind) {
+    case platform::ProfileRefusal::NotRegularFile:
+        return StringText(IDS_SETTINGS_NOT_REGULAR);
+    case platform::ProfileRefusal::TooLarge:
+        return Formatted(IDS_SETTINGS_TOO_LARGE, {refusal.limitMiB});
+    case platform::ProfileRefusal::Unreadable:
+        return Formatted(IDS_SETTINGS_UNREADABLE, {refusal.error});
+    case platform::ProfileRefusal::None:
+        break;
+    }
+    return {};
+}
+
+int NoteTextId(platform::ProfileNote note) {
+    switch (note) {
+    case platform::ProfileNote::Utf16LeWithoutMark:
+        return IDS_SETTINGS_UTF16LE;
+    case platform::ProfileNote::Utf16BeWithoutMark:
+        return IDS_SETTINGS_UTF16BE;
+    case platform::ProfileNote::ZeroBytesInUtf8:
+        return IDS_SETTINGS_ZERO_BYTES;
+    case platform::ProfileNote::Cp1251:
+        return IDS_SETTINGS_CP1251;
+    case platform::ProfileNote::None:
+        break;
+    }
+    return 0;
 }
 
 int Show(std::u16string_view text, int captionId) {
@@ -123,13 +178,15 @@ int CreateDataSubfolders(char16_t* errorText) {
 int ReadPathSettings() {
     // A file the profile functions pass over reads as empty: the defaults serve, and the trace
     // tells why the file's own paths did not.
-    const std::u16string refusal = platform::ProfileFileRefusal(g_Settings.settingsPath);
-    if (!refusal.empty())
-        Trace(u"ReadPathSettings: " + std::u16string(g_Settings.settingsPath) + u" is not read (" +
-              refusal + u"); the default paths are used");
-    const std::u16string note = platform::ProfileFileNote(g_Settings.settingsPath);
-    if (!note.empty())
-        Trace(u"ReadPathSettings: " + std::u16string(g_Settings.settingsPath) + u" " + note);
+    const platform::ProfileRefusal refusal = platform::ProfileFileRefusal(g_Settings.settingsPath);
+    if (refusal.kind != platform::ProfileRefusal::None) {
+        const std::u16string why = RefusalText(refusal);
+        Trace(Formatted(IDS_SETTINGS_NOT_READ,
+                        {std::u16string_view(g_Settings.settingsPath), std::u16string_view(why)}));
+    }
+    if (const int note = NoteTextId(platform::ProfileFileNote(g_Settings.settingsPath)))
+        Trace(Formatted(IDS_SETTINGS_READ_AS, {std::u16string_view(g_Settings.settingsPath),
+                                               std::u16string_view(StringText(note))}));
     ReadKey(u"Boxes", g_Settings.lockerDbPath);
     ReadKey(u"Tapes", g_Settings.journalDbPath);
     return 0;
@@ -148,22 +205,43 @@ int WriteDefaultSettings() {
     return 0;
 }
 
+int PrepareJournalFolder(char16_t* errorText) {
+    if (errorText)
+        errorText[0] = 0;
+    std::u16string folder = g_Settings.journalDbPath;
+    const char16_t separators[] = {u'/', platform::kPathSeparator, 0};
+    const size_t cut = folder.find_last_of(separators);
+    if (cut == std::u16string::npos || cut == 0)
+        return 0; // beside the working folder, or at the root: nothing to make
+    folder.resize(cut + 1);
+    return EnsureFolder(folder.c_str(), errorText);
+}
+
 bool CheckSingleInstance() {
+    // After the message: the running copy's window comes to the front, where the user can go
+    // on with it.
+    auto CallRunningCopy = [] {
+        if (!platform::CallRunningInstance(kInstanceName, StringText(101)))
+            Trace(StringText(IDS_STARTUP_RUNNING_COPY_NOT_REACHED));
+    };
     // Fixed order: with several programs running, only the first one found is reported.
     static constexpr struct {
         const char* name;
         int message;
-    } kRefusals[] = {{"DraveloMutex", 301}, {"TessaryMutex", 302}, {"KeyvaneMutex", 233}};
+    } kRefusals[] = {{"DraveloMutex", 301}, {"TessaryMutex", 302}, {kInstanceName, 233}};
     for (const auto& r : kRefusals) {
         if (platform::InstanceLock::Exists(r.name)) {
             ShowResourceMessage(r.message);
+            if (r.message == 233)
+                CallRunningCopy();
             return false;
         }
     }
-    int result = g_instanceLock.Create("KeyvaneMutex");
+    int result = g_instanceLock.Create(kInstanceName);
     if (result == platform::InstanceLock::kHeldElsewhere) {
         // Another copy started in the moment between the test and the creation.
         ShowResourceMessage(233);
+        CallRunningCopy();
         return false;
     }
     if (result != 0) {

@@ -22,11 +22,18 @@
 #include <string_view>
 
 constexpr size_t kFolderErrorSize = 300;
+// The instance lock of this program; a second start calls the running copy by it.
+constexpr char kInstanceName[] = "KeyvaneMutex";
 
 int PrepareDataFolder(char16_t* errorText);    // 0, or -1 with the text empty or message 258
 int CreateDataSubfolders(char16_t* errorText); // 0, or -1 with message 258
 int ReadPathSettings();
 int WriteDefaultSettings();
+// The folder of the journal file (setting Tapes), made with its missing levels: the file is
+// the station's own and is created when missing, so a desk whose Locks.ini names a folder
+// that does not exist yet (or one set up without the data subfolder) still starts.
+// 0, or -1 with message 258 in errorText.
+int PrepareJournalFolder(char16_t* errorText);
 // True when the program may run; the instance lock is then held until ReleaseSingleInstance.
 bool CheckSingleInstance();
 void ReleaseSingleInstance();

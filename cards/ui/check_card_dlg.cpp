@@ -4,6 +4,7 @@
 #include "cards/ui/stored_state_row.h"
 #include "common/format.h"
 #include "common/strings.h"
+#include "db/locker_words.h"
 #include "res/string_ids.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
@@ -164,6 +165,14 @@ void CCheckCardDlg::FillRows() {
     SetItemNumber(m_list, 1, static_cast<unsigned>(m_state.limit));
     if (m_state.valid) {
         SetItemTextFromId(m_list, 2, m_state.battery == 0 ? kBatteryNormal : kBatteryLow);
+        // A normal battery does not clear the low-battery mark the locker's row carries: the
+        // station never clears it, and an operator who has just changed the battery is told
+        // that it stays.
+        const bool boxKnown = m_write.kind != CardWrite::Kind::NotChecked &&
+                              m_write.kind != CardWrite::Kind::NotFound;
+        if (m_state.battery == 0 && boxKnown && LockerBatteryLow(m_write.box.Flags))
+            SetLongValue(2, Formatted(StringText(IDS_CHECK_BATTERY_MARK_STAYS),
+                                      {std::u16string_view(StringText(kBatteryNormal))}));
     } else {
         SetItemTextFromId(m_list, 2, kNotAvailable);
     }
@@ -199,13 +208,19 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
         return;
     switch (outcome.state) {
     case WriteState::Waiting:
-        SetWriteText(Text(IDS_CHECK_WRITE_WAITING));
+        SetWriteText(
+            Formatted(StringText(IDS_CHECK_WRITE_WAITING), {std::u16string_view(outcome.reason)}));
         break;
     case WriteState::Saved:
         // With a reason: a part of the card gave way to a newer state, in the writer's words.
-        SetWriteText(outcome.reason.empty() ? Text(IDS_JOURNAL_SAVED)
-                                            : Text(IDS_JOURNAL_SAVED) + QStringLiteral("; ") +
-                                                  QString::fromStdU16String(outcome.reason));
+        {
+            const QString saved =
+                outcome.rows > 1 ? Formatted(StringText(IDS_CHECK_WRITE_SAVED_ROWS), {outcome.rows})
+                                 : Text(IDS_JOURNAL_SAVED);
+            SetWriteText(outcome.reason.empty() ? saved
+                                                : saved + QStringLiteral("; ") +
+                                                      QString::fromStdU16String(outcome.reason));
+        }
         break;
     case WriteState::Kept:
         SetWriteText(QString::fromStdU16String(outcome.reason));
@@ -223,9 +238,13 @@ void CCheckCardDlg::ShowWriteOutcome(const WriteOutcome& outcome) {
     }
 }
 
-// A reason may be longer than the column: it wraps, and the whole text is the row's tooltip.
 void CCheckCardDlg::SetWriteText(const QString& text) {
-    if (QTreeWidgetItem* row = m_list->topLevelItem(kWriteRow)) {
+    SetLongValue(kWriteRow, text);
+}
+
+// A reason may be longer than the column: it wraps, and the whole text is the row's tooltip.
+void CCheckCardDlg::SetLongValue(int index, const QString& text) {
+    if (QTreeWidgetItem* row = m_list->topLevelItem(index)) {
         row->setText(1, text);
         row->setToolTip(1, text);
         // The view does not measure wrapped rows itself: the row is given the height of the

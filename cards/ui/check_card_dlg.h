@@ -41,6 +41,8 @@ private:
     void FillRows();
     void ShowLocker();
     void SetWriteText(const QString& text);
+    // A value that may be longer than its column: wrapped in its row, and the row's tooltip.
+    void SetLongValue(int row, const QString& text);
     void StyleBanner();
 
     QTreeWidget* m_list = nullptr;

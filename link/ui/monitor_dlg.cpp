@@ -3,12 +3,15 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "link/ui/monitor_format.h"
+#include "link/ui/monitor_place.h"
 #include "link/ui/posted_command.h"
 #include "res/ui/dialog_builder.h"
 #include "res/ui/dialog_frame.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -31,6 +34,7 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     UseDialogFrame(this);
     BuildDialog(this, 115);
     m_wndList = DialogItem<QTreeWidget>(this, 1018);
+    m_fullSize = size();
     static const int kTitles[] = {137, 138, 139, 140, 141};
     static const int kWidths[] = {100, 50, 50, 170, 500};
     QStringList titles;
@@ -41,6 +45,10 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     for (int i = 0; i < 5; ++i)
         m_wndList->setColumnWidth(i, kWidths[i]);
     m_wndList->setSelectionMode(QAbstractItemView::NoSelection);
+    // The columns are sized to their texts as rows come; the list scrolls sideways for a long
+    // frame's bytes instead of cutting them.
+    m_wndList->header()->setStretchLastSection(false);
+    m_wndList->setTextElideMode(Qt::ElideNone);
     // Created hidden; the owner shows it on the toggle command.
     setModal(false);
     // It stays above the main window and the main window's dialogs, as an owned window does:
@@ -50,8 +58,10 @@ CMonitorDlg::CMonitorDlg(CPort& port, QWidget* owner)
     m_raise.setSingleShot(true);
     m_raise.setInterval(kRaiseDelayMs); // after the window manager's own raise
     connect(&m_raise, &QTimer::timeout, this, [this] {
-        if (isVisible())
+        if (isVisible()) {
+            KeepClear();
             raise();
+        }
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
         if (focused && focused != windowHandle() && !IsPopup(focused))
@@ -68,6 +78,54 @@ bool CMonitorDlg::IsPopup(const QWindow* window) {
 void CMonitorDlg::KeepAbove() {
     if (isVisible())
         m_raise.start();
+}
+
+void CMonitorDlg::KeepClear() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || dialog == this || !dialog->isVisible())
+        return;
+    const QRect avoid = dialog->frameGeometry();
+    const QRect own = frameGeometry();
+    if (!own.intersects(avoid))
+        return;
+    QScreen* screen = dialog->screen();
+    if (screen == nullptr)
+        return;
+    // The frame's edges are this window's own when it has them, else the dialog's (the same
+    // window manager draws both).
+    const QWidget* framed = own.size() != size() ? static_cast<const QWidget*>(this) : dialog;
+    const QSize edges = framed->frameGeometry().size() - framed->size();
+    // The template's size where there is room for it; at least the titles and a few rows, as
+    // wide as the time, direction and length columns.
+    const QSize full = m_fullSize + edges;
+    const QSize least(std::min(full.width(), 360),
+                      std::min(full.height(), edges.height() + 8 * fontMetrics().height()));
+    const QRect place = MonitorBeside(avoid, full, least, screen->availableGeometry());
+    SetClientSize(place.size() - edges);
+    move(place.topLeft());
+}
+
+// The window has the fixed size of its template; made smaller, its list keeps its margins.
+void CMonitorDlg::SetClientSize(QSize client) {
+    if (client == size())
+        return;
+    m_wndList->resize(m_wndList->size() + (client - size()));
+    setFixedSize(client);
+}
+
+void CMonitorDlg::FitColumns() {
+    for (int i = 0; i < m_wndList->columnCount(); ++i)
+        m_wndList->resizeColumnToContents(i);
+}
+
+void CMonitorDlg::WidenFor(const QTreeWidgetItem* item) {
+    for (int i = 0; i < m_wndList->columnCount(); ++i) {
+        int need = m_wndList->sizeHintForIndex(m_wndList->indexFromItem(item, i)).width();
+        if (i == 0 && m_wndList->rootIsDecorated())
+            need += m_wndList->indentation();
+        if (need > m_wndList->columnWidth(i))
+            m_wndList->setColumnWidth(i, need);
+    }
 }
 
 bool CMonitorDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -91,6 +149,9 @@ CMonitorDlg::~CMonitorDlg() {
 
 void CMonitorDlg::setVisible(bool visible) {
     if (visible) {
+        // Shown again with no dialog to stand beside: the template's size back.
+        if (QApplication::activeModalWidget() == nullptr)
+            SetClientSize(m_fullSize);
         m_recording = true;
         m_port.m_pMonitor.store(this);
         // A dialog modal to the main window blocks every window that stands for the main
@@ -105,6 +166,11 @@ void CMonitorDlg::setVisible(bool visible) {
         m_recording = false;
     }
     QDialog::setVisible(visible);
+    if (visible) {
+        if (m_wndList->topLevelItemCount() > 0)
+            FitColumns();
+        KeepAbove(); // and clear of a dialog open under it
+    }
 }
 
 void CMonitorDlg::Record(bool incoming, const uint8_t* data, int length) {
@@ -181,5 +247,8 @@ void CMonitorDlg::AddRow(const MonitorRecord& r) {
     item->setText(3, Q(MonitorText(r.data, r.length)));
     item->setText(4, Q(MonitorHex(r.data, r.length)));
     m_wndList->addTopLevelItem(item);
+    // While it is watched a column only widens, for the new row alone, so that the columns
+    // stand still as the polls pass; shown again, they fit the rows it holds.
+    WidenFor(item);
     m_wndList->scrollToItem(item);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWindow;
 
 struct MonitorRecord {
@@ -48,10 +49,18 @@ private:
     void AddRow(const MonitorRecord& record);
     // Raises the monitor over the program's other windows shortly (coalesced).
     void KeepAbove();
+    // Moves the monitor beside the dialog the operator has open when it would cover it.
+    void KeepClear();
+    void SetClientSize(QSize client);
+    // Each column as wide as its widest text, its title included, so that nothing is cut.
+    void FitColumns();
+    // Widens the columns that `item`'s texts do not fit.
+    void WidenFor(const QTreeWidgetItem* item);
     static bool IsPopup(const QWindow* window);
 
     CPort& m_port;
     QTreeWidget* m_wndList = nullptr;
+    QSize m_fullSize; // the template's
     // The pending records: a fixed ring of the newest 16, since older ones would never be
     // shown; a record costs the link thread a copy of its bytes and no allocation.
     struct Pending {

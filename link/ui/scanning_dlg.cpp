@@ -65,6 +65,14 @@ void CScanningTarget::PortDenied(const char16_t* port) {
         Qt::QueuedConnection);
 }
 
+void CScanningTarget::WatchPass(const char16_t* port, bool appeared) {
+    const QString name = QString::fromUtf16(port ? port : u"");
+    CScanningDlg* dialog = &m_dialog;
+    QMetaObject::invokeMethod(
+        dialog, [dialog, name, appeared] { emit dialog->WatchPassStarted(name, appeared); },
+        Qt::QueuedConnection);
+}
+
 // "Not found", and under it the ports this user may not open with what grants the access: an
 // operator outside dialout would otherwise see the same line as with no adapter at all.
 QString CScanningDlg::NotFoundText() const {

@@ -24,6 +24,7 @@ public:
     void StepProgress() override;
     void ShowError(const char16_t* text) override;
     void PortDenied(const char16_t* port) override;
+    void WatchPass(const char16_t* port, bool appeared) override;
 
 private:
     CScanningDlg& m_dialog;
@@ -46,6 +47,17 @@ public:
     QProgressBar* Progress() const { return m_wndProgress; }
     QPushButton* RetryButton() const { return m_retry; }
     QPushButton* WithoutAdapterButton() const { return m_without; }
+    // Before exec: the port where the adapter last answered in this run, tried again while
+    // nothing is found. After SEARCH_END_FOUND: where this search found it.
+    void SetLastAdapterPort(const QString& port) {
+        m_search.SetLastAdapterPort(port.toStdU16String());
+    }
+    QString FoundPort() const { return QString::fromStdU16String(m_search.FoundPort()); }
+
+signals:
+    // A pass that no click started found the adapter: on a port that appeared (`appeared`), or
+    // on the last adapter's port tried again.
+    void WatchPassStarted(const QString& port, bool appeared);
 
 protected:
     bool event(QEvent* e) override;
@@ -60,7 +72,7 @@ private:
     QPushButton* m_retry = nullptr;
     QPushButton* m_without = nullptr;
     QString m_szStatus;
-    QStringList m_denied; // ports of this pass that this user may not open
+    QStringList m_denied;     // ports of this pass that this user may not open
     CScanningTarget m_target; // declared before the search: it outlives the thread
     CAdapterSearch m_search;
     bool m_ending = false;

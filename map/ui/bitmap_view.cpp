@@ -71,16 +71,40 @@ void CBitmapView::BoxesChanged(bool layout, const std::vector<int>& boxes) {
     if (layout) {
         // The storage may even sit where the old one did: the cache must not trust it.
         m_cache = SheetPaintCache{};
-        const ::Sheet* sheet = ModelSheet();
-        const int count = sheet ? static_cast<int>(sheet->boxes.size()) : 0;
-        if (m_selectedIndex >= count)
-            m_selectedIndex = -1;
-        if (m_markedIndex >= count)
-            m_markedIndex = -1;
+        m_selectedIndex = IndexOfNumber(m_selectedNumber, m_selectedIndex);
+        if (m_selectedIndex < 0)
+            m_selectedNumber = kNoBox;
+        m_markedIndex = IndexOfNumber(m_markedNumber, m_markedIndex);
+        if (m_markedIndex < 0)
+            m_markedNumber = kNoBox;
         viewport()->update();
         return;
     }
+    // The boxes kept their places: what they are numbered now is what is followed next.
+    if (m_selectedIndex >= 0)
+        m_selectedNumber = NumberAt(m_selectedIndex);
+    if (m_markedIndex >= 0)
+        m_markedNumber = NumberAt(m_markedIndex);
     RepaintBoxes(boxes, false);
+}
+
+int64_t CBitmapView::NumberAt(int index) const {
+    const ::Sheet* sheet = ModelSheet();
+    if (!sheet || index < 0 || static_cast<size_t>(index) >= sheet->boxes.size())
+        return kNoBox;
+    return sheet->boxes[static_cast<size_t>(index)].N;
+}
+
+int CBitmapView::IndexOfNumber(int64_t number, int index) const {
+    const ::Sheet* sheet = ModelSheet();
+    if (!sheet || number == kNoBox)
+        return -1;
+    if (NumberAt(index) == number)
+        return index;
+    for (size_t i = 0; i < sheet->boxes.size(); ++i)
+        if (sheet->boxes[i].N == number)
+            return static_cast<int>(i);
+    return -1;
 }
 
 void CBitmapView::RepaintBoxesNow(const std::vector<int>& boxes) {
@@ -182,11 +206,13 @@ void CBitmapView::ShowBox(int index, int ms) {
                                         kMarkGap + kMarkPen, kMarkGap + kMarkPen)))
         SetScrollOffset(page.center() - QPoint(viewport()->width() / 2, viewport()->height() / 2));
     m_markedIndex = index;
+    m_markedNumber = box.N;
     if (!m_markTimer) {
         m_markTimer = new QTimer(this);
         m_markTimer->setSingleShot(true);
         connect(m_markTimer, &QTimer::timeout, this, [this] {
             m_markedIndex = -1;
+            m_markedNumber = kNoBox;
             viewport()->update();
         });
     }
@@ -205,6 +231,7 @@ void CBitmapView::mousePressEvent(QMouseEvent* event) {
         ClickToMapPoint(client.x(), client.y(), offset.x(), offset.y(), m_marginX, m_marginY);
     const ::Sheet* sheet = PreparedSheet();
     m_selectedIndex = sheet ? SelectBoxAt(*sheet, point) : -1;
+    m_selectedNumber = NumberAt(m_selectedIndex);
     viewport()->update();
     event->accept();
 }

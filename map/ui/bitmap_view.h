@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <cstdint>
 #include <vector>
 
 class CLockerDb;
@@ -62,16 +63,26 @@ private:
     const ::Sheet* ModelSheet() const;
     // The same, with its paint cache made for it.
     const ::Sheet* PreparedSheet();
+    // The number of box `index` of this sheet now; kNoBox when there is none.
+    int64_t NumberAt(int index) const;
+    // Where the box numbered `number` stands after the sheet's boxes changed: at `index` still
+    // when that box has the number, else the first box with it; -1 when the sheet has none.
+    int IndexOfNumber(int64_t number, int index) const;
 
     const CLockerDb& m_db;
     SheetInfo m_sheet;
     int m_marginX;
     int m_marginY;
     QFont m_font;
+    // The selection and the found locker's frame follow the locker, not the place in the
+    // sheet's list: boxes before it may come and go while the file is followed.
+    static constexpr int64_t kNoBox = INT64_MIN;
     int m_selectedIndex = -1;
+    int64_t m_selectedNumber = kNoBox;
     QSize m_scrollSize;
     int m_paints = 0;
     int m_markedIndex = -1;
+    int64_t m_markedNumber = kNoBox;
     QTimer* m_markTimer = nullptr;
     // Box places and captions are made once per load; box states are read on every paint.
     SheetPaintCache m_cache;

@@ -2,27 +2,81 @@
 
 #include "common/text.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_page.h"
 
+#include <QCoreApplication>
+#include <QHoverEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <unordered_map>
+
+namespace {
+
+// The widest a tab's title is drawn; a longer sheet name ends in "…" and its tab's tooltip
+// gives it whole.
+constexpr int kTabTitleWidth = 240;
+
+QString SheetName(const SheetInfo& sheet) {
+    return QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)));
+}
+
+// A sheet's tab: its text is the name as written ('&' doubled, or the tab bar would take it
+// for a shortcut mark and hide it), cut to the title width with "…"; only a cut title has a
+// tooltip, which gives the whole name.
+struct TabTitle {
+    QString text, tip;
+    TabTitle(const QTabWidget* tabs, const SheetInfo& sheet) {
+        const QString name = SheetName(sheet);
+        text = tabs->tabBar()->fontMetrics().elidedText(name, Qt::ElideRight, kTabTitleWidth);
+        if (text != name)
+            tip = name;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    }
+};
+
+// Adds the page for `sheet` at `index` with its title.
+void InsertPage(QTabWidget* tabs, int index, QWidget* page, const SheetInfo& sheet) {
+    const TabTitle title(tabs, sheet);
+    index = tabs->insertTab(index, page, title.text);
+    if (!title.tip.isEmpty())
+        tabs->setTabToolTip(index, title.tip);
+}
+
+// Titles tab `index` after its renamed sheet.
+void Retitle(QTabWidget* tabs, int index, const SheetInfo& sheet) {
+    const TabTitle title(tabs, sheet);
+    if (tabs->tabText(index) != title.text)
+        tabs->setTabText(index, title.text);
+    if (tabs->tabToolTip(index) != title.tip)
+        tabs->setTabToolTip(index, title.tip);
+}
+
+} // namespace
+
+CBitmapView* PageView(QTabWidget* tabs, int index) {
+    auto* page = tabs ? qobject_cast<CSheetPage*>(tabs->widget(index)) : nullptr;
+    return page ? page->View() : nullptr;
+}
+
+CBitmapView* ShownView(QTabWidget* tabs) {
+    return tabs ? PageView(tabs, tabs->currentIndex()) : nullptr;
+}
+
+int32_t PageSheetId(const QTabWidget* tabs, int index) {
+    auto* page = tabs ? qobject_cast<const CSheetPage*>(tabs->widget(index)) : nullptr;
+    return page ? page->Sheet().id : -1;
+}
 
 void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet, int marginX,
                   int marginY) {
     if (tabs == nullptr) {
         return;
     }
-    // The view is the page's widget, so the page itself leads the refresh to its view.
-    auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
     tabs->setMovable(true);
-    tabs->addTab(view,
-                 QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)))
-                     .replace(QLatin1Char('&'), QStringLiteral("&&"))); // shown as written
-    view->SetupMapPage();
+    InsertPage(tabs, -1, new CSheetPage(db, sheet, marginX, marginY, tabs), sheet);
     tabs->setCurrentIndex(0);
-    if (auto* first = qobject_cast<CBitmapView*>(tabs->widget(0))) {
+    if (CBitmapView* first = PageView(tabs, 0))
         first->viewport()->update();
-    }
 }
 
 namespace {
@@ -94,16 +148,31 @@ void AddSheetPages(QTabWidget* tabs, const CLockerDb& db, const std::vector<Shee
     {
         BarHeldBack held(tabs);
         tabs->setMovable(true);
+        QTabBar* bar = tabs->tabBar();
+        const bool hovered = bar->count() == 0;
         for (const SheetInfo& sheet : sheets) {
-            auto* view = new CBitmapView(db, sheet, marginX, marginY, tabs);
-            tabs->addTab(view, QString::fromUtf16(sheet.name,
-                                                  static_cast<qsizetype>(TextLength(sheet.name))));
-            view->SetupMapPage();
+            InsertPage(tabs, -1, new CSheetPage(db, sheet, marginX, marginY, tabs), sheet);
+            // A tab bar lays out all its tabs and looks for the tab under the pointer at each
+            // tab added: the tabs after the first wait hidden, which the layout skips, and
+            // the pointer is told to be over the first one, where the look ends at once.
+            const int added = bar->count() - 1;
+            if (hovered && added == 0) {
+                QHoverEvent over(QEvent::HoverMove, QPointF(0, 0), QPointF(0, 0), QPointF(-1, -1));
+                QCoreApplication::sendEvent(bar, &over);
+            } else if (hovered) {
+                bar->setTabVisible(added, false);
+            }
+        }
+        if (hovered && bar->count() > 0) {
+            for (int i = 1; i < bar->count(); ++i)
+                bar->setTabVisible(i, true);
+            QHoverEvent left(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(0, 0));
+            QCoreApplication::sendEvent(bar, &left);
         }
     }
     if (tabs->count() > 0) {
         tabs->setCurrentIndex(0);
-        tabs->widget(0)->update();
+        PageView(tabs, 0)->viewport()->update();
     }
 }
 
@@ -111,16 +180,9 @@ void RefreshActivePage(QTabWidget* tabs) {
     if (tabs == nullptr || tabs->currentIndex() < 0) {
         return;
     }
-    if (auto* view = qobject_cast<CBitmapView*>(tabs->currentWidget())) {
+    if (CBitmapView* view = ShownView(tabs))
         view->viewport()->update();
-    }
 }
-
-namespace {
-QString TabTitle(const SheetInfo& sheet) {
-    return QString::fromUtf16(sheet.name, static_cast<qsizetype>(TextLength(sheet.name)));
-}
-} // namespace
 
 std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
                                        const PictureChange& change, int marginX, int marginY) {
@@ -131,50 +193,50 @@ std::vector<QWidget*> FollowSheetPages(QTabWidget* tabs, const CLockerDb& db,
         BarHeldBack held(tabs);
         QWidget* shown = tabs->currentWidget();
         // The pages there are, by sheet id in tab order; each serves one sheet of the list.
-        std::unordered_map<int32_t, std::vector<CBitmapView*>> byId;
+        std::unordered_map<int32_t, std::vector<CSheetPage*>> byId;
         for (int i = tabs->count() - 1; i >= 0; --i)
-            if (auto* view = qobject_cast<CBitmapView*>(tabs->widget(i)))
-                byId[view->Sheet().id].push_back(view);
+            if (auto* page = qobject_cast<CSheetPage*>(tabs->widget(i)))
+                byId[page->Sheet().id].push_back(page);
         std::vector<SheetInfo> sheets;
         db.ListSheets(sheets);
-        std::vector<CBitmapView*> pages;
+        std::vector<CSheetPage*> pages;
         pages.reserve(sheets.size());
         for (const SheetInfo& sheet : sheets) {
             auto it = byId.find(sheet.id);
-            CBitmapView* view = nullptr;
+            CSheetPage* page = nullptr;
             if (it != byId.end() && !it->second.empty()) {
-                view = it->second.back();
+                page = it->second.back();
                 it->second.pop_back();
             }
-            pages.push_back(view);
+            pages.push_back(page);
         }
-        for (auto& [id, views] : byId)
-            for (CBitmapView* view : views) {
-                tabs->removeTab(tabs->indexOf(view));
-                view->deleteLater();
+        for (auto& [id, gone] : byId)
+            for (CSheetPage* page : gone) {
+                tabs->removeTab(tabs->indexOf(page));
+                page->deleteLater();
             }
         for (size_t i = 0; i < sheets.size(); ++i) {
             const int at = static_cast<int>(i);
-            CBitmapView* view = pages[i];
-            if (view == nullptr) {
-                view = new CBitmapView(db, sheets[i], marginX, marginY, tabs);
-                tabs->insertTab(at, view, TabTitle(sheets[i]));
-                view->SetupMapPage();
-                added.push_back(view);
+            CSheetPage* page = pages[i];
+            if (page == nullptr) {
+                page = new CSheetPage(db, sheets[i], marginX, marginY, tabs);
+                InsertPage(tabs, at, page, sheets[i]);
+                added.push_back(page);
                 continue;
             }
-            view->SetSheet(sheets[i]);
-            const int from = tabs->indexOf(view);
+            page->SetSheet(sheets[i]);
+            const int from = tabs->indexOf(page);
             if (from != at)
                 tabs->tabBar()->moveTab(from, at);
-            if (tabs->tabText(at) != TabTitle(sheets[i]))
-                tabs->setTabText(at, TabTitle(sheets[i]));
+            Retitle(tabs, at, sheets[i]);
         }
         if (shown != nullptr && tabs->indexOf(shown) >= 0)
             tabs->setCurrentWidget(shown);
     }
     for (int i = 0; i < tabs->count(); ++i) {
-        auto* view = qobject_cast<CBitmapView*>(tabs->widget(i));
+        // A page never shown has no view yet: it is made from the model as it is then.
+        auto* page = qobject_cast<CSheetPage*>(tabs->widget(i));
+        CBitmapView* view = page ? page->MadeView() : nullptr;
         if (view == nullptr)
             continue;
         if (change.mapSize)

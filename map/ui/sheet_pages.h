@@ -1,11 +1,13 @@
 #pragma once
 // One map page per sheet in the main window's tab view, and the refresh of the page on show.
+// Each page is a CSheetPage, which makes its map view when it is first shown.
 #include "db/locker_db.h"
 
 #include <vector>
 
 #include <QTabWidget>
 
+class CBitmapView;
 class QWidget;
 
 // The tab view of the map pages. Its tab bar can put off measuring its titles while pages
@@ -19,7 +21,14 @@ public:
     void HoldTabSizes(bool hold);
 };
 
-// Adds a CBitmapView for `sheet` as the last page (titled with the sheet name), sets it up,
+// Page `index`'s map view, made now if the page was never shown; null for no such page.
+CBitmapView* PageView(QTabWidget* tabs, int index);
+// The map view of the page on show, or null.
+CBitmapView* ShownView(QTabWidget* tabs);
+// The sheet id of page `index`, -1 for no such page.
+int32_t PageSheetId(const QTabWidget* tabs, int index);
+
+// Adds a page for `sheet` as the last page (titled with the sheet name), sets it up,
 // and makes page 0 the page on show.
 void AddSheetPage(QTabWidget* tabs, const CLockerDb& db, const SheetInfo& sheet, int marginX,
                   int marginY);

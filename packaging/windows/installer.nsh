@@ -1,7 +1,8 @@
 ; What the Windows installer does beyond CPack's script, included into it by windows.cmake:
 ; the Start-menu shortcut and the finish page start keyvane.exe in its own folder, Add/Remove
-; Programs gets the size, the folder and the silent uninstall command, a newer version is not
-; replaced without a yes, and an older version's folder is removed whole.
+; Programs gets the size, the folder, the silent uninstall command and its NoModify/NoRepair
+; numbers, a newer version is not replaced without a yes, and an older version's folder is
+; removed whole.
 !include "FileFunc.nsh"
 !include "WordFunc.nsh"
 
@@ -32,6 +33,8 @@ FunctionEnd
 ; $MUI_TEMP: the Start-menu folder the uninstaller is cleaning.
 Function un.KeyvaneDeleteShortcut
   Delete "$SMPROGRAMS\$MUI_TEMP\Keyvane.lnk"
+  ; The uninstaller's shortcut of a version that named it in English.
+  Delete "$SMPROGRAMS\$MUI_TEMP\Uninstall.lnk"
 FunctionEnd
 
 Function KeyvaneRegisterUninstall
@@ -41,6 +44,9 @@ Function KeyvaneRegisterUninstall
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD SHCTX "${KEYVANE_UNINSTALL_KEY}" "EstimatedSize" "$0"
+  ; Add/Remove Programs offers neither a repair nor a change: numbers, as Windows reads them.
+  WriteRegDWORD SHCTX "${KEYVANE_UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${KEYVANE_UNINSTALL_KEY}" "NoRepair" 1
 FunctionEnd
 
 ; A newer version installed: the user is asked; a silent install keeps it and ends with

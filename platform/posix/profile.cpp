@@ -203,7 +203,7 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
     return n;
 }
 
-std::u16string ProfileFileRefusal(const char16_t* file) {
+ProfileRefusal ProfileFileRefusal(const char16_t* file) {
     int err = 0;
     const int fd = OpenProfile(posix::ToUtf8(file), err);
     if (fd >= 0) {
@@ -212,41 +212,57 @@ std::u16string ProfileFileRefusal(const char16_t* file) {
             err = errno;
         close(fd);
     }
+    ProfileRefusal refusal;
     switch (err) {
     case 0:
     case ENOENT:
-        return {};
+        break;
     case EINVAL:
-        return u"not a regular file";
+        refusal.kind = ProfileRefusal::NotRegularFile;
+        break;
     case EFBIG:
-        return u"larger than " + posix::FromUtf8(std::to_string(kMaxFileSize >> 20)) + u" MiB";
+        refusal.kind = ProfileRefusal::TooLarge;
+        refusal.limitMiB = static_cast<int>(kMaxFileSize >> 20);
+        break;
     default:
-        return u"cannot be read: error " + posix::FromUtf8(std::to_string(err));
+        refusal.kind = ProfileRefusal::Unreadable;
+        refusal.error = err;
+        break;
     }
+    return refusal;
 }
 
-std::u16string ProfileFileNote(const char16_t* file) {
+ProfileNote ProfileFileNote(const char16_t* file) {
     int err = 0;
     const int fd = OpenProfile(posix::ToUtf8(file), err);
     if (fd < 0)
-        return {};
-    char buf[4096];
-    const ssize_t n = ReadSome(fd, buf, sizeof buf);
+        return ProfileNote::None;
+    // The same start of the file as the reading looks at.
+    std::string sample(posix::kEncodingSample, '\0');
+    size_t got = 0;
+    while (got < sample.size()) {
+        const ssize_t n = ReadSome(fd, sample.data() + got, sample.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
     close(fd);
-    if (n <= 0)
-        return {};
+    sample.resize(got);
+    if (sample.empty())
+        return ProfileNote::None;
     bool marked = true;
-    switch (posix::DetectProfileEncoding(std::string_view(buf, size_t(n)), &marked)) {
+    switch (posix::DetectProfileEncoding(sample, &marked)) {
     case posix::ProfileEncoding::Utf16Le:
-        return marked ? u"" : u"read as UTF-16LE: it has no byte-order mark";
+        return marked ? ProfileNote::None : ProfileNote::Utf16LeWithoutMark;
     case posix::ProfileEncoding::Utf16Be:
-        return marked ? u"" : u"read as UTF-16BE: it has no byte-order mark";
+        return marked ? ProfileNote::None : ProfileNote::Utf16BeWithoutMark;
+    case posix::ProfileEncoding::Cp1251:
+        return ProfileNote::Cp1251;
     case posix::ProfileEncoding::Utf8:
         break;
     }
-    return std::string_view(buf, size_t(n)).find('\0') != std::string_view::npos
-               ? u"holds zero bytes but is not UTF-16 text: read as UTF-8"
-               : u"";
+    return sample.find('\0') != std::string::npos ? ProfileNote::ZeroBytesInUtf8
+                                                  : ProfileNote::None;
 }
 
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,

@@ -41,12 +41,12 @@ size_t ProfileReadString(const char16_t* section, const char16_t* key, const cha
                                     reinterpret_cast<wchar_t*>(out), size, W(file));
 }
 
-std::u16string ProfileFileRefusal(const char16_t*) {
+ProfileRefusal ProfileFileRefusal(const char16_t*) {
     return {};
 }
 
-std::u16string ProfileFileNote(const char16_t*) {
-    return {};
+ProfileNote ProfileFileNote(const char16_t*) {
+    return ProfileNote::None;
 }
 
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,

@@ -49,11 +49,11 @@ st_sim() {
   tail -n 1 "$work/sim.out"
 }
 
-# st_start_xvfb: a private X display, exported as DISPLAY. Xvfb picks a free number
-# itself, so tests running side by side never race for one.
+# st_start_xvfb [WIDTHxHEIGHT]: a private X display (1280x800 unless told), exported as
+# DISPLAY. Xvfb picks a free number itself, so tests running side by side never race for one.
 st_start_xvfb() {
   : >"$work/display"
-  Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 4 -screen 0 "${1:-1280x800}x24" -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
   st_pids+=($!)
   local i
   for ((i = 0; i < 100; i++)); do

@@ -70,6 +70,12 @@ installed_in() {
     [ "$(reg_value DisplayIcon)" = "$1\\keyvane.exe" ] || fail "Add/Remove Programs: icon '$(reg_value DisplayIcon)'"
     [ "$(reg_value QuietUninstallString)" = "\"$1\\Uninstall.exe\" /S" ] ||
         fail "Add/Remove Programs: silent uninstall '$(reg_value QuietUninstallString)'"
+    # The flags Windows reads as numbers are numbers.
+    local flag
+    for flag in NoModify NoRepair; do
+        [ "$(reg_type "$flag")" = REG_DWORD ] && [ "$(reg_value "$flag")" = 0x1 ] ||
+            fail "Add/Remove Programs: $flag is $(reg_type "$flag") '$(reg_value "$flag")', not REG_DWORD 0x1"
+    done
     # The size in KiB: at least the program and Qt's DLLs.
     local size kib
     size=$(reg_value EstimatedSize)
@@ -77,14 +83,21 @@ installed_in() {
     [[ "$size" =~ ^0x[0-9a-f]+$ ]] && ((size > kib / 2 && size < kib * 2)) ||
         fail "Add/Remove Programs: size '$size' for $kib KiB installed"
 }
+# reg_type NAME: the type of that value of the entry (REG_SZ, REG_DWORD, ...), empty when missing.
+reg_type() {
+    wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$1 *\(REG_[A-Z_]*\).*/\1/p"
+}
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 
-# shortcuts_to FOLDER: the Start menu holds Keyvane.lnk and Uninstall.lnk, each to its file in
-# FOLDER, which exists, with FOLDER as the working folder. Sets target, workdir, arguments to
-# what Keyvane.lnk starts.
+# shortcuts_to FOLDER: the Start menu holds Keyvane.lnk and "Удалить Keyvane.lnk" (the
+# uninstaller, named in the desk's language) and nothing else, each to its file in FOLDER,
+# which exists, with FOLDER as the working folder. Sets target, workdir, arguments to what
+# Keyvane.lnk starts.
 shortcuts_to() {
     local lnk name t w a
-    [ -f "$menu/Keyvane.lnk" ] && [ -f "$menu/Uninstall.lnk" ] ||
+    [ -f "$menu/Keyvane.lnk" ] && [ -f "$menu/Удалить Keyvane.lnk" ] &&
+        [ "$(ls -A "$menu" | wc -l)" -eq 2 ] ||
         fail "the Start menu holds: $(ls -A "$menu" 2>/dev/null)"
     for lnk in "$menu"/*.lnk; do
         name=$(basename "$lnk")

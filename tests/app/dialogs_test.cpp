@@ -9,6 +9,7 @@
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/monitor_format.h"
+#include "link/ui/monitor_place.h"
 #include "link/ui/scanning_dlg.h"
 #include "res/ui/dialog_builder.h"
 #include "ui_driver.h"
@@ -19,11 +20,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -33,6 +36,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -153,6 +158,29 @@ TEST(Dialogs, DatabaseNotFoundOpensOnlyAnExistingFolder) {
             EXPECT_EQ(urls.opened[0].toLocalFile(), c.opened);
         }
     }
+}
+
+// Where nothing can open a folder (no file manager, no desktop), the dialog says its path.
+TEST(Dialogs, DatabaseNotFoundSaysTheFolderWhenNothingOpensIt) {
+    const TempDir temp("kv-dialogs");
+    const QString folder = QString::fromStdString(temp.Path()) + Q("/data");
+    QDir().mkpath(folder);
+    // No opener on the search path: the desktop's helper is not found.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(temp.Path().c_str()) + "/data");
+    CDatabaseNotFoundDlg dlg(folder + Q("/qmlocks.db"), nullptr);
+    dlg.show();
+    const int height = dlg.height();
+    QTest::mouseClick(DialogItem<QPushButton>(&dlg, 1058), Qt::LeftButton);
+    qputenv("PATH", path);
+    ASSERT_NE(dlg.FolderNote(), nullptr);
+    EXPECT_TRUE(dlg.FolderNote()->isVisible());
+    EXPECT_TRUE(dlg.FolderNote()->text().contains(folder))
+        << dlg.FolderNote()->text().toStdString();
+    EXPECT_TRUE(dlg.FolderNote()->text().startsWith(Q("Папку не удалось открыть")));
+    EXPECT_GT(dlg.height(), height);
+    EXPECT_TRUE(dlg.rect().contains(dlg.FolderNote()->geometry()));
+    SaveScreen(&dlg, "database_not_found_no_opener");
 }
 
 TEST(Dialogs, DatabaseNotFoundEndsWithTwoWhicheverWayItIsLeft) {
@@ -328,16 +356,61 @@ TEST(Monitor, RowsShowTextAndHexAndKeepTheNewestSixteen) {
     EXPECT_TRUE(
         QRegularExpression(Q("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d$")).match(last->text(0)).hasMatch());
     static const char* kTitles[] = {"Время", "Напр.", "Длина", "Данные", "Hex"};
-    static const int kWidths[] = {100, 50, 50, 170, 500};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list->headerItem()->text(i), Q(kTitles[i]));
-        EXPECT_EQ(list->columnWidth(i), kWidths[i]);
+    // Every column as wide as its widest text and its title: nothing is cut, and the list
+    // scrolls sideways to the end of the longest frame's bytes.
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < 5; ++i) {
+        int widest = list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(i));
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(list->topLevelItem(r)->text(i)));
+        EXPECT_GE(list->columnWidth(i), widest) << kTitles[i];
+        EXPECT_LE(list->columnWidth(i), widest + 40) << kTitles[i];
     }
     SaveScreen(&monitor, "monitor");
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LE(list->header()->sectionViewportPosition(4) + list->columnWidth(4),
+              list->viewport()->width())
+        << "the end of the bytes can be scrolled to";
+    SaveScreen(&monitor, "monitor_scrolled");
     QTest::keyClick(&monitor, Qt::Key_Escape);
     EXPECT_FALSE(monitor.isVisible()) << "Esc hides the monitor";
     EXPECT_EQ(port.m_pMonitor.load(), nullptr);
     EXPECT_EQ(list->topLevelItemCount(), 16);
+}
+
+// The monitor beside a dialog centred over a main window as wide as the screen, on the
+// screens a desk has: clear of the dialog, inside the screen, made smaller only to its room.
+TEST(Monitor, StandsBesideTheDialogOnTheDesksScreens) {
+    const QSize monitor(816, 306), dialog(556, 263), least(360, 150);
+    struct Case {
+        QRect screen;
+        bool clear; // false: no side has room, the least covering edge is taken
+    } cases[] = {
+        {QRect(0, 0, 1024, 768), true},  {QRect(0, 0, 1366, 768), true},
+        {QRect(0, 0, 1280, 1024), true}, {QRect(1920, 0, 1024, 740), true}, // a second screen
+        {QRect(0, 0, 800, 480), false},
+    };
+    for (const Case& c : cases) {
+        QRect avoid(QPoint(), dialog);
+        avoid.moveCenter(c.screen.center());
+        const QRect place = MonitorBeside(avoid, monitor, least, c.screen);
+        std::ostringstream where;
+        where << c.screen.width() << "x" << c.screen.height() << " at " << place.x() << ","
+              << place.y() << " " << place.width() << "x" << place.height();
+        EXPECT_TRUE(c.screen.contains(place)) << where.str();
+        EXPECT_EQ(!place.intersects(avoid), c.clear) << where.str();
+        if (c.clear) {
+            EXPECT_GE(place.width(), least.width()) << where.str();
+            EXPECT_GE(place.height(), least.height()) << where.str();
+        } else {
+            EXPECT_EQ(place.size(), monitor.boundedTo(c.screen.size())) << where.str();
+            EXPECT_LT(place.intersected(avoid).height(), avoid.height()) << where.str();
+        }
+        std::cout << "monitor beside the dialog on " << where.str() << "\n";
+    }
 }
 
 #include "dialogs_test.moc"

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -98,10 +99,22 @@ TEST_F(EdgesTest, BusyFileAtStartIsWaitedForOrLeft) {
                               nullptr);
                 });
             } else {
-                // "Ждать дальше" only puts the box away: the load still follows the release.
-                OnUi([&] { WaitBox(w)->WaitButton()->click(); });
+                // "Ждать дальше" only puts the box away: the window still says what it waits
+                // for and since when, and the load still follows the release.
+                OnUi([&] {
+                    WaitBox(w)->WaitButton()->click();
+                    EXPECT_EQ(WaitBox(w), nullptr);
+                    const QString note = w.LeftPanel()->Note(CMainWindow::kFileWaitNote);
+                    EXPECT_TRUE(note.contains(QString::fromStdString(m_lockerPath)));
+                    EXPECT_TRUE(
+                        note.contains(QRegularExpression(QStringLiteral("с \\d\\d:\\d\\d:\\d\\d"))))
+                        << note.toStdString();
+                });
                 EXPECT_TRUE(WaitOnUi([&] { return w.Loaded(); }, 10));
-                OnUi([&] { EXPECT_EQ(WaitBox(w), nullptr); });
+                OnUi([&] {
+                    EXPECT_EQ(WaitBox(w), nullptr);
+                    EXPECT_TRUE(w.LeftPanel()->Note(CMainWindow::kFileWaitNote).isEmpty());
+                });
                 LeaveSearch();
             }
         });

@@ -2,6 +2,8 @@
 // layout, the search, the top bar through the link's states, the monitor and the accelerators.
 #include "app/about_dlg.h"
 #include "app/db_not_found_dlg.h"
+#include "app/desk/desk_journal.h"
+#include "app/desk/desk_tools.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/startup/settings.h"
@@ -10,6 +12,9 @@
 #include "cards/ui/card_dialog_host.h"
 #include "cards/ui/check_card_dlg.h"
 #include "common/commands.h"
+#include "common/text.h"
+#include "journal/journal_db.h"
+#include "journal/journal_reader.h"
 #include "link/port.h"
 #include "link/ui/monitor_dlg.h"
 #include "link/ui/scanning_dlg.h"
@@ -19,12 +24,14 @@
 #include "tests/support/sim_process.h"
 #include "ui_driver.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -203,55 +210,71 @@ TEST_F(MainWindowTest, MissingDatabaseShowsItsPathAndEndsTheProgram) {
 }
 
 // A locker file that is no database: an error box with the database's text, then the window
-// closes without a search. A logo that does not decode: an information box, and the window
-// goes on with the default pane sizes.
-TEST_F(MainWindowTest, DatabaseAndLogoFailuresAreReportedInBoxes) {
-    struct Case {
-        bool corruptDb;
-        QMessageBox::Icon icon;
-        bool closes;
-    } cases[] = {{true, QMessageBox::Critical, true}, {false, QMessageBox::Information, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.corruptDb ? "corrupt database" : "bad logo");
-        if (c.corruptDb) {
-            QFile f(QString::fromStdString(m_lockerPath));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'x'));
-        } else {
-            DbOptions o;
-            o.badLogo = true;
-            MakeDatabase(o);
-        }
-        m_closed = false;
-        CPort port;
-        CMainWindow w(port);
-        RunScenario([&] {
-            CreateLater(w);
-            ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
-            OnUi([&] {
-                QMessageBox* box = Modal<QMessageBox>();
-                EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
-                EXPECT_EQ(box->icon(), c.icon);
-                EXPECT_EQ(box->parentWidget(), &w);
-                EXPECT_FALSE(box->text().isEmpty());
-                SaveScreen(box, c.corruptDb ? "box_database_error" : "box_logo_error");
-                box->accept();
-            });
-            if (c.closes) {
-                EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
-            } else {
-                ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
-                OnUi([&] {
-                    EXPECT_EQ(w.LeftColumn()->width(), 240);
-                    EXPECT_EQ(w.LogoView()->height(), 180);
-                });
-                ExitThroughSearch();
-            }
+// closes without a search.
+TEST_F(MainWindowTest, DatabaseFailureIsReportedInABox) {
+    QFile f(QString::fromStdString(m_lockerPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        CreateLater(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<QMessageBox>() != nullptr; }));
+        OnUi([&] {
+            QMessageBox* box = Modal<QMessageBox>();
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(m_lockerPath)));
+            SaveScreen(box, "box_database_error");
+            box->accept();
         });
-        ASSERT_FALSE(HasFatalFailure());
-    }
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+    });
+}
+
+// A logo that does not decode holds nothing up: the search comes first, the reason stands in
+// the left panel, and the information box follows over the working window without holding it.
+TEST_F(MainWindowTest, LogoFailureIsSaidInThePanelAndABoxAfterTheSearch) {
+    DbOptions o;
+    o.badLogo = true;
+    MakeDatabase(o);
+    SetPorts(TempPath("no-such-port"));
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        OnUi([&] {
+            EXPECT_FALSE(w.LeftPanel()->Note(CMainWindow::kLogoProblemNote).isEmpty());
+            EXPECT_EQ(w.LeftColumn()->width(), 240);
+            EXPECT_EQ(w.LogoView()->height(), 180);
+        });
+        OnUi([&] {
+            QTest::mouseClick(Modal<CScanningDlg>()->WithoutAdapterButton(), Qt::LeftButton);
+        });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitOnUi([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        }));
+        OnUi([&] {
+            EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            EXPECT_EQ(box->parentWidget(), &w);
+            EXPECT_EQ(box->text(), w.LeftPanel()->Note(CMainWindow::kLogoProblemNote));
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box holds the window";
+            SaveScreen(box, "box_logo_error");
+            box->accept();
+            w.close();
+        });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
+    });
 }
 
 // The program ends while another program holds the locker file and writes still wait: after
@@ -395,6 +418,65 @@ TEST_F(MainWindowTest, SearchWithoutAdapterRetriesAndEndsWithTwoOnExit) {
     }
 }
 
+// The traffic monitor stays above the program's windows: it stands beside the check-card
+// dialog instead of over it, whichever of the two opens first, and inside the screen.
+TEST_F(MainWindowTest, TheMonitorStandsBesideTheCheckCardDialog) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-beside"));
+    CPort port;
+    CMainWindow w(port);
+    QWidget* dialog = nullptr;
+    auto clear = [&] {
+        dialog = w.CardDialogs()->OpenDialog();
+        const QRect screen = w.screen()->availableGeometry();
+        const QRect monitor = w.Monitor()->frameGeometry();
+        return dialog != nullptr && w.Monitor()->isVisible() &&
+               !monitor.intersects(dialog->frameGeometry()) && screen.contains(monitor) &&
+               screen.contains(dialog->frameGeometry());
+    };
+    auto places = [&] {
+        return OnUi([&] {
+            QString text;
+            QDebug(&text) << "monitor" << w.Monitor()->frameGeometry() << "dialog"
+                          << (dialog ? dialog->frameGeometry() : QRect()) << "screen"
+                          << w.screen()->availableGeometry();
+            return text.toStdString();
+        });
+    };
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([&] { return TopText(w) == Q("Карта не найдена"); }));
+        // The monitor first, then a card: the monitor moves aside.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        const QSize whole = OnUi([&] { return w.Monitor()->size(); });
+        ASSERT_EQ(sim.Command("client 17 1 0 3"), "ok");
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        OnUi([&] {
+            // The list still shows its titles and rows after the move.
+            QTreeWidget* list = w.Monitor()->List();
+            EXPECT_TRUE(w.Monitor()->rect().contains(list->geometry()));
+            EXPECT_GE(list->viewport()->height(), 4 * list->fontMetrics().height());
+        });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        // Moved back over where the dialog is, then shown while the dialog is open.
+        OnUi([&] { w.Monitor()->move(w.CardDialogs()->OpenDialog()->pos()); });
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        EXPECT_TRUE(WaitOnUi(clear)) << places();
+        ASSERT_EQ(sim.Command("none"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] { return w.CardDialogs()->OpenDialog() == nullptr; }));
+        // Shown again with no dialog, it has its whole size back.
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return !w.Monitor()->isVisible(); }));
+        OnUi([&] { w.Target().Post(ID_MONITOR_TOGGLE); });
+        ASSERT_TRUE(WaitOnUi([&] { return w.Monitor()->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return w.Monitor()->size(); }), whole);
+        OnUi([&] { w.close(); });
+    });
+}
+
 // Found, working with no card, a blank card, the monitor, About, an unplugged adapter and a
 // new search that brings the link back.
 TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
@@ -496,8 +578,8 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         ASSERT_TRUE(WaitOnUi(
             [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
         OnUi([&] { SaveScreen(&w, "main_window_link_lost"); });
+        // Put back: the search sees the port come and ends by itself, with no click.
         ASSERT_EQ(sim.Command("plug"), "ok");
-        Click(search, 1048);
         EXPECT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
         EXPECT_TRUE(WaitOnUi([&] { return TopText(w) != Q(kNotConnected); }));
         EXPECT_EQ(port.m_nThreads.load(), 2) << "working again";
@@ -505,6 +587,59 @@ TEST_F(MainWindowTest, LinkWorksFailsAndComesBackAfterANewSearch) {
         OnUi([&] { w.close(); });
         EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
         EXPECT_EQ(port.m_nThreads.load(), 0);
+    });
+}
+
+// Working without the adapter, the top bar offers the search again; the adapter plugged in
+// meanwhile is found with no click, the link polls it, and the journal says why the search
+// ran.
+TEST_F(MainWindowTest, WithoutTheAdapterItsPortAppearingStartsTheLink) {
+    MakeDatabase();
+    SimProcess sim;
+    ASSERT_TRUE(StartAdapter(sim, "tty-later"));
+    ASSERT_EQ(sim.Command("unplug"), "ok");
+    CPort port;
+    CMainWindow w(port);
+    RunScenario([&] {
+        Open(w);
+        ASSERT_TRUE(WaitOnUi([] { return Modal<CScanningDlg>() != nullptr; }));
+        auto* search = OnUi([] { return Modal<CScanningDlg>(); });
+        ASSERT_TRUE(WaitOnUi(
+            [&] { return search->Status()->text() == Q("Адаптер KX2207 не обнаружен!"); }));
+        OnUi([&] { QTest::mouseClick(search->WithoutAdapterButton(), Qt::LeftButton); });
+        ASSERT_TRUE(WaitOnUi([] { return ModalDialog() == nullptr; }));
+        QPushButton* again = OnUi([&] { return w.TopBar()->SearchAgainButton(); });
+        EXPECT_TRUE(OnUi([&] { return again->isVisible(); }));
+        EXPECT_EQ(OnUi([&] { return again->text(); }), Q("Искать адаптер (Alt+C)"));
+        EXPECT_TRUE(OnUi([&] {
+            return again->geometry().right() < w.TopBar()->width() &&
+                   !again->geometry().intersects(
+                       w.TopBar()->Status()->contentsRect().marginsRemoved(
+                           w.TopBar()->Status()->contentsMargins()));
+        })) << "the button covers the top bar's text";
+        OnUi([&] { SaveScreen(&w, "main_window_without_adapter"); });
+
+        ASSERT_EQ(sim.Command("plug"), "ok");
+        EXPECT_TRUE(WaitOnUi([&] {
+            return port.m_nThreads.load() == 2 && TopText(w) == Q("Карта не найдена");
+        })) << TopText(w).toStdString();
+        EXPECT_FALSE(OnUi([&] { return again->isVisible(); }));
+        EXPECT_EQ(OnUi([] { return ModalDialog(); }), nullptr);
+
+        ASSERT_TRUE(OnUi([&] { return w.Desk()->Journal()->Writer().Flush(5000); }));
+        CJournalReader reader;
+        std::u16string error;
+        ASSERT_TRUE(reader.Open(JournalPathIn(g_Settings.dataFolder), error));
+        JournalFilter started;
+        started.kind = int(JournalKind::SearchStarted);
+        std::vector<JournalRow> rows;
+        ASSERT_TRUE(reader.Rows(started, 0, 10, rows, error));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().detail, u"без нажатия: появился порт " + Utf8ToUtf16(sim.Link()));
+        reader.Close();
+
+        OnUi([&] { w.close(); });
+        EXPECT_TRUE(WaitOnUi([this] { return m_closed.load(); }));
     });
 }
 
@@ -619,6 +754,11 @@ TEST_F(MainWindowTest, MonitorStaysUsableUnderTheWindowsDialogs) {
             Keys(&w, Qt::Key_M);
             ASSERT_TRUE(WaitOnUi([&] { return monitor->isVisible(); }));
             ASSERT_TRUE(WaitOnUi([&] { return monitor->List()->topLevelItemCount() >= 2; }));
+            // A long frame, wider than the window: the list scrolls sideways to its end.
+            const std::vector<uint8_t> frame(200, 0xAB);
+            monitor->Record(true, frame.data(), static_cast<int>(frame.size()));
+            ASSERT_TRUE(
+                WaitOnUi([&] { return monitor->List()->horizontalScrollBar()->maximum() > 0; }));
         };
         const auto useMonitorUnder = [&](QWidget* dialog, const char* what) {
             SCOPED_TRACE(what);

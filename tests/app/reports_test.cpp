@@ -1,8 +1,6 @@
 // The desk's tools on real files and real widgets: the journal the program keeps while the
 // simulated adapter works, the reports window's lists, filters and exports, the find field,
 // the legend against the map, the tooltips and the screen reader's names.
-#include "app/left_panel.h"
-#include "app/main_window.h"
 #include "app/desk/desk_journal.h"
 #include "app/desk/desk_tools.h"
 #include "app/desk/journal_export.h"
@@ -11,10 +9,14 @@
 #include "app/desk/map_legend.h"
 #include "app/desk/report_table.h"
 #include "app/desk/reports_window.h"
+#include "app/left_panel.h"
+#include "app/main_window.h"
 #include "app/startup/settings.h"
+#include "app/window_place.h"
 #include "app_fixture.h"
 #include "cards/ui/card_dialog_host.h"
 #include "common/text.h"
+#include "db/locker_load.h"
 #include "db/locker_writer.h"
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"
@@ -36,12 +38,18 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -147,7 +155,7 @@ protected:
         e.battery = battery;
         return e;
     }
-    CBitmapView* Page(int i) { return qobject_cast<CBitmapView*>(tabs->widget(i)); }
+    CBitmapView* Page(int i) { return PageView(tabs, i); }
 
     LockerFixture f;
     std::u16string journalPath;
@@ -163,6 +171,16 @@ QStringList Column(QTreeWidget* list, int column) {
         out << list->topLevelItem(r)->text(column);
     out.sort();
     return out;
+}
+
+// Every column but the stretched last one shows its texts whole.
+bool ColumnsFitTheirTexts(QTreeWidget* list) {
+    const QFontMetrics metrics(list->font());
+    for (int c = 0; c + 1 < list->columnCount(); ++c)
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            if (metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) > list->columnWidth(c))
+                return false;
+    return true;
 }
 
 TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
@@ -229,6 +247,38 @@ TEST_F(DeskToolsTest, OccupiedAndBatteryListsFollowTheLockersAndTheJournal) {
         [&] { return timeOf(reports->BatteryList(), "21", 3) == Q("2026-12-18 23:01:00"); }));
     EXPECT_EQ(reports->OccupiedList()->findItems(Q("3"), Qt::MatchExactly, 1)[0], before);
     EXPECT_EQ(timeOf(reports->OccupiedList(), "21", 3), Q("2026-12-18 23:01:00"));
+    // The times and cards that came with the refresh are shown whole, not cut.
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->OccupiedList()));
+    EXPECT_TRUE(ColumnsFitTheirTexts(reports->BatteryList()));
+}
+
+// The journal names a locker by the caption the file gives it now: the map read again after
+// the management program renamed a locker renames it in the open window.
+TEST_F(DeskToolsTest, JournalCaptionsFollowTheMapReadAgain) {
+    Journal({Check(23, u"2026-12-18 09:00:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    reports->ShowAndRaise();
+    const QAbstractItemModel* model = reports->JournalView()->model();
+    auto lockerText = [&] {
+        return model->rowCount() > 0 ? model->index(0, CJournalModel::Locker).data().toString()
+                                     : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Сауна)"); }))
+        << lockerText().toStdString();
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(f.lockerPath.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, "UPDATE Boxes SET Caption = 'Баня' WHERE N = 23;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    LockerPicture picture;
+    std::u16string error;
+    EXPECT_TRUE(LoadLockerPicture(file, picture, error));
+    sqlite3_close(file);
+    ASSERT_TRUE(f.db->ReplacePicture(std::move(picture)).Any());
+    tools->MapChanged({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockerText() == Q("23 (Баня)"); }))
+        << lockerText().toStdString();
 }
 
 TEST_F(DeskToolsTest, JournalTabFiltersAndExportsToCsvAndPdf) {
@@ -330,6 +380,7 @@ TEST_F(DeskToolsTest, LockerFilterTakesANumberOrACaptionAndSaysWhenNoLockerIsThe
     } cases[] = {
         {"A-07", 2, nullptr},
         {" a-07 ", 2, nullptr}, // as the find field: case and blanks around do not count
+        {"А-07", 2, nullptr},   // typed on a Russian layout: look-alike letters read the same
         {"1300", 2, nullptr},
         {"07", 1, "Шкафчика с номером 7 нет на карте"}, // a number no locker has: its history
         {"zz-99", 0, "Шкафчика «zz-99» нет на карте"},
@@ -556,7 +607,10 @@ TEST_F(DeskToolsTest, FindFieldGoesToTheLockerOrSaysItIsUnknown) {
         const char* typed;
         int page;
         int index; // in the page's sheet, -1: unknown
-    } cases[] = {{"1207", 1, 3}, {"сауна", 1, 2}, {"  4 ", 0, 3}, {"9999", 0, -1}};
+    } cases[] = {{"1207", 1, 3},  {"сауна", 1, 2},
+                 {"а-07", 1, 4},  // the Latin caption typed on a Russian layout
+                 {"CAУHA", 1, 2}, // Latin look-alikes in a Cyrillic caption
+                 {"  4 ", 0, 3},  {"9999", 0, -1}};
     for (const Case& c : cases) {
         find->setText(Q(c.typed)); // the test keyboard types ASCII only
         QTest::keyClick(find, Qt::Key_Return);
@@ -589,10 +643,34 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     const QImage map = Page(0)->viewport()->grab().toImage();
-    const struct { int status, n; } samples[] = {{1, 1}, {2, 2}, {0, 4}, {16, 5}, {32, 6}};
+    // Each state has one name a desk understands: the legend's line, the swatch's name for
+    // the screen reader, the counts, the tooltip and the locker's own name say it alike.
+    const struct {
+        int status, n;
+        const char* name;
+    } samples[] = {{1, 1, "свободен"},
+                   {2, 2, "занят"},
+                   {0, 4, "состояние не известно"},
+                   {16, 5, "заблокирован"},
+                   {32, 6, "служебный"}};
     for (const auto& s : samples) {
         CLegendSwatch* swatch = tools->Legend()->Swatch(s.status);
         ASSERT_NE(swatch, nullptr);
+        EXPECT_EQ(swatch->accessibleName(), Q(s.name)) << s.status;
+        QStringList lines;
+        for (QLabel* label : tools->Legend()->findChildren<QLabel*>())
+            lines << label->text();
+        EXPECT_TRUE(lines.contains(Q(s.name))) << s.status << ": " << lines.join("|").toStdString();
+        EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q(s.name) + ": 1") || s.status == 2)
+            << s.status;
+        const QString tip = tools->BoxTip(1, s.n - 1);
+        EXPECT_TRUE(tip.contains(Q("Состояние: ") + Q(s.name) + "\n")) << tip.toStdString();
+        QAccessibleInterface* locker =
+            QAccessible::queryAccessibleInterface(Page(0))->child(s.n - 1);
+        ASSERT_NE(locker, nullptr);
+        EXPECT_TRUE(locker->text(QAccessible::Name)
+                        .startsWith(Q("Шкафчик ") + QString::number(s.n) + ", " + Q(s.name)))
+            << locker->text(QAccessible::Name).toStdString();
         const QImage sample = swatch->grab().toImage();
         const QRect box = Page(0)->BoxRect(s.n - 1);
         const QColor mapFill = map.pixelColor(box.left() + 4, box.top() + 4);
@@ -601,7 +679,6 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
         EXPECT_EQ(mapFill, QColor(c.fill.r, c.fill.g, c.fill.b)) << s.status;
     }
     EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("занят: 2")));
-    EXPECT_TRUE(tools->Legend()->Counts()->text().contains(Q("состояние 16: 1")));
     QCoreApplication::processEvents();
     SaveScreen(left, "legend");
 
@@ -617,7 +694,7 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     ASSERT_NE(tip, nullptr);
     const QString text = QToolTip::text();
     EXPECT_TRUE(text.contains(Q("Шкафчик 3"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(Q("Состояние: занят (2)")));
+    EXPECT_TRUE(text.contains(Q("Состояние: занят\n")));
     EXPECT_TRUE(text.contains(Q("Батарея: низкий заряд")));
     EXPECT_TRUE(text.contains(Q("Последняя проверка здесь: 2026-12-18 08:00:00")));
     EXPECT_TRUE(tools->BoxTip(1, 0).contains(Q("На этой станции не проверялся")));
@@ -636,7 +713,7 @@ TEST_F(DeskToolsTest, LegendColoursAreTheMapsAndLockersExplainThemselves) {
     ASSERT_EQ(page->childCount(), 6);
     EXPECT_EQ(page->child(2)->text(QAccessible::Name), Q("Шкафчик 3, занят, низкий заряд"));
     EXPECT_EQ(page->child(0)->text(QAccessible::Name), Q("Шкафчик 1, свободен"));
-    EXPECT_EQ(page->child(4)->text(QAccessible::Name), Q("Шкафчик 5, состояние 16"));
+    EXPECT_EQ(page->child(4)->text(QAccessible::Name), Q("Шкафчик 5, заблокирован"));
     EXPECT_EQ(page->child(2)->role(), QAccessible::ListItem);
     EXPECT_EQ(page->indexOfChild(page->child(2)), 2);
     const QPoint centre = view->viewport()->mapToGlobal(view->BoxRect(1).center());
@@ -716,7 +793,7 @@ TEST_F(JournalRunTest, TheStationJournalsItsDayAndNeverTheKey) {
     ASSERT_TRUE(reader.Rows(missing, 0, 10, rows, error));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].outcome, int(JournalOutcome::Failed));
-    EXPECT_EQ(rows[0].detail, u"шкафчика нет в базе");
+    EXPECT_EQ(rows[0].detail, u"шкафчика нет на карте") << "as the check-card dialog says it";
     JournalFilter found;
     found.kind = int(JournalKind::AdapterFound);
     ASSERT_TRUE(reader.Rows(found, 0, 10, rows, error));
@@ -809,3 +886,261 @@ TEST_F(JournalRunTest, ADamagedJournalIsSaidOnceAndTheStationWorksOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The mnemonics of a window that the same Alt key would reach, with the texts that share it:
+// buttons, labels with a buddy, and tabs.
+QStringList SharedMnemonics(QWidget* window) {
+    QMultiHash<QKeySequence, QString> texts;
+    auto add = [&](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (!key.isEmpty())
+            texts.insert(key, text);
+    };
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        add(b->text());
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy())
+            add(l->text());
+    for (QTabBar* bar : window->findChildren<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i)
+            add(bar->tabText(i));
+    QStringList shared;
+    for (const QKeySequence& key : texts.uniqueKeys())
+        if (texts.count(key) > 1)
+            shared << QStringList(texts.values(key)).join(QStringLiteral(" / "));
+    return shared;
+}
+
+} // namespace
+
+// No Alt key of a window reaches two of its controls; the station's own keys are shown in it.
+TEST_F(DeskToolsTest, EveryMnemonicOfAWindowIsItsOwnAndTheKeysAreShown) {
+    MakeTools();
+    tools->ShowReports();
+    for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(tools->Reports())})
+        EXPECT_TRUE(SharedMnemonics(w).isEmpty())
+            << w->objectName().toStdString() << ": "
+            << SharedMnemonics(w).join(QStringLiteral("; ")).toStdString();
+    for (int id : {111, 113, 127, 230, 233}) {
+        QDialog dlg;
+        BuildDialog(&dlg, id);
+        EXPECT_TRUE(SharedMnemonics(&dlg).isEmpty()) << id;
+    }
+    // Alt+C, Alt+M, Alt+F1 and F2 are on the left panel; Ctrl+F in the find field.
+    const QString keys = tools->Legend()->Keys()->text();
+    for (const char* key : {"Alt+C ", "Alt+M ", "Alt+F1", "F2 ", "Ctrl+F "})
+        EXPECT_TRUE(keys.contains(Q(key))) << key << " in " << keys.toStdString();
+    EXPECT_TRUE(tools->Legend()->ReportsButton()->text().contains(Q("(F2)")));
+    CLockerFind* find = tools->Legend()->findChild<CLockerFind*>();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->placeholderText().contains(Q("Ctrl+F")));
+}
+
+// Every line of the legend fits the column it is in, whole, whatever the font: a wider font
+// (as another system draws) breaks the texts into more lines, none loses a letter.
+TEST_F(DeskToolsTest, LegendTextsAreBrokenToTheColumnAndNoneIsCut) {
+    MakeTools();
+    CMapLegend* legend = tools->Legend();
+    for (int points : {0, 11, 14}) {
+        QFont font = QApplication::font();
+        if (points)
+            font.setPointSize(points);
+        legend->setFont(font);
+        left->resize(240, 900);
+        QCoreApplication::processEvents();
+        for (const auto& [label, whole] : legend->Texts()) {
+            const QString shown = label->text();
+            QString joined = shown;
+            joined.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            QString expected = whole;
+            expected.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            // A word cut at the edge comes back whole when its pieces are put together.
+            QString bare = joined, bareExpected = expected;
+            bare.remove(QLatin1Char(' '));
+            bareExpected.remove(QLatin1Char(' '));
+            EXPECT_EQ(bare, bareExpected) << points << "pt";
+            const QRect room = label->contentsRect();
+            const QFontMetrics metrics(label->font());
+            for (const QString& line : shown.split(QLatin1Char('\n')))
+                EXPECT_LE(metrics.horizontalAdvance(line), room.width())
+                    << points << "pt: \"" << line.toStdString() << "\" in " << room.width();
+            EXPECT_GE(label->height(),
+                      metrics.lineSpacing() * shown.count(QLatin1Char('\n')) + metrics.height())
+                << points << "pt: " << shown.toStdString();
+        }
+    }
+    legend->setFont(QApplication::font());
+    QCoreApplication::processEvents();
+    SaveScreen(left, "legend_keys");
+}
+
+// The journal's columns as wide as what they hold and all within the view: a locker with its
+// caption and a time whole; a card code too long to sit beside them is cut with "…".
+TEST_F(DeskToolsTest, JournalColumnsFitTheirTextsAndCutOnlyWithAnEllipsis) {
+    JournalEvent lost;
+    lost.kind = JournalKind::LinkLost;
+    lost.time = u"2026-12-18 12:00:00";
+    lost.detail = u"порт /dev/serial/by-id/usb-Quellmark_KX2207_Adapter_0123456789-if00-port0";
+    JournalEvent write = Check(1300, u"2026-12-18 11:00:00");
+    write.card = u"Карта клиента с паролем 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 "
+                 u"13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F";
+    Journal({Check(1300, u"2026-12-18 10:00:00"), write, lost});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->resize(CReportsWindow::kWantedSize); // the test's screen is smaller than a desk's
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    QCoreApplication::processEvents();
+    QTableView* view = reports->JournalView();
+    CJournalModel* model = reports->Model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(view->textElideMode(), Qt::ElideRight);
+    const QFontMetrics metrics = view->fontMetrics();
+    QSet<int> cut;
+    for (int c = 0; c + 1 < model->columnCount(); ++c)
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString text = model->index(r, c).data().toString();
+            if (view->columnWidth(c) <= metrics.horizontalAdvance(text))
+                cut.insert(c);
+        }
+    EXPECT_EQ(cut, QSet<int>{CJournalModel::Card}) << "only the 31-byte card code is cut";
+    EXPECT_GT(view->columnWidth(CJournalModel::Locker),
+              metrics.horizontalAdvance(Q("1300 (A-07)")));
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a column lies beyond the view";
+    // The other card codes, 8 bytes long, are whole.
+    EXPECT_GT(view->columnWidth(CJournalModel::Card),
+              metrics.horizontalAdvance(model->index(2, CJournalModel::Card).data().toString()));
+    SaveScreen(reports, "reports_journal_columns");
+}
+
+// The PDF lays every card code out whole, says the filter in its heading, and the window
+// says the PDF's cap before the PDF is asked for; the days read the same in table and filter.
+TEST_F(DeskToolsTest, JournalPdfHeadingSaysTheFilterAndTheCapIsSaidFirst) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    std::vector<JournalEvent> events;
+    for (int i = 0; i < CReportsWindow::kPrintRows + 1; ++i) {
+        JournalEvent e = Check(i % 2 ? 21 : 1300, u"2026-12-18 22:00:00");
+        e.detail = u"длинное пояснение к событию, которое занимает много места на странице";
+        events.push_back(e);
+    }
+    Journal(events);
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    EXPECT_EQ(reports->CountLabel()->text(),
+              Q("Записей: 5001. В PDF и на печать попадут первые 5000 (сузьте отбор); в CSV — "
+                "все."));
+
+    reports->FromDate()->setDate(QDate(2026, 12, 18));
+    reports->FromOn()->setChecked(true);
+    EXPECT_EQ(reports->FromDate()->text(), Q("2026-12-18"));
+    EXPECT_TRUE(reports->Model()
+                    ->index(0, CJournalModel::Time)
+                    .data()
+                    .toString()
+                    .startsWith(reports->FromDate()->text()));
+    QTest::keyClicks(reports->LockerFilter(), "21");
+    EXPECT_EQ(reports->CountLabel()->text(), Q("Записей: 2500"));
+
+    const QString dir = QString::fromStdString(f.Dir());
+    QString error;
+    ASSERT_GT(reports->ExportPdf(CReportsWindow::Journal, dir + "/filtered.pdf", error), 0)
+        << error.toStdString();
+    const std::string txt = f.Dir() + "/filtered.txt";
+    ASSERT_EQ(
+        std::system(("pdftotext -layout '" + f.Dir() + "/filtered.pdf' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Журнал станции на "), std::string::npos);
+    EXPECT_NE(text.find("отбор: шкафчик 21, с 2026-12-18"), std::string::npos)
+        << text.substr(0, 400);
+    EXPECT_NE(text.find("Карта клиента с паролем 01 02 03 04 05 06 07 08 "), std::string::npos)
+        << "the card code is cut";
+}
+
+#ifdef KEYVANE_HAVE_PRINT
+// "Печать..." shows the pages first; nothing is printed until the preview's own button.
+TEST_F(DeskToolsTest, PrintShowsAPreviewOfThePagesFirst) {
+    Journal({Check(21, u"2026-12-18 10:00:00"), Check(1300, u"2026-12-18 10:05:00")});
+    MakeTools();
+    CReportsWindow* reports = tools->Reports();
+    tools->ShowReports();
+    reports->Tabs()->setCurrentIndex(CReportsWindow::Journal);
+    int pages = -1;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([&] { return reports->PrintPreview() != nullptr; }, 5000);
+        if (QDialog* preview = reports->PrintPreview()) {
+            title = preview->windowTitle();
+            if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {
+                QTest::qWaitFor([&] { return widget->pageCount() > 0; }, 5000);
+                pages = widget->pageCount();
+            }
+            preview->reject();
+        }
+    });
+    QTest::mouseClick(reports->PrintButton(), Qt::LeftButton);
+    EXPECT_EQ(title, Q("Печать: предварительный просмотр"));
+    EXPECT_EQ(pages, 1);
+}
+#endif
+
+// The windows open inside the screen they belong to: the reports window centred on its
+// owner's screen and no larger than it; the main window where it was closed, and maximised
+// the first time on a small screen.
+TEST(WindowPlace, WindowsOpenInsideTheirScreen) {
+    const struct {
+        QSize wanted;
+        QRect screen;
+        QRect placed;
+    } cases[] = {
+        {{1100, 600}, {0, 0, 1920, 1050}, {410, 225, 1100, 600}},
+        {{1100, 600}, {0, 0, 1024, 740}, {0, 70, 1024, 600}},
+        {{1100, 600}, {1366, 0, 1024, 768}, {1366, 84, 1024, 600}},  // the second screen
+        {{1100, 900}, {-1024, 0, 1024, 768}, {-1024, 0, 1024, 768}}, // left of the first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceOnScreen(c.wanted, c.screen), c.placed) << c.screen.x();
+    EXPECT_TRUE(IsSmallScreen({0, 0, 1024, 740}));
+    EXPECT_TRUE(IsSmallScreen({0, 0, 1366, 740})); // 1366x768 less a panel
+    EXPECT_FALSE(IsSmallScreen({0, 0, 1280, 800}));
+    EXPECT_FALSE(IsSmallScreen({0, 0, 1920, 1050}));
+
+    const TempDir dir("kv-place");
+    const QString settings = DeskSettingsPath(QString::fromStdString(dir.Path()) + "/");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget first;
+        first.resize(1024, 720);
+        ShowInPlace(&first, settings);
+        EXPECT_EQ(first.isMaximized(), IsSmallScreen(available));
+        first.showNormal();
+        first.setGeometry(available.left() + 10, available.top() + 20, 500, 400);
+        QCoreApplication::processEvents();
+        RememberPlace(&first, settings);
+    }
+    QWidget again;
+    again.resize(1024, 720);
+    ShowInPlace(&again, settings);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.geometry(), QRect(available.left() + 10, available.top() + 20, 500, 400));
+    EXPECT_TRUE(QFile::exists(settings));
+}
+
+TEST_F(DeskToolsTest, ReportsWindowOpensInsideItsOwnersScreen) {
+    MakeTools();
+    tools->ShowReports();
+    CReportsWindow* reports = tools->Reports();
+    QCoreApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(reports->geometry()))
+        << reports->geometry().x() << "," << reports->geometry().y() << " "
+        << reports->geometry().width() << "x" << reports->geometry().height() << " on "
+        << available.width() << "x" << available.height();
+    EXPECT_LE(reports->width(), CReportsWindow::kWantedSize.width());
+}

@@ -1,9 +1,13 @@
 // Start-up with many sheets: from constructing the main window to the map page on show
 // painted, offscreen, 200 lockers spread over 1, 200, 1,000 and 5,000 sheets (budget: 5,000
-// sheets in under 2 s). The first adapter search the window posts is held back, so only the
-// window's own building is timed. Then the poll reply to the map painted: a saved write of
-// the locker on show, from the writer's outcome to its box repainted, against the floor of a
-// bare UPDATE on the file and one box's repaint. Usage: startup_bench [runs]
+// sheets within 300 ms and 5 times the 1,000 sheets' time) and a million lockers on 5,000
+// sheets (budget: 1 s, 0.3 KB of resident memory a locker). The first adapter search the
+// window posts is held back, so only the window's own building is timed. Then the poll reply
+// to the map painted: a write of the locker on show handed to the writer, until its box's
+// pixel on the screen shows the committed colour, against the floor of an UPDATE of the row
+// and that box repainted and on the screen; once on a quiet disk and once while another
+// process writes 100 MB after 100 MB to the same disk. KV_SHEETS=n or KV_LOCKERS=n runs one
+// start-up case alone. Usage: startup_bench [runs]
 #include "app/main_window.h"
 #include "app/startup/settings.h"
 #include "cards/ui/card_dialog_host.h"
@@ -11,19 +15,28 @@
 #include "common/text.h"
 #include "link/port.h"
 #include "link/ui/posted_command.h"
+#include "map/map_geometry.h"
 #include "map/ui/bitmap_view.h"
+#include "map/ui/sheet_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,11 +55,26 @@ void SetPath(char16_t* field, const std::string& path) {
 }
 
 CBitmapView* Shown(CMainWindow& w) {
-    return qobject_cast<CBitmapView*>(w.Tabs()->currentWidget());
+    return ShownView(w.Tabs());
 }
 
-// Milliseconds from the window's construction to its page on show painted.
-double StartOnce(const std::string& dir) {
+// The process's resident size now, in KB.
+double ResidentKb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
+}
+
+// Milliseconds from the window's construction to its page on show painted; `residentKb` is
+// what the process grew by meanwhile, the window open.
+double StartOnce(const std::string& dir, double& residentKb, double* settledKb) {
+    malloc_trim(0);
+    const double before = ResidentKb();
     CPort port;
     HoldSearch hold;
     QElapsedTimer timer;
@@ -64,8 +92,21 @@ double StartOnce(const std::string& dir) {
         ++loops;
     }
     if (getenv("KV_PHASES"))
-        std::printf("  created %.1f, shown %.1f, loops %d\n", created, shown, loops);
+        std::printf("  created %.1f, shown %.1f, loops %d; resident %.1f MB, SQLite's %.1f MB\n",
+                    created, shown, loops, (ResidentKb() - before) / 1024,
+                    sqlite3_memory_used() / 1048576.0);
     const double ms = timer.nsecsElapsed() / 1e6;
+    residentKb = ResidentKb() - before;
+    if (settledKb) {
+        // The follower's first read of the file makes a second picture of the map while the
+        // window starts: it replaces the model's within a few rounds.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        malloc_trim(0);
+        *settledKb = ResidentKb() - before;
+    }
     w.close();
     QApplication::processEvents();
     (void)dir;
@@ -83,9 +124,44 @@ int StatusFlip(sqlite3* db, int locker, int status) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-// From the writer's saved outcome reaching the window to the locker's box repainted; and the
-// floor: a bare UPDATE of the row plus a repaint of that box's rectangle alone.
-void PollReplyToMap(const std::string& lockerPath, int runs) {
+// The colour of the window's pixel at `at` (window coordinates) as the screen holds it: what
+// the window last put out, not a fresh paint.
+QColor ScreenPixel(CMainWindow& w, QPoint at) {
+    const QImage image = w.screen()->grabWindow(w.winId(), at.x(), at.y(), 1, 1).toImage();
+    return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+QColor Colour(int status) {
+    const MapColor c = ColoursForStatus(status).fill;
+    return QColor(c.r, c.g, c.b);
+}
+
+// Keeps the disk busy as another program would: 100 MB written and synced, again and again,
+// in the folder of the locker file, until the object goes.
+class DiskLoad {
+public:
+    explicit DiskLoad(const std::string& dir) {
+        m_process.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("while :; do dd if=/dev/zero of='%1/load' bs=1M count=100 "
+                                        "conv=fsync 2>/dev/null; done")
+                             .arg(QString::fromStdString(dir))});
+        m_process.waitForStarted();
+    }
+    ~DiskLoad() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// From the poll reply's write handed to the writer to the committed colour on the screen's
+// pixels of the locker's box; and the floor, in the same run: a bare UPDATE of the row on a
+// connection of our own, then that box alone repainted until the screen holds it. Also the
+// window's own share: from the saved outcome reaching the window to the pixels.
+void PollReplyToMap(const std::string& lockerPath, const std::string& dir, int runs, bool load) {
     CPort port;
     HoldSearch hold;
     CMainWindow w(port);
@@ -96,42 +172,68 @@ void PollReplyToMap(const std::string& lockerPath, int runs) {
     while (!(Shown(w) && Shown(w)->PaintCount() > 0))
         QApplication::processEvents();
     CBitmapView* view = Shown(w);
+    auto* host = w.findChild<CCardDialogHost*>();
+    QElapsedTimer since;
+    double savedAt = 0;
+    QObject::connect(host, &CCardDialogHost::LockerSaved,
+                     [&](int32_t) { savedAt = since.nsecsElapsed() / 1e6; });
     Box box;
     view->Database().BoxAt(view->Sheet().id, 0, box);
+    // Inside the box's fill, clear of its caption.
+    const QPoint pixel = view->viewport()->mapTo(&w, view->BoxRect(0).topLeft() + QPoint(3, 3));
     sqlite3* db = nullptr;
     sqlite3_open(lockerPath.c_str(), &db);
     // As the management program does: a commit waits for a reader's shared lock to go.
     sqlite3_busy_timeout(db, 2000);
-    std::vector<double> road, floor;
+    std::unique_ptr<DiskLoad> disk;
+    if (load)
+        disk = std::make_unique<DiskLoad>(dir);
+    std::vector<double> road, floor, window;
+    int missed = 0;
     for (int i = 0; i < runs; ++i) {
+        // The road's state and the floor's differ from each other and from the one shown, so
+        // that each commit writes the row and each colour on screen tells whose it is.
         const int status = i % 2 ? 1 : 2;
-        // The road: the writer writes the row, its outcome comes back, the box repaints.
-        const int paints = view->PaintCount();
-        QElapsedTimer t;
-        t.start();
+        const QColor committed = Colour(status);
+        // The road: the writer writes the row, its outcome comes back, the box shows it.
+        since.start();
+        savedAt = 0;
         w.Writer().Submit({box.N, status, box.Flags});
-        while (view->PaintCount() == paints && t.elapsed() < 5000)
+        while (ScreenPixel(w, pixel) != committed && since.elapsed() < 5000)
             QApplication::processEvents();
-        road.push_back(t.nsecsElapsed() / 1e6);
-        // The floor: the same UPDATE on a connection of our own, then that box alone.
+        const double ms = since.nsecsElapsed() / 1e6;
+        if (ScreenPixel(w, pixel) != committed) {
+            ++missed;
+            continue;
+        }
+        road.push_back(ms);
+        if (savedAt > 0)
+            window.push_back(ms - savedAt);
+        // The floor: an UPDATE of the row on a connection of our own, then that box alone
+        // repainted until the screen holds it.
         QElapsedTimer f;
         f.start();
-        StatusFlip(db, box.N, status == 1 ? 2 : 1);
-        const int before = view->PaintCount();
-        view->viewport()->repaint(view->BoxRect(0).adjusted(-2, -2, 2, 2));
-        if (view->PaintCount() != before)
-            floor.push_back(f.nsecsElapsed() / 1e6);
-        // The follower sees the floor's commit and reads the file again: let it settle.
+        if (StatusFlip(db, box.N, 16) == SQLITE_OK) {
+            view->viewport()->repaint(view->BoxRect(0).adjusted(-2, -2, 2, 2));
+            if (ScreenPixel(w, pixel) == committed)
+                floor.push_back(f.nsecsElapsed() / 1e6);
+        }
+        // The follower sees the floor's commit and shows it: wait for that before the next.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 400)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (ScreenPixel(w, pixel) != Colour(16) && settle.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    disk.reset();
     sqlite3_close(db);
-    std::printf("poll reply to map painted: median %.2f ms, worst %.2f ms; floor (bare UPDATE "
-                "and one box repainted) median %.2f ms; budget 2x the floor\n",
-                Median(road), road.empty() ? 0 : *std::max_element(road.begin(), road.end()),
-                Median(floor));
+    std::printf("poll reply to the committed colour on screen%s: median %.2f ms, worst %.2f ms; "
+                "floor (UPDATE, the box repainted and on screen) median %.2f ms (%.2fx); the "
+                "window's share (saved outcome to the pixels) median %.2f ms, worst %.2f ms%s\n",
+                load ? ", disk loaded" : ", quiet disk", Median(road),
+                road.empty() ? 0 : *std::max_element(road.begin(), road.end()), Median(floor),
+                Median(floor) > 0 ? Median(road) / Median(floor) : 0, Median(window),
+                window.empty() ? 0 : *std::max_element(window.begin(), window.end()),
+                missed ? " -- the committed colour never showed in some runs" : "");
     w.close();
     QApplication::processEvents();
 }
@@ -196,7 +298,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-    for (int sheets : {1, 200, 1000, 5000}) {
+    std::vector<std::pair<int, int>> cases = {
+        {200, 1}, {200, 200}, {1000, 1000}, {5000, 5000}, {1000000, 5000}};
+    if (const char* only = getenv("KV_SHEETS"))
+        cases = {{std::max(200, std::atoi(only)), std::atoi(only)}};
+    if (const char* only = getenv("KV_LOCKERS"))
+        cases = {{std::atoi(only), 5000}};
+    for (auto [lockers, sheets] : cases) {
         TempDir dir("kv-startup");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
         std::filesystem::create_directories(data + "data");
@@ -205,7 +313,7 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
         const std::string locker = data + "data/qmlocks.db";
         std::string error;
-        if (!lockerdb::WriteLargeDatabase(locker, std::max(200, sheets), sheets, error)) {
+        if (!lockerdb::WriteLargeDatabase(locker, lockers, sheets, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -214,15 +322,26 @@ int main(int argc, char** argv) {
         SetPath(g_Settings.lockerDbPath, locker);
         SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
         std::vector<double> ms;
+        double residentKb = 0, settledKb = 0;
+        const bool settle = lockers >= 100000;
         for (int r = 0; r < runs; ++r)
-            ms.push_back(StartOnce(dir.Path()));
-        std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms\n",
-                    std::max(200, sheets), sheets, Median(ms),
-                    *std::max_element(ms.begin(), ms.end()));
-        if (sheets == 200)
-            PollReplyToMap(locker, 40);
+            ms.push_back(StartOnce(dir.Path(), residentKb, settle ? &settledKb : nullptr));
+        std::printf("start-up, %d lockers on %d sheets: median %.1f ms, worst %.1f ms; resident "
+                    "growth at the paint %.1f MB, %.3f KB a locker",
+                    lockers, sheets, Median(ms), *std::max_element(ms.begin(), ms.end()),
+                    residentKb / 1024, residentKb / lockers);
+        if (settle)
+            std::printf("; 3 s later %.1f MB, %.3f KB a locker", settledKb / 1024,
+                        settledKb / lockers);
+        std::printf("\n");
+        if (sheets == 200 && !getenv("KV_SHEETS")) {
+            PollReplyToMap(locker, dir.Path(), 40, false);
+            PollReplyToMap(locker, dir.Path(), 40, true);
+        }
     }
     for (int lockers : {10000, 100000}) {
+        if (getenv("KV_SHEETS") || getenv("KV_LOCKERS"))
+            break;
         TempDir dir("kv-follow-map");
         const std::string data = dir.Path() + "/Quellmark/Tessary/";
         std::filesystem::create_directories(data + "data");

@@ -1,14 +1,16 @@
 // How soon a new adapter search can start after the adapter is unplugged: from the unplug to
 // the link failure report, and on to the end of the stop the main window makes before it
-// opens the search. The unplugs are spread over the poll interval, with no card and with a
-// card on the adapter, or come while a card read waits for its reply; the desk's time
-// constants.
+// opens the search. And how soon a search that found nothing finds the adapter plugged in
+// again, with no click: from the plug to the search's end with the adapter found. The unplugs are
+// spread over the poll interval, with no card and with a card on the adapter, or come while a card
+// read waits for its reply; the desk's time constants.
 #include "cards/card_poller.h"
 #include "common/commands.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "db/locker_db.h"
 #include "key_database.h"
+#include "link/search.h"
 #include "tests/support/found_port.h"
 #include "tests/support/recording_target.h"
 #include "tests/support/sim_process.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -90,6 +93,64 @@ void UnplugToSearch(benchmark::State& state) {
     state.counters["search_best_ms"] = toSearch.front();
     state.counters["unplugs"] = static_cast<double>(toSearch.size());
 }
+
+// The search's reports, for the plug benchmark: only its posts matter.
+class PostsOnly : public SearchTarget {
+public:
+    void Post(int id) override { posts.Post(id); }
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ShowError(const char16_t*) override {}
+    RecordingTarget posts;
+};
+
+// Argument 0: the number of plugs; argument 1: 1 when the station works without the adapter
+// (the watch with no pass), 0 after a pass of the search dialog that found nothing. The
+// floor is the identification itself: the wait for the answer and for the command after it.
+void PlugToFound(benchmark::State& state) {
+    const int plugs = static_cast<int>(state.range(0));
+    const bool watchOnly = state.range(1) != 0;
+    g_timing = Timing{};
+    TempDir dir("kv-plug-bench");
+    SimProcess sim;
+    if (!sim.Start(dir.Path() + "/adapter")) {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    setenv("KEYVANE_PORTS", sim.Link().c_str(), 1);
+    std::vector<double> found;
+    for (auto _ : state) {
+        for (int i = 0; i < plugs; ++i) {
+            sim.Command("unplug");
+            CPort port;
+            PostsOnly target;
+            CAdapterSearch search(port, target);
+            const bool started = watchOnly ? search.StartWatching() : search.StartThread();
+            if (!started || (!watchOnly && !target.posts.WaitFor(SEARCH_NOT_FOUND, 1))) {
+                state.SkipWithError("the search did not run");
+                break;
+            }
+            const auto plugged = Clock::now();
+            sim.Command("plug");
+            if (!target.posts.WaitFor(SEARCH_END_FOUND, 1)) {
+                state.SkipWithError("the adapter was not found again");
+                break;
+            }
+            found.push_back(Ms(Clock::now() - plugged));
+            search.Finish();
+        }
+    }
+    unsetenv("KEYVANE_PORTS");
+    if (found.empty())
+        return;
+    std::sort(found.begin(), found.end());
+    state.counters["found_median_ms"] = found[found.size() / 2];
+    state.counters["found_worst_ms"] = found.back();
+    state.counters["floor_ms"] = g_timing.identifyWaitMs + g_timing.sendDirectWaitMs;
+    state.counters["plugs"] = static_cast<double>(found.size());
+}
+
+BENCHMARK(PlugToFound)->Args({5, 0})->Args({5, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(UnplugToSearch)
     ->Args({10, 0})

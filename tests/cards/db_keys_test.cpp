@@ -120,7 +120,7 @@ TEST_F(KeysFromDatabase, ARowThatCannotBeReadKeepsTheMessage) {
     }
     std::u16string message;
     EXPECT_EQ(TypeOf(lockerdb::kDemoKeys[3], &message), CARD_MASTER);
-    EXPECT_EQ(Utf16ToUtf8(message), "integer overflow");
+    EXPECT_TRUE(Utf16ToUtf8(message).ends_with("(integer overflow)")) << Utf16ToUtf8(message);
 }
 
 // The station's own key reader: a locked file leaves the last table read in force, and a file
@@ -139,7 +139,7 @@ TEST_F(KeysFromDatabase, TheStationsReaderKeepsTheLastTableWhileTheFileCannotBeR
     ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
     KeyTable keys;
     EXPECT_FALSE(reader.LoadKeyTable(keys, error)); // never read: no table
-    EXPECT_EQ(Utf16ToUtf8(error), "database is locked");
+    EXPECT_TRUE(Utf16ToUtf8(error).ends_with("(database is locked)")) << Utf16ToUtf8(error);
     ASSERT_TRUE(locker.Exec("COMMIT;"));
 
     error.clear();
@@ -148,7 +148,7 @@ TEST_F(KeysFromDatabase, TheStationsReaderKeepsTheLastTableWhileTheFileCannotBeR
     ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
     KeyTable last;
     EXPECT_TRUE(reader.LoadKeyTable(last, error));
-    EXPECT_EQ(Utf16ToUtf8(error), "database is locked");
+    EXPECT_TRUE(Utf16ToUtf8(error).ends_with("(database is locked)")) << Utf16ToUtf8(error);
     EXPECT_EQ(std::memcmp(last.key, keys.key, sizeof keys.key), 0);
     EXPECT_EQ(std::memcmp(last.key[3], lockerdb::kDemoKeys[3], 8), 0);
     ASSERT_TRUE(locker.Exec("COMMIT;"));

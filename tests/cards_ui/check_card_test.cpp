@@ -7,12 +7,14 @@
 #include "tests/map/qt_app.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/outcome_log.h"
+#include "tests/support/query_int.h"
 #include "tests/support/recording_target.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -292,19 +294,28 @@ TEST_F(CheckCardTest, TemplateColumnsCaptionAndBannerFont) {
     EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
-// What the database held before the check is listed, and marked when the card disagrees.
+// What the database held before the check is listed, and marked when the card disagrees; a
+// normal battery beside the locker's low-battery mark says that the mark stays.
 TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
+    const char* const kMarkStays =
+        "Норма; отметка «низкий заряд» остаётся в базе, пока её не снимет программа управления";
     struct Case {
         const char* name;
         int status, flags;         // in the file before the check
         int locker, occupied, low; // on the card
         const char* stored;
         bool marked;
+        const char* battery;
     } cases[] = {
-        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false},
-        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true},
-        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ состояние 16, норма", true},
-        {"check_card_stored_missing", 0, 0, 99, 1, 0, "шкафчика нет в базе", false},
+        {"check_card_stored_agrees", 2, 0x01, 17, 1, 1, "занят, низкий заряд", false,
+         "Низкий заряд"},
+        {"check_card_stored_differs", 1, 0x30, 17, 1, 0, "≠ свободен, норма", true, "Норма"},
+        {"check_card_battery_mark_stays", 2, 0x31, 17, 1, 0, "≠ занят, низкий заряд", true,
+         kMarkStays},
+        {"check_card_stored_own_state", 16, 0, 17, 0, 0, "≠ заблокирован, норма", true, "Норма"},
+        // The write row and this one say the same of a number the map does not have.
+        {"check_card_stored_missing", 0, 0x01, 99, 1, 0, "не известно: шкафчика нет на карте",
+         false, "Норма"},
     };
     for (const Case& c : cases) {
         LockerFixture fresh;
@@ -321,8 +332,19 @@ TEST_F(CheckCardTest, StoredStateRowShowsWhatTheDatabaseHeldBeforeTheCheck) {
         EXPECT_EQ(row->text(0), U8("В базе было"));
         EXPECT_EQ(row->text(1), U8(c.stored)) << c.name;
         EXPECT_EQ(row->font(1).bold(), c.marked) << c.name;
+        EXPECT_EQ(Value(dlg, 2), U8(c.battery)) << c.name;
         dlg.show();
         QCoreApplication::processEvents();
+        // Every row shows whole in the list: the long battery text wraps in its row.
+        QTreeWidget* list = dlg.List();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QRect cell = list->visualRect(list->model()->index(i, 1));
+            EXPECT_TRUE(list->viewport()->rect().contains(cell)) << c.name << " row " << i;
+            const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+            const QRect need = list->fontMetrics().boundingRect(
+                QRect(0, 0, cell.width() - 2 * margin, 10000), Qt::TextWordWrap, Value(dlg, i));
+            EXPECT_LE(need.height(), cell.height()) << c.name << " row " << i;
+        }
         SaveScreen(dlg.grab().toImage(), c.name);
     }
     // A card whose state fails its check byte writes nothing and compares nothing.
@@ -521,7 +543,9 @@ TEST_F(CheckCardTest, WhileTheFileIsHeldTheDialogSaysTheWriteWaitsThenSaved) {
             return true;
         });
         EXPECT_EQ(banner, U8("Шкафчик 17")) << mode;
-        EXPECT_EQ(waiting, U8("ожидает, база занята")) << mode;
+        EXPECT_EQ(waiting, U8("ожидает: файл базы занят другой программой: станция ждёт, пока "
+                              "он освободится (database is locked)"))
+            << mode;
         EXPECT_EQ(duringLock.Status, 0) << mode;
         EXPECT_EQ(refreshesDuringLock, 0) << mode;
         EXPECT_EQ(saved, U8("сохранено")) << mode;
@@ -539,30 +563,28 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
     struct Case {
         const char* name;
         const char* setup; // run on the file after the map was loaded; empty for none
-        bool twice;        // a second row with number 17 in the loaded map
         const char* write;
     } cases[] = {
         {"refused",
          "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
          "SELECT RAISE(ABORT, 'the office keeps this locker'); END;",
-         false, "не выполнена: the office keeps this locker"},
+         "не выполнена: база отказала в записи: её правило не допускает это изменение; проверьте "
+         "шкафчик в программе управления (the office keeps this locker)"},
         {"long reason",
          "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN SELECT RAISE(ABORT, "
          "'шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к старшему "
          "смены'); END;",
-         false,
-         "не выполнена: шкафчик закреплён за администрацией клуба до конца месяца, обратитесь к "
-         "старшему смены"},
-        {"removed", "DELETE FROM Boxes WHERE N = 17;", false,
+         "не выполнена: база отказала в записи: её правило не допускает это изменение; проверьте "
+         "шкафчик в программе управления (шкафчик закреплён за администрацией клуба до конца "
+         "месяца, обратитесь к старшему смены)"},
+        {"removed", "DELETE FROM Boxes WHERE N = 17;",
          "не выполнена: шкафчика 17 больше нет в базе"},
-        {"twice", "", true, "не выполнена: шкафчик 17 есть в базе несколько раз (2)"},
     };
     for (const Case& c : cases) {
         LockerFixture bad;
         ASSERT_TRUE(bad.Make([&](lockerdb::LockerDbMaker& m) {
             return m.AddSheet({1, "Зал", 1}) &&
-                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
-                   (!c.twice || m.AddBox(MakeBoxRow(17, 1, 200, 40, 60, 30, 0, 0x40, "Второй")));
+                   m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17"));
         })) << bad.error;
         if (*c.setup) {
             lockerdb::LockerDbMaker maker;
@@ -599,6 +621,32 @@ TEST_F(CheckCardTest, AWriteThatCannotBeMadeIsToldWithItsReason) {
             EXPECT_EQ(status, 0) << c.name;
         }
     }
+}
+
+// The management program entered number 17 on two rows: the card writes both, each keeping its
+// own Flags bits 4 and up, and the write row says how many rows it wrote.
+TEST_F(CheckCardTest, ANumberOnTwoRowsIsWrittenToBothAndTheRowSaysSo) {
+    LockerFixture twice;
+    ASSERT_TRUE(twice.Make([&](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Зал", 1}) &&
+               m.AddBox(MakeBoxRow(17, 1, 100, 40, 60, 30, 0, 0x30, "Шкафчик 17")) &&
+               m.AddBox(MakeBoxRow(17, 1, 200, 40, 60, 30, 0, 0x40, "Второй"));
+    })) << twice.error;
+    CLockerWriter writer;
+    ASSERT_TRUE(OpenWriter(writer, twice.lockerPath));
+    QWidget mainWindow;
+    CCardDialogHost host(&mainWindow, *twice.db, writer);
+    QString write;
+    WithDialog(host, ClientCardFor(17, 1, 2), [&](CCheckCardDlg& dlg) {
+        write = Value(dlg, CCheckCardDlg::kWriteRow);
+        return write.startsWith(U8("сохранено"));
+    });
+    EXPECT_EQ(write, U8("сохранено в 2 строках: номер шкафчика есть в базе несколько раз"));
+    EXPECT_EQ(::QueryInt(twice.lockerPath, "SELECT count(*) FROM Boxes WHERE N = 17 AND Status = "
+                                           "2 AND Flags & 15 = 2;"),
+              2);
+    EXPECT_EQ(::QueryInt(twice.lockerPath, "SELECT sum(Flags & ~15) FROM Boxes WHERE N = 17;"),
+              0x70);
 }
 
 TEST(ListText, RowOperationsOnATwoColumnList) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -236,7 +237,9 @@ TEST_F(FollowerTest, AFileThatIsNoDatabaseIsSaidWithTheLibrarysReason) {
     std::filesystem::rename(other, m_lockerPath);
     LockerFileNews news;
     ASSERT_TRUE(WaitForTrouble([](const std::u16string& t) { return !t.empty(); }, news));
-    EXPECT_NE(U8(news.trouble.c_str()).find("не читается: file is not a database"),
+    EXPECT_NE(U8(news.trouble.c_str())
+                  .find("не читается: файл на месте базы не является базой данных: верните на его "
+                        "место файл базы (file is not a database)"),
               std::string::npos)
         << U8(news.trouble.c_str());
     EXPECT_FALSE(news.hasPicture);
@@ -331,3 +334,25 @@ TEST_F(FollowerTest, TheWaitingReasonNamesALongPathWhole) {
 }
 
 } // namespace
+
+// A logo far over any bound: the follower tells a new one by its size and first bytes, and
+// reads no more of it than those (the library's own memory shows what was read).
+TEST_F(FollowerTest, AHugeLogoIsToldApartByItsFirstBytesOnly) {
+    constexpr int kLogo = 48 << 20;
+    const std::string logo = "zeroblob(" + std::to_string(kLogo) + ")";
+    Change(m_lockerPath, "DELETE FROM Logo; INSERT INTO Logo VALUES (" + logo + ");");
+    int64_t before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    LockerFileNews news;
+    ASSERT_TRUE(WaitForPicture(news));
+    EXPECT_TRUE(news.logoChanged);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, int64_t{8} << 20) << "the logo was read whole";
+    // The same size, another first byte: another logo.
+    // Made a text by the concatenation: its length would read it whole.
+    Change(m_lockerPath, "UPDATE Logo SET Picture = x'01' || substr(Picture, 2);");
+    before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    ASSERT_TRUE(WaitForPicture(news));
+    EXPECT_TRUE(news.logoChanged);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, int64_t{8} << 20) << "the logo was read whole";
+}

@@ -58,7 +58,7 @@ TEST_F(DbTest, KeyTableKeepsItsFillWithoutRowsAndTakesTheLastRow) {
     // Nothing is cached: without the table the read fails and the keys are the fill again.
     ASSERT_TRUE(m_maker.Exec("DROP TABLE Crypt;"));
     EXPECT_FALSE(db.LoadKeyTable(keys, error));
-    EXPECT_EQ(U8(error.c_str()), "no such table: Crypt");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(no such table: Crypt)")) << U8(error.c_str());
     ExpectFill(keys, 0xA7);
 }
 
@@ -74,13 +74,13 @@ TEST_F(DbTest, KeyTableRowFailure) {
     ASSERT_TRUE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
     KeyTable keys;
     EXPECT_TRUE(db.LoadKeyTable(keys, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     EXPECT_EQ(keys.key[6][7], 0x88);
 
     error.clear();
     ASSERT_TRUE(m_maker.Exec("DELETE FROM K WHERE id = 1;"));
     EXPECT_FALSE(db.LoadKeyTable(keys, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     ExpectFill(keys, 0xFF);
 }
 

@@ -1,4 +1,5 @@
 // The open sequence: journal table, map size, sheets in order, boxes per sheet, failures.
+#include "db/key_table_reader.h"
 #include "db/locker_load.h"
 #include "db_fixture.h"
 
@@ -219,10 +220,11 @@ TEST_F(DbTest, TheLoadEqualsTheStatementOfEachSheet) {
                                               BoxesTable("INTEGER") + sheets + rows +
                                               "ALTER TABLE Boxes RENAME TO B2; CREATE VIEW Boxes "
                                               "AS SELECT * FROM B2 ORDER BY Caption;"},
-        {"Boxes of 11 columns",
+        {"Boxes of 11 columns, without Status",
          "CREATE TABLE Boxes (N, c1, Caption, L, T, W, H, d1, Flags, d2, SheetN);" + sheets +
              "INSERT INTO Boxes VALUES (1, 0, 'a', 0, 0, 5, 5, NULL, 3, NULL, 7),"
-             "(2, 0, 'b', 0, 0, 5, 5, NULL, 4, NULL, 9);"},
+             "(2, 0, 'b', 0, 0, 5, 5, NULL, 4, NULL, 9);",
+         false},
         {"Boxes of 13 columns and one more", BoxesTable("INTEGER", ", extra TEXT") + sheets},
         {"no Sheets row and no Boxes table", "", true, 0},
         {"no Boxes table", sheets, false},
@@ -246,11 +248,68 @@ TEST_F(DbTest, TheLoadEqualsTheStatementOfEachSheet) {
         const bool loaded = LoadLockerPicture(file, picture, error);
         sqlite3_close(file);
         EXPECT_EQ(loaded, c.opens) << U8(error.c_str());
-        EXPECT_EQ(statementsRun, c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(statementsRun);
+        }
         EXPECT_EQ(picture.sheets.size(), c.sheets);
         if (loaded) {
             EXPECT_EQ(Lines(picture), expected);
         }
+    }
+}
+
+// The columns the statements name (N, Flags, Status) and Caption are found by name: the same
+// rows in a table that keeps them elsewhere, or has one more, give the same map; a table
+// without one of the three is refused, naming it.
+TEST_F(DbTest, BoxesAreReadByTheirColumnNames) {
+    const std::string standard =
+        "CREATE TABLE Boxes (N, c1, Caption, L, T, W, H, d1, Flags, d2, d3, Status, SheetN);"
+        "INSERT INTO Boxes VALUES (17, 0, 'A-17', 10, 20, 30, 40, NULL, 53, NULL, NULL, 2, 1),"
+        "(18, 0, 'A-18', 50, 20, 30, 40, NULL, 16, NULL, NULL, 1, 1);";
+    struct Case {
+        const char* name;
+        std::string schema;
+        const char* refused; // the missing column, or null when the map loads
+    } cases[] = {
+        {"as the management program keeps them", standard, nullptr},
+        {"named columns at other places",
+         "CREATE TABLE Boxes (Status, c1, Flags, L, T, W, H, d1, Caption, d2, d3, N, SheetN);"
+         "INSERT INTO Boxes VALUES (2, 0, 53, 10, 20, 30, 40, NULL, 'A-17', NULL, NULL, 17, 1),"
+         "(1, 0, 16, 50, 20, 30, 40, NULL, 'A-18', NULL, NULL, 18, 1);",
+         nullptr},
+        {"one more column", standard + "ALTER TABLE Boxes ADD COLUMN Note TEXT;", nullptr},
+        {"no Flags",
+         "CREATE TABLE Boxes (N, c1, Caption, L, T, W, H, d1, Fl, d2, d3, Status, SheetN);",
+         "Flags"},
+    };
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_lockerPath);
+        Make({.boxes = false});
+        ASSERT_TRUE(m_maker.SetMapSize(800, 600));
+        ASSERT_TRUE(m_maker.AddSheet({1, "Зал", 1}));
+        ASSERT_TRUE(m_maker.Exec(c.schema)) << m_maker.Error();
+        m_maker.Close();
+        CLockerDb db;
+        std::u16string error;
+        const bool loaded = OpenAndLoad(db, error);
+        if (c.refused) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(U8(error.c_str()), std::string("в таблице Boxes нет столбца ") + c.refused +
+                                             ": файл сделан другой версией программы "
+                                             "управления; откройте и сохраните его в ней");
+            continue;
+        }
+        ASSERT_TRUE(loaded) << U8(error.c_str());
+        std::vector<std::string> got;
+        for (const Box& b : db.Sheets().at(0).boxes)
+            got.push_back(
+                Describe(b.N, U8(b.Caption), b.left, b.top, b.right, b.bottom, b.Flags, b.Status));
+        if (want.empty())
+            want = got;
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.size(), 2u);
     }
 }
 
@@ -298,7 +357,7 @@ TEST_F(DbTest, CutsLongTextsAndReadsNullAsEmpty) {
     ASSERT_TRUE(OpenAndLoad(db, error)) << U8(error.c_str());
     std::vector<SheetInfo> sheets;
     ASSERT_EQ(db.ListSheets(sheets), 2);
-    EXPECT_EQ(U8(sheets[0].name), std::string(63, 'S'));
+    EXPECT_EQ(U8(sheets[0].name), std::string(62, 'S') + "\u2026");
     EXPECT_EQ(U8(sheets[1].name), "");
     Box b;
     ASSERT_TRUE(db.BoxAt(1, 0, b));
@@ -324,21 +383,56 @@ TEST_F(DbTest, EmptySheetsTableOpensWithNoSheet) {
     EXPECT_EQ(db.ListSheets(sheets), 0);
 }
 
-TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
+// The desk reads what went wrong and what to do, in Russian, with the library's words after it.
+TEST_F(DbTest, OpenSequenceFailsSayingWhyWithTheLibraryMessage) {
     struct Case {
         const char* name;
         Layout layout;
         bool commonRow;
+        const char* words;
         const char* message;
+        bool empty = false; // a locker file of 0 bytes
     } cases[] = {
-        {"empty CommonData", {}, false, "no more rows available"},
-        {"no CommonData", {.commonData = false}, false, "no such table: CommonData"},
-        {"no Sheets", {.sheets = false}, true, "no such table: Sheets"},
-        {"no Boxes", {.boxes = false}, true, "no such table: Boxes"},
+        {"empty CommonData",
+         {},
+         false,
+         "в таблице базы нет нужной строки",
+         "no more rows available"},
+        {"no CommonData",
+         {.commonData = false},
+         false,
+         "в файле базы нет нужной таблицы",
+         "no such table: CommonData"},
+        {"no Sheets",
+         {.sheets = false},
+         true,
+         "в файле базы нет нужной таблицы",
+         "no such table: Sheets"},
+        {"no Boxes",
+         {.boxes = false},
+         true,
+         "в файле базы нет нужной таблицы",
+         "no such table: Boxes"},
+        {"a file of 0 bytes",
+         {},
+         false,
+         "в файле базы нет нужной таблицы: файл пуст",
+         "no such table: CommonData",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_lockerPath);
+        if (c.empty) {
+            std::ofstream{m_lockerPath};
+            CLockerDb db;
+            std::u16string error;
+            EXPECT_FALSE(OpenAndLoad(db, error));
+            const std::string text = U8(error.c_str());
+            EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with(std::string("(") + c.message + ")")) << text;
+            continue;
+        }
         Make(c.layout);
         if (c.commonRow) {
             ASSERT_TRUE(m_maker.SetMapSize(1000, 700));
@@ -350,18 +444,28 @@ TEST_F(DbTest, OpenSequenceFailsWithTheLibraryMessage) {
         CLockerDb db;
         std::u16string error;
         EXPECT_FALSE(OpenAndLoad(db, error));
-        EXPECT_EQ(U8(error.c_str()), c.message);
+        const std::string text = U8(error.c_str());
+        EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(std::string("(") + c.message + ")")) << text;
     }
 }
 
 // The locker file is the management program's: a path that names nothing (the file moved
-// away between a look and the open) stays empty, and the open says why.
-TEST_F(DbTest, TheLockerConnectionNeverCreatesTheFile) {
+// away between a look and the open) stays empty for every connection of the station, and the
+// open says why.
+TEST_F(DbTest, NoConnectionCreatesTheLockerFile) {
     std::filesystem::remove(m_lockerPath);
-    CLockerDb db;
+    const std::u16string path = Utf8ToUtf16(m_lockerPath);
     std::u16string error;
-    EXPECT_FALSE(db.OpenLockerDatabase(Utf8ToUtf16(m_lockerPath).c_str(), error));
-    EXPECT_FALSE(error.empty());
+    CLockerDb db;
+    EXPECT_FALSE(db.OpenLockerDatabase(path.c_str(), error));
+    EXPECT_NE(U8(error.c_str()).find("(unable to open database file)"), std::string::npos);
+    CLockerWriter writer;
+    EXPECT_FALSE(writer.Open(path.c_str(), error));
+    CKeyTableReader keys;
+    EXPECT_FALSE(keys.Open(path.c_str(), error));
+    KeyTable table;
+    EXPECT_FALSE(keys.LoadKeyTable(table, error));
     EXPECT_FALSE(std::filesystem::exists(m_lockerPath));
 }
 
@@ -397,7 +501,8 @@ TEST_F(DbTest, JournalFailures) {
 
     std::string missingFolder = (m_dir / "none" / "qmtapes.db").string();
     EXPECT_FALSE(db.OpenJournalAndLoad(Utf8ToUtf16(missingFolder).c_str(), error));
-    EXPECT_EQ(U8(error.c_str()), "unable to open database file");
+    EXPECT_EQ(U8(error.c_str()), "файл базы не открывается: проверьте, что он на месте и что его "
+                                 "папка доступна (unable to open database file)");
 
     // A journal file that is no database: the table cannot be made.
     std::ofstream(m_journalPath) << std::string(4096, 'x');
@@ -422,7 +527,7 @@ TEST_F(DbTest, ReadsTheLogo) {
 
     ASSERT_TRUE(m_maker.Exec("DROP TABLE Logo;"));
     EXPECT_EQ(db.ReadLogo(bytes, error), -1);
-    EXPECT_EQ(U8(error.c_str()), "no such table: Logo");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(no such table: Logo)")) << U8(error.c_str());
 }
 
 // A logo over the byte bound is measured, not read: the refusal names its size. The column is
@@ -444,6 +549,15 @@ TEST_F(DbTest, ALogoOverTheByteBoundIsRefusedUnread) {
     error.clear();
     EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{4} << 20), 1);
     EXPECT_EQ(bytes.size(), size_t{3} << 20);
+    // Stored as text, its length in characters would read it whole: it is measured unread,
+    // and neither refusal reads more than a bound of it (the library's memory shows it).
+    ASSERT_TRUE(m_maker.Exec("UPDATE Logo SET \"Pic \"\"1\"\"\" = 'x' || \"Pic \"\"1\"\"\";"));
+    const int64_t before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{1} << 20), CLockerDb::kLogoTooLarge);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, int64_t{1} << 20);
+    EXPECT_EQ(db.ReadLogo(bytes, error, int64_t{4} << 20), 1);
+    EXPECT_EQ(bytes.size(), (size_t{3} << 20) + 1);
 }
 
 // A row that fails while it is read (a view whose third row overflows): the load ends with
@@ -458,14 +572,14 @@ TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
                              "CREATE TABLE B (N INTEGER, SheetN INTEGER);"
                              "INSERT INTO B VALUES (1, 1), (2, 1), (3, 1), (4, 2);"));
     ASSERT_TRUE(m_maker.Exec(std::string("CREATE VIEW Boxes AS SELECT N, 0, 'x', 0, 0, 1, 1, "
-                                         "NULL, 0, NULL, NULL, CASE WHEN N = 3 THEN ") +
-                             overflow + " ELSE 1 END, SheetN FROM B;"));
+                                         "NULL, 0 AS Flags, NULL, NULL, CASE WHEN N = 3 THEN ") +
+                             overflow + " ELSE 1 END AS Status, SheetN FROM B;"));
     ASSERT_TRUE(m_maker.Exec("CREATE VIEW Sheets AS SELECT * FROM S;"));
 
     CLockerDb db;
     std::u16string error;
     EXPECT_FALSE(OpenAndLoad(db, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     EXPECT_EQ(db.BoxCount(1), 2);
     EXPECT_EQ(db.BoxCount(2), 0); // not reached
 
@@ -473,7 +587,7 @@ TEST_F(DbTest, RowThatFailsWhileReadEndsTheLoad) {
                                          "WHEN id = 3 THEN ") +
                              overflow + " ELSE id END, name, SheetOrder FROM S;"));
     EXPECT_FALSE(OpenAndLoad(db, error));
-    EXPECT_EQ(U8(error.c_str()), "integer overflow");
+    EXPECT_TRUE(U8(error.c_str()).ends_with("(integer overflow)")) << U8(error.c_str());
     std::vector<SheetInfo> sheets;
     EXPECT_EQ(db.ListSheets(sheets), 2);
 }
@@ -548,10 +662,12 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                             "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY "
                             "KEY AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT "
                             "NULL, dtEvent CHAR(20), Operator INT, Param CHAR(64));",
+                            "BEGIN;",
                             "SELECT * FROM CommonData;",
                             "SELECT * FROM Sheets ORDER BY SheetOrder;",
                             "SELECT * FROM Boxes WHERE SheetN=7;",
                             "SELECT * FROM Boxes WHERE SheetN=-3;",
+                            "COMMIT;",
                         }));
     g_statements.resize(station);
     EXPECT_EQ(states, std::vector<WriteState>{WriteState::Saved});
@@ -561,9 +677,12 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "CREATE TABLE IF NOT EXISTS CardsTapes (IdCardsTapes INTEGER PRIMARY KEY "
                   "AUTOINCREMENT, UsersCardsId INT NOT NULL, EventCode INT NOT NULL, dtEvent "
                   "CHAR(20), Operator INT, Param CHAR(64));",
+                  // the start-up load: one read transaction, so the map is one state of the file
+                  "BEGIN;",
                   "SELECT * FROM CommonData;",
                   "SELECT * FROM Sheets ORDER BY SheetOrder;",
                   "SELECT *, SheetN FROM Boxes;",
+                  "COMMIT;",
                   // the desks' order record beside the file, made on a connection of its own
                   // and attached to the writer's
                   "CREATE TABLE IF NOT EXISTS LastDeskWrites (Locker INTEGER PRIMARY KEY, "
@@ -583,6 +702,9 @@ TEST_F(DbTest, RunsTheFixedStatements) {
                   "COMMIT;",
                   "SELECT * FROM Crypt;",
                   // the logo is measured before it is read; with no row nothing is read
-                  "SELECT length(\"Picture\") FROM Logo LIMIT 1;",
+                  "SELECT typeof(\"Picture\"), CASE WHEN typeof(\"Picture\") = 'blob' THEN "
+                  "length(\"Picture\") END, CASE WHEN typeof(\"Picture\") = 'blob' AND "
+                  "length(\"Picture\") <= ?1 THEN \"Picture\" WHEN typeof(\"Picture\") IN "
+                  "('integer', 'real') THEN \"Picture\" END, rowid FROM Logo LIMIT 1;",
               }));
 }

@@ -1,6 +1,9 @@
 // The mklockerdb command, run as a process.
 #include "db_fixture.h"
 
+#include "common/text.h"
+#include "db/locker_words.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -36,6 +39,15 @@ TEST_F(DbTest, CommandWritesDumpsAndRefusesToOverwrite) {
     ASSERT_EQ(RunTool("--dump " + path, &output), 0);
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 60);
     EXPECT_NE(output.find("\n17\t17\t"), std::string::npos) << output;
+
+    // The same lockers as a person reads them: headed columns, states and batteries in the
+    // station's words, the number of the state beside its name.
+    ASSERT_EQ(RunTool("--list " + path, &output), 0);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 61);
+    EXPECT_EQ(output.rfind("Номер  Подпись  Состояние", 0), 0u) << output.substr(0, 80);
+    EXPECT_NE(output.find("Батарея\n"), std::string::npos);
+    EXPECT_NE(output.find(Utf16ToUtf8(LockerStatusName(2)) + " (2)"), std::string::npos);
+    EXPECT_NE(output.find(Utf16ToUtf8(LockerBatteryName(1))), std::string::npos);
 
     ASSERT_EQ(RunTool("--lockers 30 --sheets 3 --force " + path), 0);
     ASSERT_EQ(RunTool("--dump " + path, &output), 0);

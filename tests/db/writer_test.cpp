@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #ifndef _WIN32
 #include "tests/support/lock_holder.h"
+#include "tests/support/small_file_system.h"
 #endif
 
 using namespace std::chrono_literals;
@@ -96,56 +99,147 @@ TEST_F(WriterTest, WritesTheRowOnceAndReportsItSaved) {
     EXPECT_TRUE(m_target.Take().empty()); // the writer reports to its listeners, nothing else
 }
 
-// The management program removed the locker, or entered its number a second time, after the
-// station loaded the map: nothing is written, no other row changes, and the reason is told.
-TEST_F(WriterTest, ALockerGoneOrEnteredTwiceMeanwhileWritesNothing) {
+// The management program removed the locker after the station loaded the map: nothing is
+// written. It entered the number a second time: the statement by number writes both rows,
+// each keeping its own Flags bits 4 and up, and the outcome says how many rows it wrote.
+TEST_F(WriterTest, ALockerGoneWritesNothingANumberOnTwoRowsWritesBoth) {
     ASSERT_TRUE(m_maker.Create(m_lockerPath));
     ASSERT_TRUE(m_maker.Exec("DELETE FROM Boxes WHERE N = 5;"
-                             "INSERT INTO Boxes SELECT * FROM Boxes WHERE N = 17;"));
+                             "INSERT INTO Boxes SELECT * FROM Boxes WHERE N = 17;"
+                             "UPDATE Boxes SET Flags = 0x42 WHERE rowid = "
+                             "(SELECT max(rowid) FROM Boxes WHERE N = 17);"
+                             "DELETE FROM WriteLog;"));
     m_maker.Close();
     OpenWriter();
     const uint64_t gone = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
     const uint64_t twice = m_writer.Submit(CardLockerWrite(17, 0x30, 0, 1));
     ASSERT_TRUE(m_log.WaitFor(gone, WriteState::Failed));
-    ASSERT_TRUE(m_log.WaitFor(twice, WriteState::Failed));
+    ASSERT_TRUE(m_log.WaitFor(twice, WriteState::Saved));
     EXPECT_EQ(U8(m_log.Of(gone).back().reason.c_str()), "шкафчика 5 больше нет в базе");
-    EXPECT_EQ(U8(m_log.Of(twice).back().reason.c_str()),
-              "шкафчик 17 есть в базе несколько раз (2)");
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM WriteLog;"), 0);
-    EXPECT_EQ(QueryInt("SELECT sum(Flags) FROM Boxes WHERE N = 17;"), 0x60);
+    EXPECT_EQ(m_log.Of(twice).back().rows, 2);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM Boxes WHERE N = 17 AND Status = 1;"), 2);
+    EXPECT_EQ(QueryInt("SELECT Flags FROM Boxes WHERE N = 17 ORDER BY rowid LIMIT 1;"), 0x31);
+    EXPECT_EQ(QueryInt("SELECT Flags FROM Boxes WHERE N = 17 ORDER BY rowid DESC LIMIT 1;"), 0x41);
+    EXPECT_EQ(Writes(17), 2);
+    EXPECT_EQ(Writes(5), 0);
 }
 
-// A write the file refuses for good fails at once with the database's own words.
-TEST_F(WriterTest, AWriteTheFileRefusesFailsWithTheDatabasesReason) {
-    ASSERT_TRUE(m_maker.Create(m_lockerPath));
-    ASSERT_TRUE(m_maker.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
-                             "SELECT RAISE(ABORT, 'locker 5 is kept by the office'); END;"));
-    m_maker.Close();
-    OpenWriter();
-    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
-    ASSERT_TRUE(m_log.WaitFor(request, WriteState::Failed));
-    EXPECT_EQ(m_log.StatesOf(request), std::vector<WriteState>{WriteState::Failed});
-    EXPECT_EQ(U8(m_log.Of(request).back().reason.c_str()), "locker 5 is kept by the office");
-    EXPECT_TRUE(m_writer.PendingLockers().empty());
+// A write the file refuses for good fails at once, in words the desk can act on, with the
+// database's own after them.
+TEST_F(WriterTest, AWriteTheFileRefusesForGoodFailsAtOnce) {
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* reason;
+    } cases[] = {
+        {"a trigger that aborts",
+         "CREATE TRIGGER Refuse BEFORE UPDATE ON Boxes BEGIN "
+         "SELECT RAISE(ABORT, 'locker 5 is kept by the office'); END;",
+         "база отказала в записи: её правило не допускает это изменение; проверьте шкафчик в "
+         "программе управления (locker 5 is kept by the office)"},
+        {"no Flags column",
+         "ALTER TABLE Boxes RENAME TO Boxes0;"
+         "CREATE TABLE Boxes AS SELECT N, Caption, Status, SheetN FROM Boxes0;",
+         "в таблице базы нет нужного столбца: файл сделан другой версией программы управления; "
+         "откройте и сохраните его в ней (no such column: Flags)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_maker.Create(m_lockerPath));
+        ASSERT_TRUE(m_maker.Exec(c.change)) << m_maker.Error();
+        m_maker.Close();
+        OutcomeLog log;
+        CLockerWriter writer;
+        writer.AddListener(&log);
+        std::u16string error;
+        ASSERT_TRUE(writer.Open(Utf8ToUtf16(m_lockerPath).c_str(), error));
+        const uint64_t request = writer.Submit(CardLockerWrite(5, 0, 1, 0));
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Failed));
+        EXPECT_EQ(log.StatesOf(request), std::vector<WriteState>{WriteState::Failed});
+        EXPECT_EQ(U8(log.Of(request).back().reason.c_str()), c.reason);
+        EXPECT_TRUE(writer.PendingLockers().empty());
+        writer.RemoveListener(&log);
+        ASSERT_TRUE(m_maker.Create(m_lockerPath));
+        ASSERT_TRUE(m_maker.Exec("DROP TRIGGER IF EXISTS Refuse;")) << m_maker.Error();
+    }
 }
 
 #ifndef _WIN32
-TEST_F(WriterTest, AReadOnlyFileFailsWithTheDatabasesReason) {
-    // Root writes through a file mode; an immutable file it cannot.
-    const bool root = geteuid() == 0;
-    const std::string pin = "chattr +i '" + m_lockerPath + "' 2>/dev/null";
-    if (root ? std::system(pin.c_str()) != 0 : chmod(m_lockerPath.c_str(), 0444) != 0)
-        GTEST_SKIP() << "the file cannot be made read-only here";
-    OpenWriter();
-    const uint64_t request = m_writer.Submit(CardLockerWrite(5, 0, 1, 0));
-    const bool failed = m_log.WaitFor(request, WriteState::Failed);
-    if (root)
-        std::system(("chattr -i '" + m_lockerPath + "'").c_str());
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(U8(m_log.Of(request).back().reason.c_str()), "attempt to write a readonly database");
-    EXPECT_EQ(QueryInt("SELECT Status FROM Boxes WHERE N = 5;"), 0);
-}
+// A full disk, a folder made read-only, a file that for a while is not the database: the
+// write waits as behind a lock, says why, and lands once the trouble has passed.
+TEST_F(WriterTest, APassingFailureWaitsAndTheWriteLandsWhenItPasses) {
+    struct Case {
+        const char* name;
+        const char* words;   // the desk's words for it
+        const char* library; // the library's, in parentheses after them
+    } cases[] = {
+        {"a full disk", "на диске с файлом базы нет места", "(database or disk is full)"},
+        {"a read-only folder", "открыты только для чтения",
+         "(attempt to write a readonly database)"},
+        {"a text file moved over the database", "не является базой данных",
+         "(file is not a database)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::filesystem::path dir = m_dir / ("case" + std::to_string(&c - cases));
+        std::filesystem::create_directories(dir);
+        std::unique_ptr<SmallFileSystem> small;
+        std::unique_ptr<BindMount> bind;
+        if (name == "a full disk") {
+            small = std::make_unique<SmallFileSystem>(dir, "size=512k");
+            if (!small->Mounted())
+                continue; // no tmpfs without the right to mount
+        } else if (name == "a read-only folder") {
+            bind = std::make_unique<BindMount>(dir);
+            if (!bind->Mounted())
+                continue;
+        }
+        const std::string path = (dir / "qmlocks.db").string();
+        std::filesystem::copy_file(m_lockerPath, path);
+        // A mount is made read-only only while no file on it is open for writing: the folder
+        // is read-only when the writer opens the file, and writable again later.
+        if (bind)
+            ASSERT_TRUE(bind->SetReadOnly(true));
+        OutcomeLog log;
+        CLockerWriter writer;
+        writer.AddListener(&log);
+        std::u16string error;
+        ASSERT_TRUE(writer.Open(Utf8ToUtf16(path).c_str(), error)) << U8(error.c_str());
 
+        const std::filesystem::path away = dir / "away.db";
+        if (small) {
+            small->Fill(dir / "filler");
+        } else if (!bind) {
+            std::filesystem::rename(path, away);
+            std::ofstream(path) << std::string(2048, 'x');
+        }
+        const uint64_t request = writer.Submit(CardLockerWrite(5, 0, 1, 0));
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Waiting));
+        const std::string reason = U8(log.Of(request).back().reason.c_str());
+        EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.library), std::string::npos) << reason;
+        EXPECT_EQ(writer.PendingLockers(), std::vector<int32_t>{5});
+
+        if (small)
+            std::filesystem::remove(dir / "filler");
+        else if (bind)
+            ASSERT_TRUE(bind->SetReadOnly(false));
+        else
+            std::filesystem::rename(away, path);
+        ASSERT_TRUE(log.WaitFor(request, WriteState::Saved));
+        EXPECT_EQ(log.StatesOf(request).back(), WriteState::Saved);
+        for (const WriteState state : log.StatesOf(request))
+            EXPECT_NE(state, WriteState::Failed);
+        EXPECT_EQ(::QueryInt(path, "SELECT Status FROM Boxes WHERE N = 5;"), 2);
+        EXPECT_EQ(::QueryInt(path, "SELECT count(*) FROM WriteLog WHERE N = 5;"), 1);
+        writer.Finish(0);
+        writer.RemoveListener(&log);
+    }
+}
+#endif
+
+#ifndef _WIN32
 // Cards laid while another program holds the file: the writes wait, the newest state of each
 // locker replaces an older one, and after the release each locker's row is written once.
 struct LockCase {
@@ -163,7 +257,9 @@ TEST_P(WriterUnderLock, EveryLockerLandsOnceWithItsLastStateAfterTheRelease) {
     const uint64_t other = m_writer.Submit(CardLockerWrite(17, 0x30, 0, 0));
     ASSERT_TRUE(m_log.WaitFor(first, WriteState::Waiting));
     ASSERT_TRUE(m_log.WaitFor(other, WriteState::Waiting)); // the lock is the whole file's
-    EXPECT_EQ(U8(m_log.Of(first).back().reason.c_str()), "database is locked");
+    EXPECT_EQ(U8(m_log.Of(first).back().reason.c_str()),
+              "файл базы занят другой программой: станция ждёт, пока он освободится (database "
+              "is locked)");
     // The same locker's card laid again, then a third time, while the file is held.
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().holdMs / 4));
     const uint64_t second = m_writer.Submit(CardLockerWrite(5, 0, 0, 0x01));

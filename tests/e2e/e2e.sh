@@ -39,12 +39,13 @@ start_station() {
   station=$!
   st_pids+=("$station")
 }
-# wait_exit PID SECONDS: the exit code of PID, or fails when it is still running.
+# wait_exit PID SECONDS [STEP]: the exit code of PID, or fails when it is still running; it
+# looks every STEP seconds (0.1 unless given).
 wait_exit() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
+  local step=${3:-0.1} end=$((SECONDS + $2))
+  while ((SECONDS <= end)); do
     kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
-    sleep 0.1
+    sleep "$step"
   done
   fail "process $1 still running after $2 s"
 }
@@ -185,9 +186,8 @@ unplug)
   [ -n "$lost" ] || fail "the journal has no row of the lost link"
   [[ "$lost" != *FINISHED* ]] || fail "the lost link's row names no cause: $lost"
   grep -qF -- "$lost" "$work/keyvane.log" || fail "the lost link's row is not the traced cause: $lost"
+  # Put back: the search sees the port return and the link starts again, with no click.
   st_sim plug >/dev/null
-  sleep 0.5
-  st_press "Поиск адаптера" Return
   for ((i = 0; i < 200; i++)); do
     [ "$(grep -c "CheckingCard: Запуск" "$work/keyvane.log")" -ge 2 ] && break
     sleep 0.1
@@ -199,12 +199,19 @@ unplug)
   grep -q "frame 61 0B 64 03" "$work/sim.out" || fail "no card read after the new search"
   ;;
 second_copy)
+  # A second start says that the station runs, then the running copy's window, minimised
+  # meanwhile, comes back to the front.
   st_start_xvfb
+  start_wm
   make_db
   st_start_sim "$bin" "$link"
   start_station keyvane.log
   working
   first=$station
+  main=$(window "^Keyvane - ")
+  xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
+  for ((i = 0; i < 50; i++)); do xprop -id "$main" WM_STATE | grep -q Iconic && break; sleep 0.1; done
+  xprop -id "$main" WM_STATE | grep -q Iconic || fail "the window could not be minimised"
   start_station keyvane2.log
   second=$station
   st_press "^Keyvane$" Return
@@ -214,6 +221,15 @@ second_copy)
   set -e
   [ $rc = 0 ] || fail "the refused copy ended with $rc"
   kill -0 "$first" || fail "the running copy was disturbed"
+  st_wait_for "$work/keyvane.log" "окно станции выводится на передний план" 5 ||
+    fail "the running copy was not called"
+  for ((i = 0; i < 50; i++)); do
+    ! xprop -id "$main" WM_STATE | grep -q Iconic && [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break
+    sleep 0.1
+  done
+  xprop -id "$main" WM_STATE | grep -q Iconic && fail "the running window stayed minimised"
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] ||
+    fail "the running window is not the active one: $(xdotool getactivewindow 2>/dev/null) for $main"
   ;;
 two_stations)
   # Two desks on one locker file, each with its own adapter, data folder and instance lock:
@@ -259,7 +275,7 @@ db_not_found)
   wait_exit "$station" 10
   rc=$?
   set -e
-  [ $rc = 0 ] || fail "exit code $rc"
+  [ $rc = 1 ] || fail "a start without the database ended with $rc"
   [ -f "$XDG_DATA_HOME/Quellmark/Tessary/Locks.ini" ] || fail "Locks.ini was not created"
   ;;
 desk_windows)
@@ -307,10 +323,15 @@ desk_windows)
   sleep 1
   read -r ax ay <<<"$(centre "$again")"
   [ "$ax $ay" = "$sx $sy" ] || fail "the first search dialog stood at $sx,$sy, a later one at $ax,$ay"
-  # The adapter is there now: "Повторить" finds it.
+  # The adapter is there now: the search sees its port appear and finds it with no click.
   st_start_sim "$bin" "$link"
-  st_press "Поиск адаптера" Return
   working
+  for ((i = 0; i < 50; i++)); do
+    xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name "Поиск адаптера" >/dev/null 2>&1 &&
+    fail "the search dialog stayed after the adapter was found"
   # The monitor: shown by Alt+M, above the main window and the check-card dialog.
   st_press "^Keyvane - " alt+m
   monitor=$(window "Монитор отладки")
@@ -372,16 +393,36 @@ command_line)
   for word in --help --version KEYVANE_PORTS KEYVANE_TRACE_ALL; do
     grep -q -- "$word" <<<"$help" || fail "--help does not mention $word"
   done
-  # The toolkit's own options are not taken from the command line either.
-  for args in "--bogus" "-platform offscreen" "--version --help" "-style fusion"; do
+  # The help wins over the version, and neither is called unknown.
+  both=$("$bin/keyvane" --version --help 2>&1) || fail "--version --help ended with $?"
+  [ "$both" = "$help" ] || fail "--version --help printed: $both"
+  [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+  # A session manager's restore and a launcher's empty word: the station starts, names the
+  # words it passed over, and takes none of them as the toolkit's options.
+  export QT_QPA_PLATFORM=offscreen
+  make_db
+  # passed_over LOG WORD...: the station started with WORDs names each one and ends on SIGTERM.
+  passed_over() {
+    local log=$work/$1 word rc
+    shift
+    KEYVANE_PORTS=$link "$bin/keyvane" "$@" 2>"$log" &
+    station=$!
+    st_pids+=("$station")
+    st_wait_for "$log" "Поиск адаптера" 20 || fail "'$*': the station did not start"
+    for word in "$@"; do
+      grep -qF "Параметр командной строки пропущен: «$word»" "$log" || fail "'$*': '$word' is not named"
+    done
+    kill -TERM "$station"
     set +e
-    err=$("$bin/keyvane" $args 2>&1 >/dev/null)
+    wait_exit "$station" 10
     rc=$?
     set -e
-    [ $rc = 2 ] || fail "'$args' ended with $rc"
-    grep -q "неизвестный параметр" <<<"$err" || fail "'$args' said: $err"
-  done
-  [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+    [ $rc = 0 ] || fail "'$*': exit status $rc after SIGTERM"
+  }
+  passed_over keyvane-session.log -session 10d7e3a9c1
+  passed_over keyvane-empty.log ""
+  passed_over keyvane-platform.log -platform xcb
+  unset QT_QPA_PLATFORM
   # The desk tools answer --help and --version on standard output with status 0, and refuse
   # anything else on standard error with status 2.
   for tool in kx2207-sim mklockerdb; do
@@ -400,13 +441,23 @@ start_locked)
   # The management program holds the file exclusively for 8 s as the station starts: the
   # station says what it waits for, then loads; no box with the library's English words.
   st_start_xvfb
+  start_wm
   make_db
   st_start_sim "$bin" "$link"
   hold exclusive 8000
   start_station keyvane.log
-  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" && break; sleep 0.1; done
-  visible "Ожидание базы данных" || fail "no wait box while the file is held"
+  wait_box=$(window "Ожидание базы данных")
   visible "^Keyvane$" || fail "the window was not shown before the wait ended"
+  sleep 0.5
+  read -r mx my <<<"$(centre "$(window "^Keyvane$")")"
+  read -r bx by <<<"$(centre "$wait_box")"
+  echo "wait box centred at $bx,$by over a window centred at $mx,$my"
+  [ $((mx - bx)) -le 2 ] && [ $((bx - mx)) -le 2 ] && [ $((my - by)) -le 24 ] && [ $((by - my)) -le 24 ] ||
+    fail "the wait box stands at $bx,$by over a window centred at $mx,$my"
+  # "Ждать дальше" puts the box away; the load still follows the release.
+  st_press "Ожидание базы данных" Return
+  for ((i = 0; i < 50; i++)); do visible "Ожидание базы данных" || break; sleep 0.1; done
+  visible "Ожидание базы данных" && fail "Ждать дальше left the box on show"
   grep -q "занят другой программой (database is locked), загрузка ждёт" "$work/keyvane.log" ||
     fail "the wait is not traced"
   st_wait_for "$work/holder.out" "^released" 15
@@ -444,7 +495,7 @@ session_end)
     working
     hold exclusive 15000
     st_sim client 17 1 2 3 >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     sent=$(date +%s%N)
     kill -"$sig" "$station"
     set +e
@@ -484,7 +535,7 @@ session_end)
   ons=$(journal_count "Kind = 1 AND CardType = 4 AND Locker = 17")
   hold exclusive 4000
   st_sim client 17 1 2 3 >/dev/null
-  st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+  st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
   st_sim none >/dev/null
   for ((i = 0; i < 50; i++)); do
     [ "$(journal_count "Kind = 2")" -gt "$offs" ] && break
@@ -524,7 +575,7 @@ write_order)
     n=$((n + 1))
     hold immediate 3000 "UPDATE Boxes SET Status = $office WHERE N = 17;"
     st_sim client 17 "$card" 0 3 code=$(printf %016d "$n") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик 17: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик 17: запись ожидает" 10
     st_wait_for "$work/holder.out" "^released" 15
     [ "$office" = 1 ] && now="свободен" || now="занят"
     said="Шкафчик 17: состояние с карты не записано: после проверки карты шкафчик изменён другой программой; в базе сейчас: $now, норма (Status = $office, Flags = 0)"
@@ -553,7 +604,7 @@ crash)
   hold exclusive 60000
   for locker in 17 12 7; do
     st_sim client "$locker" 1 0 3 code=$(printf %016d "$locker") >/dev/null
-    st_wait_for "$work/keyvane.log" "Шкафчик $locker: база занята" 10
+    st_wait_for "$work/keyvane.log" "Шкафчик $locker: запись ожидает" 10
   done
   kill -9 "$station"
   wait "$station" 2>/dev/null || true
@@ -583,6 +634,126 @@ crash)
   done
   [ "$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/outbox.db" "SELECT COUNT(*) FROM CardWrites;")" = 0 ] ||
     fail "the outbox still holds writes"
+  ;;
+second_desk)
+  # A second desk set up by hand: its Locks.ini names the office's locker file, its own data
+  # folder has no data/ subfolder. The journal file and its folder are made and the desk works.
+  # A journal that cannot be made is named, with the reason, and the start fails.
+  export QT_QPA_PLATFORM=offscreen
+  db=$work/office/qmlocks.db
+  make_db
+  st_start_sim "$bin" "$link"
+  desk=$XDG_DATA_HOME/Quellmark/Tessary
+  mkdir -p "$desk"
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\n' "$db" >"$desk/Locks.ini"
+  sent=$(date +%s%N)
+  start_station keyvane.log
+  working
+  echo "second desk: working $((($(date +%s%N) - sent) / 1000000)) ms after the start"
+  [ -f "$desk/data/qmtapes.db" ] || fail "the journal file was not made in the desk's data folder"
+  [ "$(sqlite3 "$desk/data/qmtapes.db" "SELECT name FROM sqlite_master WHERE name = 'CardsTapes';")" = CardsTapes ] ||
+    fail "the journal file has no CardsTapes"
+  kill -TERM "$station"
+  wait_exit "$station" 10 || fail "exit status $? after SIGTERM"
+  # A Tapes path under a plain file: no folder can be made there, whoever runs the station.
+  : >"$work/plain"
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\nTapes=%s\r\n' "$db" "$work/plain/dir/qmtapes.db" >"$desk/Locks.ini"
+  start_station keyvane2.log
+  st_wait_for "$work/keyvane2.log" "Не удалось открыть файл журнала событий $work/plain/dir/qmtapes.db \\(параметр Tapes в Locks.ini\\): " 20 ||
+    fail "the journal file is not named"
+  grep "журнала событий" "$work/keyvane2.log"
+  grep -q "шкафчиков $db" "$work/keyvane2.log" && fail "the locker file is blamed"
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  [ $rc = 1 ] || fail "the failed start ended with $rc"
+  # A Tapes path longer than any path here: refused by its name, never cut to another file.
+  long=$work/$(printf 'd%.0s' $(seq 1 5000))/qmtapes.db
+  printf '[Common]\r\nMode=2\r\nBoxes=%s\r\nTapes=%s\r\n' "$db" "$long" >"$desk/Locks.ini"
+  start_station keyvane3.log
+  st_wait_for "$work/keyvane3.log" "Путь в параметре Tapes файла $desk/Locks.ini длиннее 4095 знаков" 20 ||
+    fail "the long Tapes path is not refused by its name"
+  kill -TERM "$station"
+  wait_exit "$station" 10 || fail "exit status $? after SIGTERM at the refusal"
+  [ -z "$(find "$work" -name 'qmtapes.db' -newer "$desk/Locks.ini")" ] || fail "a journal file was made"
+  ;;
+start_boxes)
+  # Every box of the start ends on the first SIGTERM, SIGHUP or SIGINT as the window does, and
+  # a start that failed says so by its exit status. The figures go to the output.
+  st_start_xvfb
+  # box_then_signal LOG TITLE SIG WANT: the station shows TITLE; SIG ends it with status WANT.
+  box_then_signal() {
+    local rc took sent
+    start_station "$1"
+    window "$2" >/dev/null
+    sent=$(date +%s%N)
+    kill -"$3" "$station"
+    set +e
+    wait_exit "$station" 10 0.005
+    rc=$?
+    set -e
+    took=$((($(date +%s%N) - sent) / 1000000))
+    echo "$2: SIG$3 to exit $took ms, exit status $rc"
+    [ "$rc" = "$4" ] || fail "$2: SIG$3 ended the station with $rc, expected $4"
+    grep -q "по запросу системы (SIG$3)" "$work/$1" || fail "$2: SIG$3 not traced"
+  }
+  # The locker file missing.
+  for sig in TERM HUP INT; do
+    box_then_signal "keyvane-none-$sig.log" "База данных не найдена" "$sig" 1
+  done
+  # A locker file that is no database: the load-failure box; OK there fails the start too.
+  mkdir -p "$(dirname "$db")"
+  head -c 4096 /dev/zero | tr '\0' x >"$db"
+  for sig in TERM HUP INT; do
+    box_then_signal "keyvane-bad-$sig.log" "^Keyvane$" "$sig" 1
+  done
+  start_station keyvane-bad-ok.log
+  st_press "^Keyvane$" Return
+  set +e
+  wait_exit "$station" 10
+  rc=$?
+  set -e
+  echo "load failure: OK gives exit status $rc"
+  [ $rc = 1 ] || fail "OK on the load-failure box ended the station with $rc"
+  # The running copy's refusal of a second one, before any window of the second.
+  rm -f "$db"
+  make_db
+  start_station keyvane-first.log
+  first=$station
+  st_wait_for "$work/keyvane-first.log" "Поиск адаптера" 20
+  box_then_signal "keyvane-second.log" "^Keyvane$" TERM 0
+  kill -0 "$first" || fail "the running copy was disturbed"
+  kill "$first"
+  wait "$first" 2>/dev/null || true
+  # The wait for a file another program holds.
+  hold exclusive 20000
+  box_then_signal "keyvane-wait.log" "Ожидание базы данных" TERM 1
+  ;;
+logo_box)
+  # A logo that does not decode: the window and the search come first and the link works;
+  # the information box then stands over the working window, and SIGTERM ends it all.
+  st_start_xvfb
+  start_wm
+  make_db
+  sqlite3 "$db" "DELETE FROM Logo; INSERT INTO Logo VALUES (x'00112233445566778899');"
+  st_start_sim "$bin" "$link"
+  start_station keyvane.log
+  window "^Keyvane - " >/dev/null
+  working
+  box=$(window "^Keyvane$")
+  st_sim client 17 1 0 3 >/dev/null
+  window "Проверка карты" >/dev/null
+  kill -0 "$station" || fail "the station ended"
+  sent=$(date +%s%N)
+  kill -TERM "$station"
+  set +e
+  wait_exit "$station" 10 0.005
+  rc=$?
+  set -e
+  echo "logo box: SIGTERM to exit $((($(date +%s%N) - sent) / 1000000)) ms, exit status $rc"
+  [ $rc = 0 ] || fail "exit status $rc"
   ;;
 *)
   fail "unknown case $case_name"

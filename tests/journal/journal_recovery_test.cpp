@@ -4,13 +4,13 @@
 #include "journal/journal_db.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <thread>
 
 namespace {
@@ -32,30 +32,6 @@ JournalEvent Event(JournalKind kind, int locker, const std::u16string& detail = 
     e.detail = detail;
     return e;
 }
-
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::filesystem::path& dir) : m_dir(dir) {
-        std::filesystem::create_directories(dir);
-        m_mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=768k") == 0;
-    }
-    ~SmallFileSystem() {
-        if (m_mounted)
-            umount2(m_dir.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    // Writes a file until the file system is full.
-    void Fill(const std::filesystem::path& file) {
-        std::ofstream out(file, std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), block.size()) && out.flush()) {
-        }
-    }
-
-private:
-    std::filesystem::path m_dir;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -86,6 +62,8 @@ TEST(JournalRecovery, ResumesAfterAFullDiskAndJournalsTheGap) {
             writer.Flush(1000);
             return writer.Failed();
         }));
+        // The callbacks run after the flag has changed: each is waited for, not assumed.
+        ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }));
         EXPECT_EQ(failures.load(), 1);
         EXPECT_NE(writer.FailureText().find(u"full"), std::u16string::npos)
             << Utf16ToUtf8(writer.FailureText());
@@ -97,7 +75,8 @@ TEST(JournalRecovery, ResumesAfterAFullDiskAndJournalsTheGap) {
         EXPECT_EQ(failures.load(), 1);
 
         std::filesystem::remove(dir / "fs" / "filler");
-        ASSERT_TRUE(WaitFor([&] { return !writer.Failed(); }));
+        ASSERT_TRUE(WaitFor([&] { return recoveries.load() > 0; }));
+        EXPECT_FALSE(writer.Failed());
         EXPECT_EQ(recoveries.load(), 1);
         writer.Post(Event(JournalKind::SearchEnded, -1));
         ASSERT_TRUE(writer.Flush(5000));

@@ -147,3 +147,104 @@ TEST_F(SearchTest, FinishAbortsARunningPass) {
     EXPECT_TRUE(target.posted.Ids().empty());
     EXPECT_FALSE(port.m_hPort.IsOpen());
 }
+
+namespace {
+
+// The passes no click started, as the dialog would journal them.
+class WatchingSearch : public RecordingSearch {
+public:
+    void WatchPass(const char16_t* port, bool appeared) override {
+        std::lock_guard<std::mutex> lock(mu);
+        passes.emplace_back(port, appeared);
+    }
+    std::vector<std::pair<std::u16string, bool>> Passes() {
+        std::lock_guard<std::mutex> lock(mu);
+        return passes;
+    }
+    std::vector<std::pair<std::u16string, bool>> passes;
+};
+
+} // namespace
+
+// After a pass that found nothing the search watches the ports: the adapter's port appearing
+// (a pty made in the listed folder; on Windows, a port added to the system's list) is tried
+// at once, by itself, not with a new pass over every port. Working without the adapter the
+// thread starts watching with no pass at all.
+TEST_F(SearchTest, APortThatAppearsIsTriedWithoutAClick) {
+    for (const bool watchOnly : {false, true}) {
+        SCOPED_TRACE(watchOnly ? "watching without a pass" : "after a pass");
+        ASSERT_EQ(adapter->Execute("unplug"), "ok\n");
+#ifdef _WIN32
+        ClearPortList(); // the ports present, as the registry lists them
+#else
+        SetPorts({"nobanner", "adapter"});
+#endif
+        const size_t identsBefore = Got(*noBanner).size();
+        WatchingSearch posts;
+        CAdapterSearch search(port, posts);
+        if (watchOnly) {
+            ASSERT_TRUE(search.StartWatching());
+        } else {
+            ASSERT_TRUE(search.StartThread());
+            ASSERT_TRUE(posts.posted.WaitFor(SEARCH_NOT_FOUND, 1, 5000));
+        }
+        ASSERT_EQ(adapter->Execute("plug"), "ok\n");
+        ASSERT_TRUE(posts.posted.WaitFor(SEARCH_END_FOUND, 1, 10000));
+        EXPECT_TRUE(search.Finish());
+
+        const std::u16string where = U16(PortPath(dir, "adapter"));
+        std::vector<int> expected{SEARCH_FOUND, SEARCH_END_FOUND};
+        if (!watchOnly)
+            expected.insert(expected.begin(), SEARCH_NOT_FOUND);
+        EXPECT_EQ(posts.posted.Ids(), expected);
+        EXPECT_EQ(posts.Passes(), (std::vector<std::pair<std::u16string, bool>>{{where, true}}));
+        EXPECT_EQ(search.FoundPort(), where);
+        EXPECT_EQ(port.m_State, 2);
+        EXPECT_EQ(Got(*noBanner).size() - identsBefore, watchOnly ? 0u : 1u)
+            << "the watch tried the ports that were there already";
+        adapter->Execute("clear");
+    }
+}
+
+// The adapter's own port, there all along but silent (a converter whose adapter lost power),
+// is tried again every few seconds: no port appears to wake the watch.
+TEST_F(SearchTest, TheLastAdaptersPortIsTriedAgain) {
+    ASSERT_EQ(adapter->Execute("silent on"), "ok\n");
+    SetPorts({"adapter"});
+    WatchingSearch posts;
+    CAdapterSearch search(port, posts);
+    const std::u16string where = U16(PortPath(dir, "adapter"));
+    search.SetLastAdapterPort(where);
+    ASSERT_TRUE(search.StartThread());
+    ASSERT_TRUE(posts.posted.WaitFor(SEARCH_NOT_FOUND, 1, 5000));
+    ASSERT_EQ(adapter->Execute("silent off"), "ok\n");
+    ASSERT_TRUE(posts.posted.WaitFor(SEARCH_END_FOUND, 1, 10000));
+    EXPECT_TRUE(search.Finish());
+    EXPECT_EQ(posts.posted.Ids(),
+              (std::vector<int>{SEARCH_NOT_FOUND, SEARCH_FOUND, SEARCH_END_FOUND}));
+    EXPECT_EQ(posts.Passes(), (std::vector<std::pair<std::u16string, bool>>{{where, false}}));
+    EXPECT_EQ(port.m_State, 2);
+}
+
+#ifndef _WIN32
+// A port made again while a pass is still busy with a later one (the converter plugged back
+// during the 500 ms another port gets to answer) is tried within that pass, not after it.
+TEST_F(SearchTest, APortMadeDuringAPassIsTriedInThatPass) {
+    g_timing.identifyWaitMs = 1000; // room for the plug while the quiet port is waited for
+    ASSERT_EQ(adapter->Execute("unplug"), "ok\n");
+    ASSERT_EQ(noBanner->Execute("silent on"), "ok\n");
+    SetPorts({"adapter", "nobanner"});
+    WatchingSearch posts;
+    CAdapterSearch search(port, posts);
+    ASSERT_TRUE(search.StartThread());
+    for (int i = 0; i < 500 && Got(*noBanner).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(Got(*noBanner).empty()) << "the pass never reached the quiet port";
+    ASSERT_EQ(adapter->Execute("plug"), "ok\n");
+    ASSERT_TRUE(posts.posted.WaitFor(SEARCH_END_FOUND, 1, 10000));
+    EXPECT_TRUE(search.Finish());
+    EXPECT_EQ(posts.posted.Ids(), (std::vector<int>{SEARCH_FOUND, SEARCH_END_FOUND}))
+        << "found only after the pass had ended";
+    EXPECT_EQ(search.FoundPort(), U16(PortPath(dir, "adapter")));
+}
+#endif

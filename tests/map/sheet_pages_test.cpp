@@ -1,6 +1,7 @@
 // Map pages in a tab widget and the logo pane, on the offscreen platform.
 #include "map/ui/bitmap_view.h"
 #include "map/ui/logo_view.h"
+#include "map/ui/sheet_page.h"
 #include "map/ui/sheet_pages.h"
 #include "tests/map/locker_fixture.h"
 #include "tests/map/qt_app.h"
@@ -29,7 +30,7 @@ void AddAllPages(QTabWidget& tabs, const CLockerDb& db) {
 }
 
 CBitmapView* Page(QTabWidget& tabs, int i) {
-    return qobject_cast<CBitmapView*>(tabs.widget(i));
+    return PageView(&tabs, i);
 }
 
 TEST(SheetPages, OnePagePerSheetInSheetOrderFirstOnShow) {
@@ -51,6 +52,40 @@ TEST(SheetPages, OnePagePerSheetInSheetOrderFirstOnShow) {
     EXPECT_EQ(Page(tabs, 0)->Sheet().id, 8);
     EXPECT_EQ(Page(tabs, 0)->ScrollSize(), QSize(840, 640));
     EXPECT_EQ(Page(tabs, 0)->ScrollOffset(), QPoint(0, 0));
+}
+
+// A page's map view is made when the page is first shown: a file of many sheets costs a
+// plain widget per sheet at start, and a page shown later is drawn as the model is then.
+TEST(SheetPages, APagesViewIsMadeWhenItIsFirstShown) {
+    TestApp();
+    LockerFixture f;
+    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "А", 1}) && m.AddSheet({2, "Б", 2}) && m.AddSheet({3, "В", 3}) &&
+               m.AddBox(MakeBoxRow(17, 3, 100, 40, 60, 30, 0));
+    })) << f.error;
+    std::vector<SheetInfo> sheets;
+    f.db->ListSheets(sheets);
+    CSheetTabs tabs;
+    AddSheetPages(&tabs, *f.db, sheets, 20, 20);
+    tabs.resize(900, 700);
+    tabs.show();
+    Settle();
+    auto made = [&](int i) {
+        return qobject_cast<CSheetPage*>(tabs.widget(i))->MadeView() != nullptr;
+    };
+    EXPECT_TRUE(made(0));
+    EXPECT_FALSE(made(1));
+    EXPECT_FALSE(made(2));
+    EXPECT_EQ(PageSheetId(&tabs, 2), 3);
+    ASSERT_TRUE(f.db->ApplySavedWrite(CardLockerWrite(17, 0, 2, 0)));
+    tabs.setCurrentIndex(2);
+    Settle();
+    EXPECT_FALSE(made(1));
+    ASSERT_TRUE(made(2));
+    CBitmapView* page = ShownView(&tabs);
+    EXPECT_EQ(page->ScrollOffset(), QPoint(0, 0));
+    EXPECT_EQ(page->size(), tabs.currentWidget()->size()); // the view fills its page
+    EXPECT_EQ(page->viewport()->grab().toImage().pixelColor(123, 63), QColor(128, 0, 0));
 }
 
 TEST(SheetPages, RefreshRepaintsOnlyThePageOnShow) {
@@ -320,22 +355,55 @@ TEST(LogoView, DemoLogoScreen) {
 
 } // namespace
 
-// A sheet name with '&' is shown as it is written, not as a keyboard shortcut: what the tab
-// bar tells a screen reader (its text with the shortcut marks taken out) is the name itself.
-TEST(SheetPages, AmpersandInASheetNameShowsAsWritten) {
+// Sheet names show as they are written whichever way the pages came: '&' is not taken for a
+// shortcut mark (what the tab bar tells a screen reader is its text with the marks taken
+// out), and a name too long for a tab ends in "…" with the whole name in the tab's tooltip.
+TEST(SheetPages, TabsShowTheSheetNamesAsWritten) {
     TestApp();
+    const std::string longName = "Раздевалка второго этажа у бассейна, женская половина, ряд 12";
     LockerFixture f;
-    ASSERT_TRUE(f.Make([](lockerdb::LockerDbMaker& m) {
-        return m.AddSheet({1, "Первый & второй", 1}) && m.AddSheet({2, "A&&B", 2});
+    ASSERT_TRUE(f.Make([&](lockerdb::LockerDbMaker& m) {
+        return m.AddSheet({1, "Сауна & бассейн", 1}) && m.AddSheet({2, "A&&B", 2}) &&
+               m.AddSheet({3, longName, 3}) && m.AddSheet({4, std::string(100, 'S'), 4});
     })) << f.error;
-    QTabWidget tabs;
-    AddAllPages(tabs, *f.db);
-    ASSERT_EQ(tabs.count(), 2);
-    tabs.show();
-    Settle();
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs.tabBar());
-    ASSERT_NE(bar, nullptr);
-    ASSERT_GE(bar->childCount(), 2);
-    EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Первый & второй"));
-    EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("A&&B"));
+    std::vector<SheetInfo> sheets;
+    f.db->ListSheets(sheets);
+    using Adder = void (*)(QTabWidget&, const CLockerDb&, const std::vector<SheetInfo>&);
+    const struct {
+        const char* how;
+        Adder add;
+    } ways[] = {
+        {"one by one",
+         [](QTabWidget& t, const CLockerDb& db, const std::vector<SheetInfo>& all) {
+             for (const SheetInfo& sheet : all)
+                 AddSheetPage(&t, db, sheet, 20, 20);
+         }},
+        {"all at once",
+         [](QTabWidget& t, const CLockerDb& db, const std::vector<SheetInfo>& all) {
+             AddSheetPages(&t, db, all, 20, 20);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        CSheetTabs tabs;
+        way.add(tabs, *f.db, sheets);
+        ASSERT_EQ(tabs.count(), 4);
+        tabs.resize(900, 400);
+        tabs.show();
+        Settle();
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs.tabBar());
+        ASSERT_NE(bar, nullptr);
+        ASSERT_GE(bar->childCount(), 4);
+        EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Сауна & бассейн"));
+        EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("A&&B"));
+        EXPECT_TRUE(tabs.tabToolTip(0).isEmpty());
+        for (int i : {2, 3}) {
+            const QString shown = bar->child(i)->text(QAccessible::Name);
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_LT(tabs.tabBar()->fontMetrics().horizontalAdvance(shown), 260);
+        }
+        EXPECT_EQ(tabs.tabToolTip(2), QString::fromStdString(longName));
+        // The file's name is longer than the station keeps: the whole of what it keeps, cut.
+        EXPECT_EQ(tabs.tabToolTip(3), QString(62, QLatin1Char('S')) + QChar(0x2026));
+    }
 }

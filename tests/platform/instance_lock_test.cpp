@@ -1,15 +1,20 @@
 // Where the POSIX instance locks keep their files. Locks held by other processes, and what a
 // dead holder leaves, are tested with start-up.
+#include "platform/instance_call.h"
 #include "platform/instance_lock.h"
 #include "platform/posix/lock_folder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -89,3 +94,41 @@ TEST_F(InstanceLockTest, TheLockFolderIsChosenAlikeWithOrWithoutTheVariable) {
 }
 
 } // namespace
+
+// A second start calls the running copy beside its lock: heard while the copy listens, also
+// over a socket a crashed copy left behind; not once it has stopped.
+TEST_F(InstanceLockTest, ARunningCopyHearsTheSecondStart) {
+    // What a crashed copy leaves: a socket file nobody listens on.
+    const fs::path stale = dir / "KeyvaneMutex.call";
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", stale.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    EXPECT_FALSE(platform::CallRunningInstance("KeyvaneMutex", u"Keyvane"));
+
+    std::mutex mutex;
+    std::condition_variable heard;
+    int calls = 0;
+    platform::InstanceCallListener listener;
+    ASSERT_TRUE(listener.Start("KeyvaneMutex", [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        heard.notify_all();
+    }));
+    struct stat st {};
+    ASSERT_EQ(stat(stale.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only this user may call";
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_TRUE(platform::CallRunningInstance("KeyvaneMutex", u"Keyvane"));
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(heard.wait_for(lock, std::chrono::seconds(10), [&] { return calls == i; }));
+    }
+    listener.Stop();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(platform::CallRunningInstance("KeyvaneMutex", u"Keyvane"));
+    EXPECT_FALSE(platform::CallRunningInstance("../x", u"Keyvane")) << "not a lock name";
+}

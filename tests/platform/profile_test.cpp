@@ -171,7 +171,7 @@ TEST_F(ProfileTest, ReadsAndRewritesEveryEncodingOfTheFile) {
         SCOPED_TRACE(c.name);
         Put(c.before);
         EXPECT_EQ(Get(u"Common", u"Boxes", u"default"), u"/srv/шкафчики/x.db");
-        EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"");
+        EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()).kind, platform::ProfileRefusal::None);
         ASSERT_TRUE(Set(u"Common", u"Tapes", u"/журнал.db"));
         EXPECT_EQ(Text(), c.written);
         EXPECT_EQ(Get(u"Common", u"Tapes", u""), u"/журнал.db");
@@ -183,31 +183,51 @@ TEST_F(ProfileTest, ReadsAndRewritesEveryEncodingOfTheFile) {
 }
 
 // A UTF-16 file that lost its mark (copied by a tool that drops it) is recognised by its zero
-// bytes and read; the trace is told how it was read. A line longer than any settings value
-// before the key does not hide it.
-TEST_F(ProfileTest, ReadsUtf16WithoutItsMarkAndLongLines) {
+// bytes and read; a file copied from a Windows desk in code page 1251 is read in it; the trace
+// is told how each was read. A line longer than any settings value before the key does not
+// hide it.
+TEST_F(ProfileTest, ReadsUtf16WithoutItsMarkCp1251AndLongLines) {
+    using Note = platform::ProfileNote;
     const std::string lines =
         "; " + std::string(20000, 'x') + "\r\n[Common]\r\nBoxes=/srv/x.db\r\n";
+    // "/mnt/Общие документы/qm locks.db" in code page 1251, a line of 1251 before it.
+    const std::string cp1251Path =
+        "/mnt/\xCE\xE1\xF9\xE8\xE5 \xE4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB/qm locks.db";
+    const std::string cp1251 =
+        "; \xCF\xF3\xF2\xE8 \xEA \xE1\xE0\xE7\xE0\xEC\r\n[Common]\r\nBoxes=" + cp1251Path +
+        "\r\nTapes=/srv/\xB9\xA8.db\r\n";
     struct Case {
         const char* name;
         std::string bytes;
-        const char16_t* note;
+        Note note;
+        std::u16string boxes;
     } cases[] = {
-        {"UTF-16LE without its mark", Utf16(lines, true).substr(2),
-         u"read as UTF-16LE: it has no byte-order mark"},
-        {"UTF-16BE without its mark", Utf16(lines, false).substr(2),
-         u"read as UTF-16BE: it has no byte-order mark"},
-        {"UTF-16LE with its mark", Utf16(lines, true), u""},
-        {"UTF-8", lines, u""},
+        {"UTF-16LE without its mark", Utf16(lines, true).substr(2), Note::Utf16LeWithoutMark,
+         u"/srv/x.db"},
+        {"UTF-16BE without its mark", Utf16(lines, false).substr(2), Note::Utf16BeWithoutMark,
+         u"/srv/x.db"},
+        {"UTF-16LE with its mark", Utf16(lines, true), Note::None, u"/srv/x.db"},
+        {"UTF-8", lines, Note::None, u"/srv/x.db"},
         {"UTF-8 with a stray zero byte", std::string("[Common]\nBoxes=/srv/x.db\n\0", 26),
-         u"holds zero bytes but is not UTF-16 text: read as UTF-8"},
+         Note::ZeroBytesInUtf8, u"/srv/x.db"},
+        {"code page 1251", cp1251, Note::Cp1251, u"/mnt/Общие документы/qm locks.db"},
+        // Valid UTF-8 stays UTF-8, a multi-byte character cut at the file's end included.
+        {"UTF-8 Cyrillic", "[Common]\nBoxes=/mnt/Общие/x.db\n;\xD0", Note::None,
+         u"/mnt/Общие/x.db"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(c.bytes);
-        EXPECT_EQ(Get(u"Common", u"Boxes", u"default"), u"/srv/x.db");
+        EXPECT_EQ(Get(u"Common", u"Boxes", u"default"), c.boxes);
         EXPECT_EQ(platform::ProfileFileNote(wfile.c_str()), c.note);
     }
+    // A rewrite keeps the code page and the lines the station did not write.
+    Put(cp1251);
+    EXPECT_EQ(Get(u"Common", u"Tapes", u""), u"/srv/№Ё.db");
+    ASSERT_TRUE(Set(u"Common", u"Mode", u"2"));
+    EXPECT_EQ(Text(), cp1251 + "Mode=2\r\n");
+    ASSERT_TRUE(Set(u"Common", u"Mode", u"Ω"));
+    EXPECT_EQ(Text(), cp1251 + "Mode=?\r\n") << "a character the code page lacks";
 }
 
 TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
@@ -253,12 +273,13 @@ TEST_F(ProfileTest, OnlyASettingsSizedRegularFileIsRead) {
     EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"d");
     EXPECT_FALSE(Set(u"Common", u"Mode", u"2"));
     EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
-    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"not a regular file");
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()).kind,
+              platform::ProfileRefusal::NotRegularFile);
 
     fs::remove(file);
     Put("[Common]\nMode=2\n;" + std::string(2 << 20, 'x') + "\n");
     EXPECT_EQ(Get(u"Common", u"Mode", u"d"), u"2");
-    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"");
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()).kind, platform::ProfileRefusal::None);
 
     const auto huge = (std::uintmax_t{16} << 20) + 1; // sparse: nothing is written
     fs::resize_file(file, huge);
@@ -266,10 +287,13 @@ TEST_F(ProfileTest, OnlyASettingsSizedRegularFileIsRead) {
     EXPECT_FALSE(Set(u"Common", u"Mode", u"3"));
     EXPECT_EQ(platform::LastError(), EFBIG);
     EXPECT_EQ(fs::file_size(file), huge);
-    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"larger than 16 MiB");
+    const platform::ProfileRefusal large = platform::ProfileFileRefusal(wfile.c_str());
+    EXPECT_EQ(large.kind, platform::ProfileRefusal::TooLarge);
+    EXPECT_EQ(large.limitMiB, 16);
 
     fs::remove(file);
-    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()), u"") << "a missing file reads as empty";
+    EXPECT_EQ(platform::ProfileFileRefusal(wfile.c_str()).kind, platform::ProfileRefusal::None)
+        << "a missing file reads as empty";
 }
 
 } // namespace

@@ -109,20 +109,27 @@ std::string Utf16Le(const std::string& utf8) {
 // nor backup/ is looked at, even when they are gone.
 TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
     const std::string boxes300(300, 'b');
+    const std::string tooLong(Settings::kPathSize, 't');
+    const std::string copiedIni = "[Common]\r\nMode=2\r\nBoxes=/mnt/\xCE\xE1\xF9\xE8\xE5/x.db\r\n";
     struct Case {
         std::string file, boxes, tapes;
+        bool refused; // a path longer than this system's: empty, and a box names the setting
     } cases[] = {
-        {"[Common]\nBoxes=/srv/lockers/x.db\n", "/srv/lockers/x.db",
-         dataFolder + "data/qmtapes.db"},
-        {"; nothing set\n", dataFolder + "data/qmlocks.db", dataFolder + "data/qmtapes.db"},
+        {"[Common]\nBoxes=/srv/lockers/x.db\n", "/srv/lockers/x.db", dataFolder + "data/qmtapes.db",
+         false},
+        {"; nothing set\n", dataFolder + "data/qmlocks.db", dataFolder + "data/qmtapes.db", false},
         {Utf16Le("[Common]\r\nBoxes=/srv/шкафчики/x.db\r\n"), "/srv/шкафчики/x.db",
-         dataFolder + "data/qmtapes.db"},
-        {"[common]\ntapes = /j.db\nboxes=/" + boxes300 + "\n", "/" + boxes300.substr(0, 258),
-         "/j.db"},
+         dataFolder + "data/qmtapes.db", false},
+        // Copied from a Windows desk: code page 1251.
+        {copiedIni, "/mnt/Общие/x.db", dataFolder + "data/qmtapes.db", false},
+        // A long path is used whole, never cut to name another file.
+        {"[common]\ntapes = /j.db\nboxes=/" + boxes300 + "\n", "/" + boxes300, "/j.db", false},
+        {"[Common]\nTapes=/" + tooLong + "\n", dataFolder + "data/qmlocks.db", "", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.file.substr(0, 40));
         g_Settings = Settings{};
+        g_shown.clear();
         WriteSettingsFile(c.file);
         char16_t error[kFolderErrorSize];
         ASSERT_EQ(PrepareDataFolder(error), 0);
@@ -131,24 +138,52 @@ TEST_F(StartupTest, AnExistingSettingsFileIsReadAndNothingIsCreated) {
         EXPECT_EQ(ReadText(dataFolder + "Locks.ini"), c.file);
         EXPECT_FALSE(fs::exists(dataFolder + "data"));
         EXPECT_FALSE(fs::exists(dataFolder + "backup"));
+        ASSERT_EQ(g_shown.size(), c.refused ? 1u : 0u);
+        if (c.refused)
+            EXPECT_EQ(U8(g_shown[0].text.c_str()),
+                      "Путь в параметре Tapes файла " + dataFolder + "Locks.ini длиннее " +
+                          std::to_string(Settings::kPathSize - 1) +
+                          " знаков, станция его не использует. Укажите в этом параметре путь "
+                          "покороче.");
     }
-    EXPECT_EQ(TextLength(g_Settings.lockerDbPath), 259u);
 }
 
-// A settings file that is passed over leaves the defaults in force, and the trace says why.
-TEST_F(StartupTest, ASettingsFileThatIsNotReadIsTraced) {
+// How the settings file was read goes to the trace: passed over (the defaults serve, and the
+// trace says why), or read in an encoding told from its bytes.
+TEST_F(StartupTest, HowTheSettingsFileWasReadIsTraced) {
     fs::create_directories(dataFolder);
     const std::string path = dataFolder + "Locks.ini";
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    testing::internal::CaptureStderr();
-    char16_t error[kFolderErrorSize];
-    ASSERT_EQ(PrepareDataFolder(error), 0);
-    const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(U8(g_Settings.lockerDbPath), dataFolder + "data/qmlocks.db");
-    EXPECT_NE(out.find("\tReadPathSettings: " + path +
-                       " is not read (not a regular file); the default paths are used\n"),
-              std::string::npos)
-        << out;
+    struct Case {
+        bool fifo;
+        std::string bytes, traced;
+    } cases[] = {
+        {true, "",
+         "\tReadPathSettings: " + path +
+             " не прочитан (это не обычный файл); используются пути по умолчанию\n"},
+        {false, "[Common]\r\nBoxes=/\xC1.db\r\n",
+         "\tReadPathSettings: " + path +
+             " не является текстом UTF-8 и не имеет метки: прочитан в кодировке Windows-1251, "
+             "как файл с рабочего места Windows\n"},
+        {false, std::string("[\0C\0]\0\n\0", 8),
+         "\tReadPathSettings: " + path +
+             " прочитан как UTF-16LE: в нём нет метки порядка байтов\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.traced);
+        fs::remove(path);
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            WriteSettingsFile(c.bytes);
+        g_Settings = Settings{};
+        testing::internal::CaptureStderr();
+        char16_t error[kFolderErrorSize];
+        ASSERT_EQ(PrepareDataFolder(error), 0);
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.traced), std::string::npos) << out;
+        if (c.fifo)
+            EXPECT_EQ(U8(g_Settings.lockerDbPath), dataFolder + "data/qmlocks.db");
+    }
 }
 
 std::string FolderMessage(int code, const std::string& path) {
@@ -169,7 +204,10 @@ TEST_F(StartupTest, AFolderThatCannotBeMadeFailsWithoutWritingTheSettings) {
 
     // A folder so deep that the database paths would not fit whole: nothing is made, since a
     // path cut to fit would name some other file.
-    fs::path deep = root / std::string(200, 'd') / std::string(20, 'e');
+    fs::path deep = root;
+    while (deep.native().size() < Settings::kPathSize - 30)
+        deep /= std::string(std::min<size_t>(200, Settings::kPathSize - 30 - deep.native().size()),
+                            'd');
     setenv("XDG_DATA_HOME", deep.c_str(), 1);
     EXPECT_EQ(PrepareDataFolder(error), -1);
     EXPECT_EQ(error[0], u'\0');

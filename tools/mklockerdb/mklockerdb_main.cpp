@@ -1,19 +1,25 @@
 // mklockerdb: writes the demo locker database or a large one, or lists a database's lockers.
+#include "common/text.h"
+#include "db/locker_words.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr char kUsage[] = "usage: mklockerdb --demo PATH [--force]\n"
-                         "       mklockerdb --lockers N --sheets S PATH [--force]\n"
-                         "       mklockerdb --dump PATH\n"
-                         "       mklockerdb --help | --version\n";
+                          "       mklockerdb --lockers N --sheets S PATH [--force]\n"
+                          "       mklockerdb --dump PATH\n"
+                          "       mklockerdb --list PATH\n"
+                          "       mklockerdb --help | --version\n";
 
 // A wrong command line: the usage on standard error, status 2.
 int Usage() {
@@ -28,11 +34,54 @@ int Help() {
                "  --demo PATH                the demo database: sheets, lockers, keys, a logo\n"
                "  --lockers N --sheets S     N lockers on S sheets, for measurements\n"
                "  --dump PATH                the lockers of PATH, one a line\n"
+               "  --list PATH                the same as a table with headings, the states\n"
+               "                             and batteries named as the station names them\n"
                "  --force                    replace a file that exists\n"
                "  --help                     this text\n"
                "  --version                  the version\n",
                stdout);
     return 0;
+}
+
+// The characters of a UTF-8 text, for columns that line up on a terminal.
+size_t Width(const std::string& utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The rows of DumpBoxes ("N\tcaption\tstatus\tflags") as a table a person reads: headed
+// columns, each state and battery in the station's own words.
+std::string LockerTable(const std::string& rows) {
+    std::vector<std::vector<std::string>> table = {{"Номер", "Подпись", "Состояние", "Батарея"}};
+    std::istringstream in(rows);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() != 4)
+            continue;
+        const int status = std::atoi(f[2].c_str());
+        const long long flags = std::atoll(f[3].c_str());
+        table.push_back({f[0], f[1], Utf16ToUtf8(LockerStatusName(status)) + " (" + f[2] + ")",
+                         Utf16ToUtf8(LockerBatteryName(flags))});
+    }
+    std::vector<size_t> widths(4, 0);
+    for (const auto& row : table)
+        for (size_t c = 0; c < 4; ++c)
+            widths[c] = std::max(widths[c], Width(row[c]));
+    std::string out;
+    for (const auto& row : table) {
+        for (size_t c = 0; c < 4; ++c) {
+            out += row[c];
+            if (c + 1 < 4)
+                out += std::string(widths[c] - Width(row[c]) + 2, ' ');
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 bool ParseCount(const char* text, int& value) {
@@ -77,7 +126,7 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--force")
             force = true;
-        else if ((arg == "--demo" || arg == "--dump") && mode.empty())
+        else if ((arg == "--demo" || arg == "--dump" || arg == "--list") && mode.empty())
             mode = arg;
         else if (arg == "--lockers" && i + 1 < argc && mode.empty()) {
             mode = arg;
@@ -95,7 +144,7 @@ int main(int argc, char** argv) {
         return Usage();
 
     std::string error;
-    if (mode == "--dump") {
+    if (mode == "--dump" || mode == "--list") {
         std::string rows;
         if (!std::filesystem::exists(path)) {
             std::fprintf(stderr, "Файл %s не найден.\n", path.c_str());
@@ -105,7 +154,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Ошибка чтения %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
-        std::fputs(rows.c_str(), stdout);
+        std::fputs(mode == "--list" ? LockerTable(rows).c_str() : rows.c_str(), stdout);
         return 0;
     }
     if (mode == "--lockers" && sheets < 1)
