@@ -96,6 +96,18 @@ void Report(const char* what, std::vector<double> v) {
                 mean, v.back(), v.size());
 }
 
+// The station's last word to the adapter about a read card ("read done", 02 02 00): after it
+// the card is the station's alone, and its way to the row is the window's, the outbox's and
+// the writer's.
+size_t ReadsDone(kxsim::Simulator& sim) {
+    size_t n = 0;
+    for (const auto& frame : sim.Received())
+        if (!frame.ident && frame.payload.size() == 3 && frame.payload[0] == 0x02 &&
+            frame.payload[1] == 0x02 && frame.payload[2] == 0x00)
+            ++n;
+    return n;
+}
+
 int StatusOf(sqlite3* db, int locker) {
     sqlite3_stmt* stmt = nullptr;
     int status = -1;
@@ -194,8 +206,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the load is under way
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(0, 499);
-    std::vector<double> ms;    // lay -> row changed
-    std::vector<double> after; // the poll that read the card -> row changed
+    std::vector<double> ms;          // lay -> row changed
+    std::vector<double> after;       // the poll that read the card -> row changed
+    std::vector<double> stationPart; // the station's "read done" to the adapter -> row changed
     int failures = 0;
     for (int i = 0; i < lays; ++i) {
         const int occupied = i % 2;
@@ -203,13 +216,18 @@ int main(int argc, char** argv) {
         long long stamp = ChangeStamp(db);
         sim.Execute("clear");
         sim.Execute("client " + std::to_string(locker) + " " + std::to_string(occupied) + " 0 3");
+        const size_t doneBefore = ReadsDone(sim);
         const auto t0 = Clock::now();
-        auto tRead = t0;
-        bool read = false, changed = false;
+        auto tRead = t0, tDone = t0;
+        bool read = false, done = false, changed = false;
         while (Clock::now() - t0 < std::chrono::seconds(3)) {
             if (!read && CardReads(sim) > 0) {
                 read = true; // the poll that finds the card
                 tRead = Clock::now();
+            }
+            if (read && !done && ReadsDone(sim) > doneBefore) {
+                done = true;
+                tDone = Clock::now();
             }
             long long now = ChangeStamp(db);
             if (now != stamp) {
@@ -224,6 +242,8 @@ int main(int argc, char** argv) {
         if (changed) {
             const auto tChange = Clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(tChange - t0).count());
+            if (done)
+                stationPart.push_back(Ms(tDone, tChange));
             if (read)
                 after.push_back(std::chrono::duration<double, std::milli>(tChange - tRead).count());
         } else
@@ -274,6 +294,7 @@ int main(int argc, char** argv) {
                 ms.size(), ms[ms.size() / 2], mean, ms.back(), ms.front(), failures);
     std::printf("disk: %s\n", load ? "another process writes 100 MB again and again" : "quiet");
     Report("poll that read the card -> row in the file", after);
+    Report("station's read done to the adapter -> row in the file", stationPart);
     Report("floor: bare UPDATE committed -> read back", floorBare);
     Report("floor: UPDATE with the order record in one transaction -> read back", floorRecord);
     if (!after.empty() && !floorBare.empty()) {
@@ -285,6 +306,11 @@ int main(int argc, char** argv) {
             f += v / floorBare.size();
         std::printf("ratio to the bare UPDATE: median %.2fx, mean %.2fx\n",
                     after[after.size() / 2] / floorBare[floorBare.size() / 2], a / f);
+        if (!stationPart.empty()) {
+            std::sort(stationPart.begin(), stationPart.end());
+            std::printf("station's part (read done -> row) to the bare UPDATE: median %.2fx\n",
+                        stationPart[stationPart.size() / 2] / floorBare[floorBare.size() / 2]);
+        }
     }
     return failures ? 1 : 0;
 }
