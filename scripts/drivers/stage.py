@@ -221,7 +221,9 @@ class Guest:
         self.qmp_path = os.path.join(WORK, "qmp.sock")
         cmdline = (f"console=ttyS0 quiet kv.shared={self.shared} "
                    f"kv.script={SRC}/scripts/drivers/agent.sh")
-        args = ["taskset", "-c", "0,1", "qemu-system-x86_64", "-accel", accel, "-smp", "2",
+        # Two of the cores this run may use, so a run pinned elsewhere keeps to its own.
+        cores = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:2])
+        args = ["taskset", "-c", cores, "qemu-system-x86_64", "-accel", accel, "-smp", "2",
                 "-m", "1024", "-display", "none", "-no-reboot", "-nodefaults",
                 "-kernel", kernel, "-initrd", initrd, "-append", cmdline,
                 # The console first, on ttyS0, so that the adapter's UART is ttyS1 and the

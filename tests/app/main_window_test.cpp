@@ -307,11 +307,10 @@ TEST_F(MainWindowTest, ClosingWithWritesWaitingKeepsThemForTheNextStart) {
             QMessageBox* box = Modal<QMessageBox>();
             EXPECT_EQ(box->windowTitle(), Q("Keyvane"));
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            EXPECT_EQ(box->text(), Q("Состояние шкафчиков 12 не записано в базу данных: она занята "
-                                     "другой программой. Оно будет записано при следующем "
-                                     "запуске. Не записано в базу данных состояние шкафчиков: 3. "
-                                     "База данных была занята другой программой. Проверьте карты "
-                                     "этих шкафчиков ещё раз."));
+            EXPECT_EQ(box->text(), Q("Состояние шкафчиков 12 не записано в базу данных: она "
+                                     "недоступна. Оно будет записано при следующем запуске. Не "
+                                     "записано в базу данных состояние шкафчиков: 3. База данных "
+                                     "была недоступна. Проверьте карты этих шкафчиков ещё раз."));
             SaveScreen(box, "box_lockers_not_saved");
             box->accept();
         });

@@ -306,7 +306,7 @@ TEST_F(WriterTest, FinishNamesTheLockersNotSavedWithinTheGrace) {
     EXPECT_EQ(m_writer.Finish(300), (std::vector<int32_t>{5, 17}));
     EXPECT_EQ(m_log.StatesOf(request).back(), WriteState::Failed);
     EXPECT_EQ(U8(m_log.Of(request).back().reason.c_str()),
-              "программа закрыта, пока база была занята");
+              "программа закрыта, пока база была недоступна");
     EXPECT_EQ(m_writer.Submit(CardLockerWrite(5, 0, 0, 0)), 0u); // nothing is taken any more
     holder.WaitReleased();
     EXPECT_EQ(QueryInt("SELECT count(*) FROM WriteLog;"), 0);

@@ -486,7 +486,7 @@ session_end)
   export QT_QPA_PLATFORM=offscreen
   make_db
   st_start_sim "$bin" "$link"
-  kept="Шкафчик 17: не записано, пока база была занята: будет записано при следующем запуске"
+  kept="Шкафчик 17: не записано, пока база была недоступна: будет записано при следующем запуске"
   for sig in TERM HUP INT; do
     : >"$work/keyvane.log"
     st_sim none >/dev/null
@@ -506,7 +506,7 @@ session_end)
     [ $rc = 0 ] || fail "SIG$sig: exit status $rc"
     [ "$took" -ge 1900 ] || fail "SIG$sig: ended after $took ms, before the grace"
     grep -q "по запросу системы (SIG$sig)" "$work/keyvane.log" || fail "SIG$sig: not traced"
-    grep -qF "Состояние шкафчиков 17 не записано в базу данных: она занята другой программой. Оно будет записано при следующем запуске." "$work/keyvane.log" ||
+    grep -qF "Состояние шкафчиков 17 не записано в базу данных: она недоступна. Оно будет записано при следующем запуске." "$work/keyvane.log" ||
       fail "SIG$sig: the kept locker is not named in the trace"
     grep -qF "$kept" "$work/keyvane.log" || fail "SIG$sig: the write's end is not traced"
     last=$(sqlite3 "$XDG_DATA_HOME/Quellmark/Tessary/keyvane/journal.db" \

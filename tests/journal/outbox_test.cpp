@@ -148,7 +148,7 @@ TEST_F(OutboxTest, AWriteKeptAtTheEndIsAppliedAtTheNextStartUnlessTheOfficeChang
         writer.RemoveListener(&m_outbox);
         ASSERT_EQ(log.StatesOf(request).back(), WriteState::Kept);
         EXPECT_EQ(Utf16ToUtf8(log.Of(request).back().reason),
-                  "не записано, пока база была занята: будет записано при следующем запуске");
+                  "не записано, пока база была недоступна: будет записано при следующем запуске");
         EXPECT_EQ(Kept(), std::vector<int32_t>{2});
         holder.WaitReleased();
         if (officeChanges)
