@@ -82,17 +82,6 @@ private:
     CWriteOutbox& m_outbox;
 };
 
-// Text `id` filled with `args`, sized for the texts in it, so a long path or reason is traced
-// and shown whole.
-std::u16string FormatWhole(int id, std::initializer_list<FormatArg> args) {
-    size_t room = TextLength(StringText(id)) + 64;
-    for (const FormatArg& a : args)
-        room += a.text16.size();
-    std::u16string text(room, u'\0');
-    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
-    return text;
-}
-
 // A change of many rows at once is traced by its first lockers and a count.
 constexpr int kTracedBoxes = 20;
 
@@ -438,7 +427,7 @@ bool CMainWindow::OpenJournalFile(std::u16string& error) {
 
 void CMainWindow::ReportLoadFailure(int textId, const char16_t* path, const std::u16string& error) {
     const std::u16string text =
-        FormatWhole(textId, {std::u16string_view(path), std::u16string_view(error)});
+        FormatWhole(StringText(textId), {std::u16string_view(path), std::u16string_view(error)});
     Trace(text);
     if (!m_sessionEnding)
         ShowErrorBox(this, ToQString(text));
@@ -600,7 +589,7 @@ void CMainWindow::FinishWrites() {
 }
 
 void CMainWindow::EndSession(const std::u16string& why) {
-    Trace(FormatWhole(IDS_APP_SESSION_END, {std::u16string_view(why)}));
+    Trace(FormatWhole(StringText(IDS_APP_SESSION_END), {std::u16string_view(why)}));
     m_sessionEnding = true;
     m_endCause = why;
     if (m_busyWait)
@@ -984,7 +973,8 @@ void RequestSessionEnd(const std::u16string& why) {
             }
             // Before the window (a box of the settings or of the single-instance rule): the
             // box ends and the program with it.
-            Trace(FormatWhole(IDS_APP_SESSION_END_AT_START, {std::u16string_view(why)}));
+            Trace(
+                FormatWhole(StringText(IDS_APP_SESSION_END_AT_START), {std::u16string_view(why)}));
             g_endedBeforeWindow = true;
             EndModalDialogs();
         },

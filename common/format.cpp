@@ -118,3 +118,12 @@ size_t FormatTextArgs(char16_t* out, size_t cap, std::u16string_view format,
     out[w.len] = 0;
     return w.len;
 }
+
+std::u16string FormatWhole(std::u16string_view format, std::initializer_list<FormatArg> args) {
+    size_t room = format.size() + 64; // a number or two
+    for (const FormatArg& a : args)
+        room += a.text16.size() + a.text8.size(); // UTF-8 never takes more UTF-16 units than bytes
+    std::u16string text(room, u'\0');
+    text.resize(FormatTextArgs(text.data(), text.size(), format, args));
+    return text;
+}

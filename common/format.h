@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 struct FormatArg {
@@ -32,3 +33,7 @@ template <typename... Args>
 size_t FormatText(char16_t* out, size_t cap, std::u16string_view format, Args... args) {
     return FormatTextArgs(out, cap, format, {FormatArg(args)...});
 }
+
+// `format` filled with `args` in a string sized for the texts in them, so a long path or
+// reason is traced and shown whole rather than cut to a fixed buffer.
+std::u16string FormatWhole(std::u16string_view format, std::initializer_list<FormatArg> args);

@@ -64,16 +64,6 @@ void SetPath(char16_t* field, std::u16string_view folder, std::u16string_view na
     AppendText(field, kPath, Native(name));
 }
 
-// Text `id` filled with `args`, sized for the paths in it, so a long one is traced whole.
-std::u16string Formatted(int id, std::initializer_list<FormatArg> args) {
-    size_t room = TextLength(StringText(id)) + 64;
-    for (const FormatArg& a : args)
-        room += a.text16.size();
-    std::u16string text(room, u'\0');
-    text.resize(FormatTextArgs(text.data(), text.size(), StringText(id), args));
-    return text;
-}
-
 int Show(std::u16string_view text, int captionId);
 
 // A value longer than a path of this system may be is never cut to name some other file: it
@@ -87,8 +77,8 @@ void ReadKey(const char16_t* key, char16_t* field) {
         return;
     }
     field[0] = 0;
-    const std::u16string text =
-        Formatted(IDS_SETTINGS_PATH_TOO_LONG, {key, g_Settings.settingsPath, int(kPath - 1)});
+    const std::u16string text = FormatWhole(StringText(IDS_SETTINGS_PATH_TOO_LONG),
+                                            {key, g_Settings.settingsPath, int(kPath - 1)});
     Trace(text);
     Show(text, 101);
 }
@@ -98,9 +88,9 @@ std::u16string RefusalText(const platform::ProfileRefusal& refusal) {
     case platform::ProfileRefusal::NotRegularFile:
         return StringText(IDS_SETTINGS_NOT_REGULAR);
     case platform::ProfileRefusal::TooLarge:
-        return Formatted(IDS_SETTINGS_TOO_LARGE, {refusal.limitMiB});
+        return FormatWhole(StringText(IDS_SETTINGS_TOO_LARGE), {refusal.limitMiB});
     case platform::ProfileRefusal::Unreadable:
-        return Formatted(IDS_SETTINGS_UNREADABLE, {refusal.error});
+        return FormatWhole(StringText(IDS_SETTINGS_UNREADABLE), {refusal.error});
     case platform::ProfileRefusal::None:
         break;
     }
@@ -181,12 +171,14 @@ int ReadPathSettings() {
     const platform::ProfileRefusal refusal = platform::ProfileFileRefusal(g_Settings.settingsPath);
     if (refusal.kind != platform::ProfileRefusal::None) {
         const std::u16string why = RefusalText(refusal);
-        Trace(Formatted(IDS_SETTINGS_NOT_READ,
+        Trace(
+            FormatWhole(StringText(IDS_SETTINGS_NOT_READ),
                         {std::u16string_view(g_Settings.settingsPath), std::u16string_view(why)}));
     }
     if (const int note = NoteTextId(platform::ProfileFileNote(g_Settings.settingsPath)))
-        Trace(Formatted(IDS_SETTINGS_READ_AS, {std::u16string_view(g_Settings.settingsPath),
-                                               std::u16string_view(StringText(note))}));
+        Trace(FormatWhole(
+            StringText(IDS_SETTINGS_READ_AS),
+            {std::u16string_view(g_Settings.settingsPath), std::u16string_view(StringText(note))}));
     ReadKey(u"Boxes", g_Settings.lockerDbPath);
     ReadKey(u"Tapes", g_Settings.journalDbPath);
     return 0;

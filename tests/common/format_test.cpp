@@ -45,6 +45,16 @@ TEST(Format, AbsurdWidthsFillTheBufferOnly) {
     }
 }
 
+// Long paths and reasons, in UTF-16 and UTF-8 and beside numbers, come out whole.
+TEST(Format, WholeKeepsLongTextsWhole) {
+    const std::u16string path(5000, u'п');
+    const std::string reason(3000, 'r');
+    EXPECT_EQ(FormatWhole(u"%s: %s (%i)", {std::u16string_view(path), reason.c_str(), 123456789}),
+              path + u": " + std::u16string(3000, u'r') + u" (123456789)");
+    EXPECT_EQ(FormatWhole(u"%i%i%i", {-2147483647, -2147483647, -2147483647}),
+              u"-2147483647-2147483647-2147483647");
+}
+
 TEST(Text, Utf8RoundTripAndCopyCuts) {
     std::u16string ru = u"Шкафчик не найден";
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(ru)), ru);
