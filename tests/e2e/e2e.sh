@@ -450,9 +450,16 @@ start_locked)
   start_station keyvane.log
   wait_box=$(window "Ожидание базы данных")
   visible "^Keyvane$" || fail "the window was not shown before the wait ended"
-  sleep 0.5
-  read -r mx my <<<"$(centre "$(window "^Keyvane$")")"
-  read -r bx by <<<"$(centre "$wait_box")"
+  # The window manager places both windows in its own time: the box is looked at until it
+  # stands over the window's centre, for up to 5 s.
+  main_window=$(window "^Keyvane$")
+  for ((i = 0; i < 50; i++)); do
+    read -r mx my <<<"$(centre "$main_window")"
+    read -r bx by <<<"$(centre "$wait_box")"
+    [ $((mx - bx)) -le 2 ] && [ $((bx - mx)) -le 2 ] && [ $((my - by)) -le 24 ] && [ $((by - my)) -le 24 ] &&
+      break
+    sleep 0.1
+  done
   echo "wait box centred at $bx,$by over a window centred at $mx,$my"
   [ $((mx - bx)) -le 2 ] && [ $((bx - mx)) -le 2 ] && [ $((my - by)) -le 24 ] && [ $((by - my)) -le 24 ] ||
     fail "the wait box stands at $bx,$by over a window centred at $mx,$my"
