@@ -3,8 +3,8 @@
 // sheets within 300 ms and 5 times the 1,000 sheets' time) and a million lockers on 5,000
 // sheets (budget: 1 s, 0.3 KB of resident memory a locker); then how long until every sheet's
 // tab is in the bar, and the longest turn of the event loop meanwhile. The first adapter
-// search the window posts is held back, so only the window's own building is timed. Then the poll reply
-// to the map painted: a write of the locker on show handed to the writer, until its box's
+// search the window posts is held back, so only the window's own building is timed. Then the poll
+// reply to the map painted: a write of the locker on show handed to the writer, until its box's
 // pixel on the screen shows the committed colour, against the floor of an UPDATE of the row
 // and that box repainted and on the screen; once on a quiet disk and once while another
 // process writes 100 MB after 100 MB to the same disk. KV_SHEETS=n or KV_LOCKERS=n runs one
