@@ -2,12 +2,11 @@
 
 #include "platform/instance_lock.h"
 #include "platform/posix/lock_folder.h"
+#include "platform/posix/wait_readable.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,17 +54,7 @@ struct InstanceCallListener::State {
     std::thread thread;
 
     void Run() {
-        pollfd fds[2] = {{listening, POLLIN, 0}, {stop[0], POLLIN, 0}};
-        for (;;) {
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents)
-                return;
-            if (!(fds[0].revents & POLLIN))
-                continue;
+        while (posix::WaitReadable(listening, stop[0])) {
             const int caller = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
             if (caller < 0)
                 continue;

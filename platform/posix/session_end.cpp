@@ -3,11 +3,12 @@
 // program, outside the handler.
 #include "platform/session_end.h"
 
+#include "platform/posix/wait_readable.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -50,28 +51,18 @@ std::u16string SignalName(int sig) {
 }
 
 void Watch() {
-    pollfd fds[2] = {{g_pipe[0], POLLIN, 0}, {g_stop[0], POLLIN, 0}};
-    for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+    while (posix::WaitReadable(g_pipe[0], g_stop[0])) {
+        unsigned char byte = 0;
+        if (read(g_pipe[0], &byte, 1) != 1)
+            continue;
+        SessionEndHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            handler = std::move(g_handler); // told once
+            g_handler = nullptr;
         }
-        if (fds[1].revents)
-            return;
-        if (fds[0].revents & POLLIN) {
-            unsigned char byte = 0;
-            if (read(g_pipe[0], &byte, 1) == 1) {
-                SessionEndHandler handler;
-                {
-                    std::lock_guard<std::mutex> lock(g_mutex);
-                    handler = std::move(g_handler); // told once
-                    g_handler = nullptr;
-                }
-                if (handler)
-                    handler(SignalName(byte));
-            }
-        }
+        if (handler)
+            handler(SignalName(byte));
     }
 }
 
