@@ -54,10 +54,9 @@ bool HasTable(sqlite3* db, const char* name) {
     return has;
 }
 
+// Sized for its texts: a list of many lockers or a long reason is never cut.
 std::u16string Format(int id, std::initializer_list<FormatArg> args) {
-    char16_t text[1024];
-    FormatTextArgs(text, std::size(text), StringText(id), args);
-    return text;
+    return FormatWhole(StringText(id), args);
 }
 
 } // namespace

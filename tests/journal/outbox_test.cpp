@@ -217,6 +217,18 @@ TEST_F(OutboxTest, LeftoversAreSettledInCardOrderAndNeverOverANewerChange) {
     EXPECT_TRUE(RecoveredText(settled).empty());
 }
 
+// The text names every locker settled, however many there were.
+TEST(OutboxText, NamesEveryLockerOfALongList) {
+    std::vector<RecoveredWrite> settled(500);
+    for (size_t i = 0; i < settled.size(); ++i) {
+        settled[i].entry.write.locker = static_cast<int32_t>(10000 + i);
+        settled[i].result = RecoveredWrite::Result::Applied;
+    }
+    const std::string text = Utf16ToUtf8(RecoveredText(settled));
+    EXPECT_NE(text.find("шкафчиков 10000, 10001, "), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.substr(text.size() - 15), ", 10498, 10499.");
+}
+
 // A settle that fails (here an UPDATE whose trigger makes the library roll the transaction
 // back) undoes every settle before it and keeps every entry: none of the later ones is
 // written on its own.
