@@ -65,8 +65,12 @@ void CJournalWriter::Stop() {
 
 bool CJournalWriter::Flush(int timeoutMs) {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return (m_queue.empty() || m_failed) && !m_busy; });
+    ++m_flushers;
+    m_wake.notify_one();
+    const bool done = m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return (m_queue.empty() || m_failed) && !m_busy; });
+    --m_flushers;
+    return done;
 }
 
 bool CJournalWriter::Failed() const {
@@ -146,8 +150,13 @@ void CJournalWriter::Run() {
             // however many events arrive: the rate of tries stays bounded.
             if (m_failed)
                 m_wake.wait_until(lock, nextTry, [this] { return m_stop; });
-            else
+            else {
                 m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                // The group: what comes within the pause goes in the same transaction.
+                const auto groupEnd =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.groupMs);
+                m_wake.wait_until(lock, groupEnd, [this] { return m_stop || m_flushers > 0; });
+            }
             stopping = m_stop;
             if (m_queue.empty() && stopping && !m_failed)
                 break;

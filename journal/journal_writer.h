@@ -5,6 +5,11 @@
 // at a bounded rate (a full disk that gets space again, a file that becomes writable). When it
 // can write again, it writes what was kept meanwhile and one event that names the gap: from
 // when, why, and how many events did not fit in the queue and were lost.
+//
+// Events are written in groups: the first event of a group waits a short while for the ones
+// that follow it (a card's read and its write's outcome come milliseconds apart), and the
+// group goes in one transaction, one sync. The sync never falls on a card's way to its row:
+// it comes after the row is written, on this thread.
 #include "journal/journal_event.h"
 
 #include <condition_variable>
@@ -24,6 +29,9 @@ struct JournalOptions {
     // the last, up to the longest.
     int firstRetryMs = 1000;
     int longestRetryMs = 60000;
+    // How long the first event of a group waits for more before the group is written; a
+    // Flush or the end of the run writes at once.
+    int groupMs = 250;
 };
 
 class CJournalWriter {
@@ -65,6 +73,7 @@ private:
     std::deque<JournalEvent> m_queue;
     bool m_stop = false;
     bool m_busy = false; // a batch is being written
+    int m_flushers = 0;  // callers of Flush waiting: the group is written without its pause
     bool m_failed = false;
     std::u16string m_failure;
     std::u16string m_failedSince; // the journal time of the failure

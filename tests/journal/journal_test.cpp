@@ -8,8 +8,11 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -105,6 +108,45 @@ TEST_F(JournalTest, EveryKindIsWrittenOffTheCallersThreadAndReadBackNewestFirst)
     EXPECT_EQ(check.time, u"2026-12-18 10:00:00");
     EXPECT_FALSE(reader.LastCheck(18, check));
     EXPECT_FALSE(reader.LastLowBattery(17, check)) << "that card reported a normal battery";
+}
+
+// A card's read and its write's outcome come milliseconds apart: they go in one transaction
+// (one sync, after the row). A flush or the end of the run does not wait for the group's pause,
+// and a group with no flush is written when its pause ends.
+TEST_F(JournalTest, EventsThatComeTogetherAreWrittenInOneTransaction) {
+    std::mutex mutex;
+    std::condition_variable written;
+    int batches = 0;
+    auto onWritten = [&] {
+        std::lock_guard lock(mutex);
+        ++batches;
+        written.notify_all();
+    };
+    {
+        CJournalWriter writer;
+        JournalOptions options{m_path};
+        options.groupMs = 600000; // longer than any test may wait
+        writer.Start(options, {}, onWritten);
+        writer.Post(Event(JournalKind::CardOn, u"2026-12-18 10:00:00", 17));
+        writer.Post(Event(JournalKind::LockerWrite, u"2026-12-18 10:00:00", 17));
+        writer.Post(Event(JournalKind::CardOff, u"2026-12-18 10:00:01"));
+        ASSERT_TRUE(writer.Flush(10000));
+        EXPECT_EQ(batches, 1);
+        EXPECT_EQ(Read({}).size(), 3u);
+        writer.Post(Event(JournalKind::CardOn, u"2026-12-18 10:00:02", 18));
+        writer.Stop(); // writes the group at once
+        EXPECT_EQ(Read({}).size(), 4u);
+    }
+    CJournalWriter writer;
+    JournalOptions options{m_path};
+    options.groupMs = 20;
+    batches = 0;
+    writer.Start(options, {}, onWritten);
+    writer.Post(Event(JournalKind::CardOff, u"2026-12-18 10:00:03"));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(written.wait_for(lock, std::chrono::seconds(30), [&] { return batches > 0; }));
+    lock.unlock();
+    EXPECT_EQ(Read({}).size(), 5u);
 }
 
 TEST_F(JournalTest, DayRangesTakeWholeDaysAndFiltersCombine) {
