@@ -208,9 +208,12 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
         if (!Contains(candidates, p.port))
             candidates.push_back(p.port);
     // Only while listed: a port that is gone comes back as a port that appears, and trying
-    // it meanwhile would only trace its absence every few seconds.
-    const bool retryDue = !m_lastAdapter.empty() && now - m_lastRetry >= kLastPortRetryMs &&
-                          Contains(ports, m_lastAdapter);
+    // it meanwhile would only trace its absence every few seconds. A list that keeps the port
+    // while its device is gone (Windows ports of a driver that stays loaded) tells nothing of
+    // its return: while its open fails that way, the port is tried at every look (a failed
+    // open costs nothing), so the adapter is found within a look of its return.
+    const bool retryDue = !m_lastAdapter.empty() && Contains(ports, m_lastAdapter) &&
+                          (m_lastAdapterAbsent || now - m_lastRetry >= kLastPortRetryMs);
     if (retryDue && !Contains(candidates, m_lastAdapter)) {
         m_lastRetry = now;
         candidates.push_back(m_lastAdapter);
@@ -219,7 +222,8 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
         if (m_hAbort.IsSet() || m_hExit.IsSet() || m_hStart.IsSet())
             return false;
         m_port.ClearIdentification();
-        if (TryPort(name, text)) {
+        const bool again = m_lastAdapterAbsent && retryDue && name == m_lastAdapter;
+        if (TryPort(name, text, again)) {
             m_target.WatchPass(name.c_str(), !(retryDue && name == m_lastAdapter));
             return Found(name);
         }
@@ -236,12 +240,16 @@ bool CAdapterSearch::WatchStep(bool signalled, char16_t* text) {
 // One port of a pass: true when the adapter answered there. A port passed over is traced with
 // the reason (the messages of ports that fail are not shown in the dialog), and one this user
 // may not open is reported to the dialog, which tells how to grant the access.
-bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text) {
+bool CAdapterSearch::TryPort(const std::u16string& name, char16_t* text, bool quietOpen) {
     text[0] = 0;
     char16_t line[CPort::kMessageSize];
     const int opened = m_port.OpenForSearch(name.c_str(), text);
     const int code = platform::LastError();
     m_openFailed = opened == 1;
+    if (name == m_lastAdapter)
+        m_lastAdapterAbsent = opened == 1 && !platform::IsAccessDenied(code);
+    if (opened == 1 && quietOpen && m_lastAdapterAbsent)
+        return false; // traced when it first failed so; the same every look says nothing new
     if (opened == 1) {
         FormatText(line, CPort::kMessageSize, StringText(IDS_SEARCH_PORT_NOT_OPENED), text,
                    OpenFailureReason(code).c_str());

@@ -60,7 +60,8 @@ public:
 private:
     bool Start();
     void Scanning();
-    bool TryPort(const std::u16string& name, char16_t* text);
+    // `quietOpen`: an open that fails as the port's last try did is not traced again.
+    bool TryPort(const std::u16string& name, char16_t* text, bool quietOpen = false);
     // After a pass that found nothing: the ports that appeared or changed since the last
     // look, and the last adapter's port when its retry is due. True when one was the adapter.
     bool WatchStep(bool signalled, char16_t* text);
@@ -86,4 +87,7 @@ private:
     };
     std::vector<Pending> m_pending; // appeared, not opened yet
     bool m_openFailed = false;      // the last TryPort could not open its port
+    // The last adapter's port is listed but its last try could not open it (not for want of
+    // rights): its device is gone while the list keeps it.
+    bool m_lastAdapterAbsent = false;
 };

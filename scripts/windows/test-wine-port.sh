@@ -5,7 +5,10 @@
 # timed-read way on a driver someone else wrote. It checks, and prints with its figures:
 #   - 10 s of polling without a new search;
 #   - a client card written to the locker file;
-#   - the adapter unplugged and plugged back: the link polls again after "Повторить".
+#   - the adapter unplugged for 3 s and plugged back: the link polls again with no click (Wine
+#     keeps COM5 in its list meanwhile; the search tries it at every look while it cannot be
+#     opened). Without a window manager on the Xvfb display, Wine waits 2 s for each window it
+#     hides (the search dialog) to be withdrawn: the link starts that much after the search.
 #   scripts/windows/test-wine-port.sh [program build folder]   (default build/win32-program,
 # made by scripts/windows/package.sh; the simulator is the default build's, or is built here
 # without Qt in build/host-sim)
@@ -96,27 +99,25 @@ done
 echo "client card of locker 17 written in $(($(ms) - laid)) ms"
 st_sim none >/dev/null
 
-# Unplugged for 3 s and plugged back: the search finds it when asked again.
+# Unplugged for 3 s and plugged back: the search that found nothing tries the last adapter's
+# port again by itself; no one clicks "Повторить".
 st_sim unplug >/dev/null
 st_wait_for "$work/keyvane.log" "CHeckingCard FINISHED" 20 || fail "the unplug was not noticed"
 sleep 3
 st_sim plug >/dev/null
 plugged=$(ms)
-# A station that watches for the port's return polls again by itself; otherwise the operator
-# asks the search dialog again.
-asked=""
-for ((i = 0; i < 300; i++)); do
+for ((i = 0; i < 200; i++)); do
     [ "$(count "CheckingCard: Запуск")" -gt "$starts" ] && break
-    if [ "$i" = 30 ]; then
-        st_press "Поиск адаптера" Return || fail "no search dialog after the unplug"
-        asked=" and \"Повторить\""
-    fi
     sleep 0.1
 done
-[ "$(count "CheckingCard: Запуск")" -gt "$starts" ] || fail "the link did not start again"
+[ "$(count "CheckingCard: Запуск")" -gt "$starts" ] || fail "no polling within 20 s of the plug without a click"
+resumed=$(($(ms) - plugged))
 st_sim clear >/dev/null
 sleep 2
 again=$(st_sim received | sed -n 's/^ok //p')
 [ "${again:-0}" -ge 2 ] || fail "no polling after the plug"
-echo "replugged: polling again $(($(ms) - plugged)) ms after the plug$asked"
+# The simulator's own clock: from the plug to the search's identification request on COM5.
+asked=$(awk '/ kx2207-sim plug$/ { p = 1; split($1, t, /[:.]/); at = ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] }
+    p && / kx2207-sim <- ident$/ { split($1, t, /[:.]/); print ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] - at; exit }' "$work/sim.log")
+echo "replugged: identified ${asked:-?} ms and the link started again $resumed ms after the plug, no click"
 echo "PASS"

@@ -190,11 +190,12 @@ TEST_F(ProfileTest, ReadsUtf16WithoutItsMarkCp1251AndLongLines) {
     using Note = platform::ProfileNote;
     const std::string lines =
         "; " + std::string(20000, 'x') + "\r\n[Common]\r\nBoxes=/srv/x.db\r\n";
-    // "/mnt/Общие документы/qm locks.db" in code page 1251, a line of 1251 before it.
+    // "/mnt/Общие документы/qm locks.db" in code page 1251, a line of 1251 before it that
+    // ends in the one byte the code page leaves unassigned (0x98), which a rewrite keeps.
     const std::string cp1251Path =
         "/mnt/\xCE\xE1\xF9\xE8\xE5 \xE4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB/qm locks.db";
     const std::string cp1251 =
-        "; \xCF\xF3\xF2\xE8 \xEA \xE1\xE0\xE7\xE0\xEC\r\n[Common]\r\nBoxes=" + cp1251Path +
+        "; \xCF\xF3\xF2\xE8 \xEA \xE1\xE0\xE7\xE0\xEC\x98\r\n[Common]\r\nBoxes=" + cp1251Path +
         "\r\nTapes=/srv/\xB9\xA8.db\r\n";
     struct Case {
         const char* name;
