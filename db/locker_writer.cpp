@@ -29,17 +29,6 @@ constexpr char16_t kUpdateBoxRowsSql[] =
 // an I/O error...): tried again like a busy file, on a fresh connection.
 enum class Attempt { Saved, Busy, Passing, Failed, GaveWay };
 
-// Room for the format and every text it is given whole: a reason that names the file's path
-// must not be cut, however long the path.
-std::u16string Formatted(const char16_t* format, std::initializer_list<FormatArg> args) {
-    size_t room = std::char_traits<char16_t>::length(format) + 64;
-    for (const FormatArg& arg : args)
-        room += arg.kind == FormatArg::Text16 ? arg.text16.size() : arg.text8.size() + 24;
-    std::u16string text(room, u'\0');
-    text.resize(FormatTextArgs(text.data(), text.size(), format, args));
-    return text;
-}
-
 // A try that went wrong ends its transaction; a busy file, or one that fails for a reason
 // that passes, is tried again, anything else not.
 Attempt Fail(sqlite3* db, int rc, std::u16string& reason) {
@@ -109,7 +98,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
     }
     if (row.count == 0) {
         RunStatement(db, u"ROLLBACK;");
-        result.reason = Formatted(StringText(IDS_WRITE_LOCKER_GONE), {w.locker});
+        result.reason = FormatWhole(StringText(IDS_WRITE_LOCKER_GONE), {w.locker});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -152,7 +141,7 @@ TryResult WriteOnce(sqlite3* db, const LockerWrite& w, const TryContext& context
         // the count was read in this transaction; kept as a guard
         RunStatement(db, u"ROLLBACK;");
         result.reason =
-            Formatted(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
+            FormatWhole(StringText(IDS_WRITE_LOCKER_TWICE), {w.locker, sqlite3_changes(db)});
         result.attempt = Attempt::Failed;
         return result;
     }
@@ -173,25 +162,25 @@ void TraceOutcome(const WriteOutcome& o) {
     std::u16string text;
     switch (o.state) {
     case WriteState::Waiting:
-        text = Formatted(StringText(IDS_WRITE_TRACE_WAITING),
-                         {o.locker, std::u16string_view(o.reason)});
+        text = FormatWhole(StringText(IDS_WRITE_TRACE_WAITING),
+                           {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Saved:
-        text = Formatted(StringText(IDS_WRITE_TRACE_SAVED),
-                         {o.locker, o.Status, static_cast<long long>(o.Flags)});
+        text = FormatWhole(StringText(IDS_WRITE_TRACE_SAVED),
+                           {o.locker, o.Status, static_cast<long long>(o.Flags)});
         if (!o.reason.empty())
             text += u"; " + o.reason;
         break;
     case WriteState::Failed:
-        text = Formatted(StringText(IDS_WRITE_TRACE_FAILED),
-                         {o.locker, std::u16string_view(o.reason)});
+        text = FormatWhole(StringText(IDS_WRITE_TRACE_FAILED),
+                           {o.locker, std::u16string_view(o.reason)});
         break;
     case WriteState::Replaced:
     case WriteState::Kept:
         if (o.reason.empty())
             return;
-        text = Formatted(StringText(IDS_WRITE_TRACE_GAVE_WAY),
-                         {o.locker, std::u16string_view(o.reason)});
+        text = FormatWhole(StringText(IDS_WRITE_TRACE_GAVE_WAY),
+                           {o.locker, std::u16string_view(o.reason)});
         break;
     }
     Trace(text);
@@ -457,10 +446,10 @@ bool CLockerWriter::FileGone(std::u16string& reason) {
     case PathFile::Reopened:
         m_recordOn = nullptr; // a new connection, perhaps at the old one's address
         if (!(m_identity == before))
-            Trace(Formatted(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
+            Trace(FormatWhole(StringText(IDS_WRITE_TRACE_REOPENED), {std::u16string_view(m_path)}));
         return false;
     case PathFile::Missing:
-        reason = Formatted(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
+        reason = FormatWhole(StringText(IDS_WRITE_FILE_MISSING), {std::u16string_view(m_path)});
         return true;
     case PathFile::Unopened:
         return true;
@@ -483,7 +472,7 @@ int CLockerWriter::AttachRecord(std::u16string& reason) {
         }
         if (!m_recordTold) {
             m_recordTold = true;
-            Trace(Formatted(
+            Trace(FormatWhole(
                 StringText(IDS_WRITE_TRACE_NO_RECORD),
                 {std::u16string_view(OrderRecordPathFor(m_path)), std::u16string_view(error)}));
         }
@@ -574,8 +563,8 @@ void CLockerWriter::Run() {
                 outcome.Flags = result.Flags;
                 outcome.rows = result.rows;
                 if (result.rows > 1)
-                    Trace(Formatted(StringText(IDS_WRITE_TRACE_ROWS),
-                                    {entry.write.locker, result.rows}));
+                    Trace(FormatWhole(StringText(IDS_WRITE_TRACE_ROWS),
+                                      {entry.write.locker, result.rows}));
                 break;
             case Attempt::GaveWay:
                 outcome = FinalOutcome(entry.request, entry.write, entry.tickets,
