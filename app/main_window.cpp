@@ -527,11 +527,8 @@ void CMainWindow::RecordEnd() {
         // The session-end watch names a signal by its system name (SIGTERM, SIGHUP, SIGINT)
         // and the system's end of the session by its message.
         const bool signal = m_endCause.rfind(u"SIG", 0) == 0;
-        cause.assign(m_endCause.size() + 128, u'\0');
-        cause.resize(
-            FormatTextArgs(cause.data(), cause.size(),
-                           StringText(signal ? IDS_JOURNAL_END_SIGNAL : IDS_JOURNAL_END_SESSION),
-                           {std::u16string_view(m_endCause)}));
+        cause = FormatWhole(StringText(signal ? IDS_JOURNAL_END_SIGNAL : IDS_JOURNAL_END_SESSION),
+                            {std::u16string_view(m_endCause)});
     }
     m_desk->Journal()->StationEnded(cause);
 }
@@ -578,10 +575,9 @@ void CMainWindow::FinishWrites() {
          {std::pair{&kept, IDS_APP_KEPT_AT_END}, std::pair{&lost, IDS_APP_UNSAVED}}) {
         if (list->empty())
             continue;
-        char16_t sentence[1024];
-        FormatTextArgs(sentence, std::size(sentence), StringText(id),
-                       {std::u16string_view(listed(*list))});
-        text += (text.empty() ? u"" : u" ") + std::u16string(sentence);
+        // Sized for the list: every locker is named, however many still wait.
+        text += (text.empty() ? u"" : u" ") +
+                FormatWhole(StringText(id), {std::u16string_view(listed(*list))});
     }
     Trace(text);
     if (!m_sessionEnding)
