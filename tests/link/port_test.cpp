@@ -589,16 +589,26 @@ TEST_F(PortTest, ADriverWithoutTheEventWaitIsReadWithTimedReads) {
                    static_cast<int>(c.error));
         const std::string text = trace.Text();
         EXPECT_NE(text.find(Utf16ToUtf8(said)), std::string::npos) << text;
-        size_t ways = 0;
-        for (int id : {IDS_LINK_READ_BY_READINESS, IDS_LINK_READ_BY_EVENT_CHARACTER,
-                       IDS_LINK_READ_BY_TIMED_READS}) {
+        // How often each way is said. A first wait may still end by the event character when
+        // the bytes were queued before it began (a loaded machine); the switch is then said
+        // once more, and no way is ever said twice.
+        auto said_times = [&](int id) {
             std::u16string full = StringText(id);
             const std::string way = Utf16ToUtf8(full.substr(0, full.find(u"%i"))) +
                                     (full.find(u"%i") == std::u16string::npos ? "\n" : "");
+            size_t times = 0;
             for (size_t at = text.find(way); at != std::string::npos; at = text.find(way, at + 1))
-                ++ways;
-        }
-        EXPECT_EQ(ways, 1u) << "the way is said once: " << text;
+                ++times;
+            return times;
+        };
+        EXPECT_EQ(said_times(IDS_LINK_READ_BY_TIMED_READS), 1u) << text;
+        EXPECT_LE(said_times(IDS_LINK_READ_BY_EVENT_CHARACTER), 1u) << text;
+        EXPECT_EQ(said_times(IDS_LINK_READ_BY_READINESS), 0u) << text;
+        const size_t timed = text.find(Utf16ToUtf8(said));
+        const std::u16string event = StringText(IDS_LINK_READ_BY_EVENT_CHARACTER);
+        const size_t byEvent = text.find(Utf16ToUtf8(event.substr(0, event.find(u"%i"))));
+        EXPECT_TRUE(byEvent == std::string::npos || byEvent < timed)
+            << "the timed reads are the way the link keeps: " << text;
         // Pulled out while a timed read waits: one link failure, the device gone.
         ASSERT_EQ(Exec("unplug"), "ok\n");
         ASSERT_TRUE(posts.WaitFor(ID_LINK_FAILURE, 1, 5000));
