@@ -12,6 +12,7 @@
 #include "common/commands.h"
 #include "common/text.h"
 #include "link/port.h"
+#include "tests/bench/window_bench_setup.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -26,19 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Keeps the first search from opening its dialog: the bench drives the window alone.
-class HoldSearch : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override {
-        return e->type() == CommandEvent::Type() &&
-               static_cast<CommandEvent*>(e)->Id() == ID_ADAPTER_SEARCH;
-    }
-};
-
-void SetPath(char16_t* field, const std::string& path) {
-    CopyText(field, Settings::kPathSize, Utf8ToUtf16(path));
-}
 
 double ResidentMb() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -90,9 +78,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_Settings = Settings{};
-    SetPath(g_Settings.dataFolder, data);
-    SetPath(g_Settings.lockerDbPath, locker);
-    SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+    UseDataFolder(data, locker);
 
     CPort port;
     HoldSearch hold;

@@ -19,6 +19,7 @@
 #include "map/map_geometry.h"
 #include "map/ui/bitmap_view.h"
 #include "map/ui/sheet_pages.h"
+#include "tests/bench/window_bench_setup.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mklockerdb/locker_db_maker.h"
 
@@ -41,19 +42,6 @@
 #include <vector>
 
 namespace {
-
-// Keeps the first search from opening its dialog: the bench times the window alone.
-class HoldSearch : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override {
-        return e->type() == CommandEvent::Type() &&
-               static_cast<CommandEvent*>(e)->Id() == ID_ADAPTER_SEARCH;
-    }
-};
-
-void SetPath(char16_t* field, const std::string& path) {
-    CopyText(field, Settings::kPathSize, Utf8ToUtf16(path));
-}
 
 CBitmapView* Shown(CMainWindow& w) {
     return ShownView(w.Tabs());
@@ -330,9 +318,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         g_Settings = Settings{};
-        SetPath(g_Settings.dataFolder, data);
-        SetPath(g_Settings.lockerDbPath, locker);
-        SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+        UseDataFolder(data, locker);
         std::vector<double> ms, allIn, turns;
         double residentKb = 0, settledKb = 0;
         const bool settle = lockers >= 100000;
@@ -372,9 +358,7 @@ int main(int argc, char** argv) {
         if (!lockerdb::WriteLargeDatabase(locker, lockers, lockers / 500, error))
             return 1;
         g_Settings = Settings{};
-        SetPath(g_Settings.dataFolder, data);
-        SetPath(g_Settings.lockerDbPath, locker);
-        SetPath(g_Settings.journalDbPath, data + "data/qmtapes.db");
+        UseDataFolder(data, locker);
         CommitToMap(locker, lockers, 12);
     }
     return 0;
